@@ -1,0 +1,76 @@
+#include "engine/batch_run.h"
+
+#include <new>
+
+#include "engine/backup.h"
+#include "engine/failures.h"
+#include "engine/pending_flush.h"
+#include "engine/replace_rule.h"
+#include "engine/text_file.h"
+
+namespace okikae {
+
+namespace {
+
+constexpr std::string_view kBackupSuffix = ".bak";
+
+void MakeBackups(const FileList& list, PendingFlush& flush) {
+  const std::size_t count = list.Count();
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string path = list.EntryAt(i);
+    CopyToBackup(path, path + std::string(kBackupSuffix), flush);
+  }
+}
+
+// The after box takes the result only when it differs, and must take it
+// whole: a result it cannot hold never reaches the file.
+void PutResult(TextBox& after_box, Text result) {
+  if (after_box.WholeText() == result) return;
+  if (!after_box.SetText(std::move(result))) throw EBoxCapacityError();
+}
+
+// One file: list -> load -> replace -> save. Returns the bytes saved.
+std::size_t ReplaceInFile(RunWindow& w, const std::string& path, PendingFlush& flush) {
+  LoadTextFile(path, w.before_box);
+
+  w.search_box.SelectAll();
+  w.replacement_box.SelectAll();
+  const Text replacement = w.replacement_box.SelectedText();
+  const Text search = w.search_box.SelectedText();
+
+  PutResult(w.after_box, ReplaceAllText(w.before_box.WholeText(), search, replacement));
+  SaveTextFile(path, w.after_box, flush);
+  const std::size_t saved = w.after_box.WholeText().size();
+
+  w.before_box.Clear();
+  w.after_box.Clear();
+  return saved;
+}
+
+void Run(RunWindow& w) {
+  PendingFlush flush;
+  if (w.backup_switch.IsChecked()) MakeBackups(w.file_list, flush);
+
+  const std::size_t count = w.file_list.Count();
+  std::uint64_t bytes_written = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string path = w.file_list.EntryAt(i);
+    bytes_written += ReplaceInFile(w, path, flush);
+    if (w.progress) w.progress->FileDone(i + 1, count, bytes_written);
+  }
+  // "Finished!" promises the files are on disk.
+  flush.FlushAll();
+  w.completion_box.Show("Finished!");
+}
+
+}  // namespace
+
+void RunBatchReplacement(RunWindow& window) {
+  try {
+    Run(window);
+  } catch (const std::bad_alloc&) {
+    throw EOutOfMemory();
+  }
+}
+
+}  // namespace okikae

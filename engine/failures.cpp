@@ -1,0 +1,47 @@
+#include "engine/failures.h"
+
+#include <cstring>
+
+namespace okikae {
+
+std::string FormatWithPath(std::string_view message, std::string_view path) {
+  std::string out(message);
+  if (auto at = out.find("%s"); at != std::string::npos) out.replace(at, 2, path);
+  return out;
+}
+
+EFOpenError::EFOpenError(std::string_view path)
+    : EStreamError(FormatWithPath("ファイル %s は開けません", path)) {}
+
+EFCreateError::EFCreateError(std::string_view path)
+    : EStreamError(FormatWithPath("ファイル %s を作成できません", path)) {}
+
+EWriteError::EWriteError() : EFilerError("ストリームへの書き込みエラー") {}
+
+EBoxCapacityError::EBoxCapacityError()
+    : EInvalidOperation("文字列の大きさが メモ の制限を越えました") {}
+
+EOutOfMemory::EOutOfMemory() : EHeapException("メモリが足りません") {}
+
+EOutOfResources::EOutOfResources() : Exception("行を挿入できません") {}
+
+static const char* ReadRefusal(EFReadError::Reason reason) {
+  switch (reason) {
+    case EFReadError::Reason::HoldsNul:
+      return "ファイル %s は NUL バイトを含むため読み込めません";
+    case EFReadError::Reason::TooLarge:
+      return "ファイル %s は 2 GiB 以上あるため読み込めません";
+    case EFReadError::Reason::ShortRead:
+      return "ファイル %s を最後まで読み込めません";
+  }
+  return "ファイル %s は読み込めません";
+}
+
+EFReadError::EFReadError(std::string_view path, Reason reason)
+    : EStreamError(FormatWithPath(ReadRefusal(reason), path)) {}
+
+EBackupError::EBackupError(std::string_view backup_path, int error_number)
+    : EStreamError(FormatWithPath("バックアップ %s を作成できません", backup_path) +
+                   " (" + std::strerror(error_number) + ")") {}
+
+}  // namespace okikae

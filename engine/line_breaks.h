@@ -1,0 +1,11 @@
+#pragma once
+#include "engine/text.h"
+
+namespace okikae {
+
+// Every line break (LF, CR LF, lone CR) made CR LF, stepping over two-byte
+// characters: a CR or LF that is the second byte of a character stays as it
+// is. The result is sized exactly and allocated once.
+Text NormalizeLineBreaks(TextView text);
+
+}  // namespace okikae

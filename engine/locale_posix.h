@@ -1,0 +1,48 @@
+#pragma once
+// The text model's questions answered from the process's locale environment
+// (LC_ALL, then LC_CTYPE, then LANG), without needing the locale to be
+// generated on the machine. The platform is always of the NT family.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/text_model.h"
+
+namespace okikae {
+
+class PosixLocale : public LocaleQueries {
+ public:
+  PosixLocale();  // reads the environment
+  PlatformFamily Platform() override;
+  std::uint32_t ThreadLocale() override;
+  void SetThreadLocaleToUserDefault() override;
+  std::optional<std::string> DefaultCodePageText(std::uint32_t locale) override;
+  unsigned SystemCodePage() override;
+  std::array<unsigned char, 12> LeadByteRanges(unsigned code_page) override;
+  int DoubleByteSystemMetric() override;
+
+  // The code page the text model works in: the locale's default code page,
+  // or the system's when the locale names none that is known.
+  unsigned ActiveCodePage();
+
+ private:
+  std::string locale_name_;  // e.g. "ja_JP.SJIS", empty for C/POSIX
+};
+
+// The locale name that the C library would use for LC_CTYPE: LC_ALL, then
+// LC_CTYPE, then LANG, the first set and not empty; "" for none.
+std::string LocaleNameFromEnvironment();
+
+// "ja_JP.SJIS@x" -> Windows locale identifier (0x0411); 0 for "", C, POSIX.
+std::uint32_t LocaleIdentifierFromName(std::string_view name);
+
+// The code page a locale name's codeset (or, without one, its language)
+// stands for; nullopt for an unknown codeset.
+std::optional<unsigned> CodePageFromLocaleName(std::string_view name);
+
+// The iconv / ICU name for converting text of a code page ("CP932",
+// "UTF-8", "CP1252", ...). Code page 932 is always CP932, never SHIFT_JIS.
+std::string CharsetNameOfCodePage(unsigned code_page);
+
+}  // namespace okikae
