@@ -1,0 +1,1 @@
+okikae_engine_test(text_model_test text_model_test.cpp)

@@ -1,0 +1,1 @@
+# okikae_engine_test(<name> <sources>)
