@@ -1,0 +1,41 @@
+#pragma once
+// The file list: entries are paths' bytes exactly as the file system has
+// them, each shown as its whole path (decoded for display only). The batch
+// run reads it through okikae::FileList and never changes it.
+#include <QListWidget>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "engine/batch_run.h"
+
+namespace okikae::gui {
+
+class FileListBox : public QListWidget, public FileList {
+ public:
+  explicit FileListBox(QWidget* parent = nullptr);
+
+  // okikae::FileList
+  std::size_t Count() const override;
+  std::string EntryAt(std::size_t index) const override;
+
+  // Empties the list, then appends each path in order. A refused entry
+  // throws EOutOfResources; the entries appended before it stay.
+  void ReplaceEntries(const std::vector<std::string>& paths);
+  // Appends one entry at the end; throws EOutOfResources when refused.
+  void AppendEntry(const std::string& path);
+  // Deletes the selected entries, walking from the last to the first.
+  void DeleteSelectedEntries();
+  // Deletes the caret's entry as many times as there are entries.
+  void DeleteAllEntries();
+
+  // How many entries the list takes before it refuses one.
+  std::size_t Capacity() const { return capacity_; }
+  void SetCapacity(std::size_t capacity) { capacity_ = capacity; }
+
+ private:
+  std::size_t capacity_;
+};
+
+}  // namespace okikae::gui
