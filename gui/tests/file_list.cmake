@@ -1,0 +1,1 @@
+# file list and drop tests
