@@ -1,25 +1,63 @@
-// Placeholder: the list's behaviour is being written.
 #include "gui/file_list_box.h"
+
+#include <QByteArray>
+#include <QFile>
 
 #include "engine/failures.h"
 
 namespace okikae::gui {
 
-FileListBox::FileListBox(QWidget* parent) : QListWidget(parent), capacity_(1u << 30) {}
+FileListBox::FileListBox(QWidget* parent) : QListWidget(parent), capacity_(kDefaultCapacity) {
+  setSelectionMode(QAbstractItemView::ExtendedSelection);
+  setSortingEnabled(false);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setDragDropMode(QAbstractItemView::NoDragDrop);
+  // A long path is cut at the right edge, never elided in the middle: the
+  // start of a path is what tells entries apart.
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setTextElideMode(Qt::ElideNone);
+  setWordWrap(false);
+  // Every row is one line of text; this keeps long lists quick to fill.
+  setUniformItemSizes(true);
+}
+
 std::size_t FileListBox::Count() const { return static_cast<std::size_t>(count()); }
+
 std::string FileListBox::EntryAt(std::size_t index) const {
   return item(static_cast<int>(index))->data(Qt::UserRole).toByteArray().toStdString();
 }
+
 void FileListBox::ReplaceEntries(const std::vector<std::string>& paths) {
   clear();
-  for (const auto& p : paths) AppendEntry(p);
+  for (const auto& path : paths) AppendEntry(path);
 }
+
 void FileListBox::AppendEntry(const std::string& path) {
   if (Count() >= capacity_) throw EOutOfResources();
-  auto* entry = new QListWidgetItem(QString::fromStdString(path), this);
-  entry->setData(Qt::UserRole, QByteArray::fromStdString(path));
+  const QByteArray bytes(path.data(), static_cast<qsizetype>(path.size()));
+  auto* entry = new QListWidgetItem(QFile::decodeName(bytes));
+  // The bytes, not the shown text, are the entry: decoding is lossy for
+  // names that are not valid in the locale's encoding.
+  entry->setData(Qt::UserRole, bytes);
+  addItem(entry);
 }
-void FileListBox::DeleteSelectedEntries() {}
-void FileListBox::DeleteAllEntries() {}
+
+void FileListBox::DeleteSelectedEntries() {
+  // Downwards, so the rows still to be looked at keep their indices.
+  for (int row = count() - 1; row >= 0; --row) {
+    if (item(row)->isSelected()) delete takeItem(row);
+  }
+}
+
+void FileListBox::DeleteAllEntries() {
+  const int n = count();
+  for (int i = 0; i < n; ++i) delete takeItem(CaretRow());
+}
+
+int FileListBox::CaretRow() const {
+  if (count() == 0) return -1;
+  const int row = currentRow();
+  return row >= 0 && row < count() ? row : 0;
+}
 
 }  // namespace okikae::gui

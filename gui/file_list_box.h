@@ -14,6 +14,11 @@ namespace okikae::gui {
 
 class FileListBox : public QListWidget, public FileList {
  public:
+  // As many entries as a list row index can count.
+  static constexpr std::size_t kDefaultCapacity = 0x7fffffff;
+
+  // Extended multi-selection, never sorted, no editing, no horizontal
+  // scrolling: a path wider than the list is cut off at its right edge.
   explicit FileListBox(QWidget* parent = nullptr);
 
   // okikae::FileList
@@ -27,8 +32,12 @@ class FileListBox : public QListWidget, public FileList {
   void AppendEntry(const std::string& path);
   // Deletes the selected entries, walking from the last to the first.
   void DeleteSelectedEntries();
-  // Deletes the caret's entry as many times as there are entries.
+  // Deletes the caret's entry as many times as there are entries, so the
+  // list ends empty wherever the caret stands.
   void DeleteAllEntries();
+  // The caret's row: the current row, or 0 when no row was ever made
+  // current; -1 for an empty list.
+  int CaretRow() const;
 
   // How many entries the list takes before it refuses one.
   std::size_t Capacity() const { return capacity_; }
