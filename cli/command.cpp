@@ -1,0 +1,41 @@
+#include "cli/command.h"
+
+#include "cli/input_files.h"
+#include "cli/window_standins.h"
+#include "engine/locale_posix.h"
+#include "engine/text_box.h"
+#include "engine/text_model.h"
+
+namespace okikae::cli {
+
+namespace {
+
+std::string PatternText(const PatternSource& pattern) {
+  if (pattern.kind == PatternSource::Kind::File) return ReadWholeFile(pattern.value);
+  return pattern.value;
+}
+
+std::vector<std::string> ListedPaths(const Options& options) {
+  if (options.files_from) return ReadPathList(*options.files_from, options.null_separated);
+  return options.paths;
+}
+
+}  // namespace
+
+void RunCommand(const Options& options, RunProgress* progress) {
+  PosixLocale locale;
+  InitTextModel(locale);
+
+  TextBox search_box, replacement_box, before_box, after_box;
+  FillPatternBox(search_box, PatternText(options.search));
+  FillPatternBox(replacement_box, PatternText(options.replacement));
+
+  FixedBackupSwitch backup_switch(options.backup);
+  PathList file_list(ListedPaths(options));
+  SilentCompletionBox completion_box;
+  RunWindow window{backup_switch, file_list,  search_box,     replacement_box,
+                   before_box,    after_box,  completion_box, progress};
+  RunBatchReplacement(window);
+}
+
+}  // namespace okikae::cli

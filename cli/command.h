@@ -1,0 +1,15 @@
+#pragma once
+// One run of okikae-cli from its parsed command line: the text model from the
+// locale, the patterns into their boxes, then the window's batch run.
+#include "cli/options.h"
+#include "engine/batch_run.h"
+
+namespace okikae::cli {
+
+// Runs the batch over the paths `options` names. Returns normally when every
+// file was rewritten (and flushed); the first failure leaves as the engine's
+// exception (okikae::Exception or std::bad_alloc), with files before it
+// rewritten. `progress` may be nullptr.
+void RunCommand(const Options& options, RunProgress* progress);
+
+}  // namespace okikae::cli

@@ -1,0 +1,24 @@
+#pragma once
+// The files the command line names besides the ones to rewrite: pattern
+// files (-S, -R) and the list of paths (--files-from).
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace okikae::cli {
+
+// The whole content of the file at `path`, byte for byte. Throws EFOpenError
+// naming `path` when it cannot be opened or is a folder, EFReadError when
+// reading stops short.
+std::string ReadWholeFile(const std::string& path);
+
+// The paths listed in `bytes`: one a line, or NUL-separated when
+// `null_separated`. Paths are kept byte for byte (a CR before a line's LF is
+// part of the path); empty entries, such as the one after a final separator,
+// are left out.
+std::vector<std::string> SplitPathList(std::string_view bytes, bool null_separated);
+
+// The paths listed in the file `list`, or on standard input for "-".
+std::vector<std::string> ReadPathList(const std::string& list, bool null_separated);
+
+}  // namespace okikae::cli

@@ -1,0 +1,47 @@
+#pragma once
+// The command line of okikae-cli, read into plain values. Reading it touches
+// no file: the pattern files and the list of paths are read later, so that a
+// usage error is always told apart from a failure of the run.
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace okikae::cli {
+
+// A search or replacement text: given on the command line, or the whole
+// content of a named file.
+struct PatternSource {
+  enum class Kind { Missing, Text, File };
+  Kind kind = Kind::Missing;
+  std::string value;  // the text itself, or the file's path; bytes as given
+};
+
+struct Options {
+  enum class Action { Run, Help, Version };
+  Action action = Action::Run;
+  bool backup = false;
+  PatternSource search;
+  PatternSource replacement;
+  std::vector<std::string> paths;          // operands, in order
+  std::optional<std::string> files_from;  // "-" is standard input
+  bool null_separated = false;
+};
+
+// A command line that does not follow the usage. Deliberately no
+// okikae::Exception: it is reported with the usage and exit status 2.
+class UsageError : public std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Reads the arguments after the program name. Options may stand anywhere
+// before "--"; "-" alone is an operand. Returns at once on --help or
+// --version. Throws UsageError for anything that is no complete command.
+Options ParseArguments(const std::vector<std::string>& args);
+
+// The short usage shown after a usage error, and the full --help text.
+std::string UsageText();
+std::string HelpText();
+std::string VersionText();
+
+}  // namespace okikae::cli

@@ -1,0 +1,61 @@
+#include "cli/progress_line.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace okikae::cli {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Longer than this and a run is worth watching; redrawn no more often than
+// every fifth of a second, so the terminal costs the run nothing.
+constexpr auto kQuietPeriod = 1s;
+constexpr auto kRedrawPeriod = 200ms;
+constexpr std::string_view kEraseLine = "\r\033[K";
+
+}  // namespace
+
+std::string FormatProgress(std::size_t done, std::size_t total, double bytes_per_second) {
+  char line[96];
+  std::snprintf(line, sizeof line, "%zu/%zu files, %.1f MiB/s", done, total,
+                bytes_per_second / (1024.0 * 1024.0));
+  return line;
+}
+
+ProgressLine::ProgressLine(bool on_terminal, Sink sink, std::function<Clock::time_point()> now)
+    : on_terminal_(on_terminal), sink_(std::move(sink)), now_(std::move(now)), start_(now_()) {}
+
+ProgressLine::~ProgressLine() { Erase(); }
+
+void ProgressLine::FileDone(std::size_t done, std::size_t total, std::uint64_t bytes_written) {
+  if (!on_terminal_) return;
+  const Clock::time_point now = now_();
+  const auto elapsed = now - start_;
+  if (elapsed <= kQuietPeriod || (showing_ && now - last_shown_ < kRedrawPeriod)) return;
+  const double seconds = std::chrono::duration<double>(elapsed).count();
+  const double rate = static_cast<double>(bytes_written) / seconds;
+  sink_(std::string(kEraseLine) + FormatProgress(done, total, rate));
+  showing_ = true;
+  last_shown_ = now;
+}
+
+void ProgressLine::Erase() {
+  if (!showing_) return;
+  sink_(kEraseLine);
+  showing_ = false;
+}
+
+void WriteToStandardError(std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t wrote = ::write(STDERR_FILENO, text.data(), text.size());
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return;  // a closed stderr must not end the run
+    text.remove_prefix(static_cast<std::size_t>(wrote));
+  }
+}
+
+}  // namespace okikae::cli

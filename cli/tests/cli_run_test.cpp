@@ -1,0 +1,194 @@
+// okikae-cli as a user runs it: real files in a scratch folder, the real
+// binary, its exit status, its standard error and the files afterwards.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cli/tests/cli_process.h"
+
+namespace okikae::cli::testing {
+namespace {
+
+using Files = std::vector<std::pair<std::string, std::string>>;
+// A file's content afterwards; nullopt: the file must not exist.
+using Expected = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+// Files before, a command line, and what must hold afterwards; a run that
+// goes through unless Fails says otherwise. Built by chaining.
+struct RunCase {
+  std::string name;
+  Files before;
+  std::vector<std::string> args;
+  std::string input;
+  Expected after;
+  int exit_code = 0;
+  std::string err;  // standard error, exactly
+  std::string locale = "C";
+
+  RunCase(std::string case_name, Files files, std::vector<std::string> arguments)
+      : name(std::move(case_name)), before(std::move(files)), args(std::move(arguments)) {}
+  RunCase Input(std::string bytes) const { RunCase c = *this; c.input = std::move(bytes); return c; }
+  RunCase Locale(std::string l) const { RunCase c = *this; c.locale = std::move(l); return c; }
+  RunCase After(Expected files) const { RunCase c = *this; c.after = std::move(files); return c; }
+  RunCase Fails(int code, std::string message) const {
+    RunCase c = *this;
+    c.exit_code = code;
+    c.err = std::move(message);
+    return c;
+  }
+};
+
+void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
+
+class CliRun : public ::testing::TestWithParam<RunCase> {};
+
+TEST_P(CliRun, LeavesFilesAndReportAsExpected) {
+  const RunCase& c = GetParam();
+  const ScratchFolder folder;
+  for (const auto& [name, bytes] : c.before) folder.Write(name, bytes);
+
+  const Outcome outcome = RunCli(Invocation{c.args, c.input, c.locale, folder.Path()});
+
+  EXPECT_EQ(outcome.exit_code, c.exit_code);
+  EXPECT_EQ(outcome.err, c.err);
+  EXPECT_EQ(outcome.out, "");
+  for (const auto& [name, bytes] : c.after) {
+    const bool exists = std::filesystem::exists(folder.Path() / name);
+    EXPECT_EQ(exists, bytes.has_value()) << name;
+    if (exists && bytes) {
+      EXPECT_EQ(folder.Read(name), *bytes) << name;
+    }
+  }
+}
+
+const std::string kMissingMessage = "okikae-cli: ファイル missing.txt は開けません.\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, CliRun,
+    ::testing::Values(
+        RunCase("ReplacesAndMakesEveryLineBreakCrLf", {{"a.txt", "foo\nbar\r\nfoo\rbaz foo"}},
+                {"-s", "foo", "-r", "barbaz", "a.txt"})
+            .After({{"a.txt", "barbaz\r\nbar\r\nbarbaz\r\nbaz barbaz"}, {"a.txt.bak", std::nullopt}}),
+        RunCase("RewritesAFileWithoutMatch", {{"a.txt", "x\ny\n"}}, {"-s", "zzz", "-r", "q", "a.txt"})
+            .After({{"a.txt", "x\r\ny\r\n"}}),
+        RunCase("EmptySearchTextOnlyConvertsLineBreaks", {{"a.txt", "a\nb"}}, {"-s", "", "-r", "X", "a.txt"})
+            .After({{"a.txt", "a\r\nb"}}),
+        RunCase("EmptyReplacementDeletes", {{"a.txt", "afoobfoo"}}, {"-s", "foo", "-r", "", "a.txt"})
+            .After({{"a.txt", "ab"}}),
+        RunCase("ArgumentBytesTakenAsGiven", {{"a.txt", "a\xff\xfe" "b\x80"}},
+                {"-s", "\xff\xfe", "-r", "\x80\x81", "a.txt"})
+            .After({{"a.txt", "a\x80\x81" "b\x80"}}),
+        RunCase("PatternFilesKeepCrLfAndAnyByte",
+                {{"s.pat", "x\r\n\xff\x01"}, {"r.pat", "\xfe\r\n"}, {"a.txt", "a\nx\n\xff\x01" "b"}},
+                {"-S", "s.pat", "-R", "r.pat", "a.txt"})
+            .After({{"a.txt", "a\r\n\xfe\r\nb"}, {"s.pat", "x\r\n\xff\x01"}}),
+        RunCase("AttachedValuesAndOptionsAfterPaths", {{"a.txt", "foo"}}, {"a.txt", "-sfoo", "-rbar"})
+            .After({{"a.txt", "bar"}}),
+        RunCase("FilesInListOrder", {{"a.txt", "foo\n"}, {"b.txt", "foofoo"}},
+                {"-s", "foo", "-r", "X", "a.txt", "b.txt"})
+            .After({{"a.txt", "X\r\n"}, {"b.txt", "XX"}}),
+        RunCase("DoubleDashLetsPathsBeginWithDash", {{"-dash.txt", "foo"}, {"-s", "foo"}},
+                {"-s", "foo", "-r", "bar", "--", "-dash.txt", "-s"})
+            .After({{"-dash.txt", "bar"}, {"-s", "bar"}}),
+        RunCase("BackupsKeepTheOldContent", {{"a.txt", "foo\n"}, {"b", "x"}},
+                {"-b", "-s", "foo", "-r", "bar", "a.txt", "b"})
+            .After({{"a.txt", "bar\r\n"}, {"a.txt.bak", "foo\n"}, {"b", "x"}, {"b.bak", "x"}}),
+        RunCase("FilesFromListOneALine", {{"list", "a.txt\nb c.txt\n"}, {"a.txt", "foo"}, {"b c.txt", "foo"}},
+                {"-s", "foo", "-r", "bar", "--files-from", "list"})
+            .After({{"a.txt", "bar"}, {"b c.txt", "bar"}, {"list", "a.txt\nb c.txt\n"}}),
+        RunCase("FilesFromStandardInputNulSeparated", {{"a\nb.txt", "foo"}, {"c.txt", "foo"}},
+                {"--backup", "-s", "foo", "-r", "bar", "--files-from=-", "-0"})
+            .Input(std::string("a\nb.txt\0c.txt\0", 14))
+            .After({{"a\nb.txt", "bar"}, {"c.txt", "bar"}, {"c.txt.bak", "foo"}}),
+        RunCase("MissingFileEndsTheRun", {{"a.txt", "foo\n"}, {"c.txt", "foo\n"}},
+                {"-s", "foo", "-r", "bar", "a.txt", "missing.txt", "c.txt"})
+            .After({{"a.txt", "bar\r\n"}, {"c.txt", "foo\n"}})
+            .Fails(1, kMissingMessage),
+        RunCase("BackupPassCoversFilesAfterAFailure", {{"a.txt", "foo"}, {"c.txt", "foo\n"}},
+                {"-b", "-s", "foo", "-r", "bar", "a.txt", "missing.txt", "c.txt"})
+            .After({{"a.txt", "bar"}, {"a.txt.bak", "foo"}, {"c.txt", "foo\n"}, {"c.txt.bak", "foo\n"},
+                    {"missing.txt.bak", std::nullopt}})
+            .Fails(1, kMissingMessage),
+        RunCase("MissingPatternFileRewritesNothing", {{"a.txt", "foo\n"}},
+                {"-S", "missing.txt", "-r", "bar", "a.txt"})
+            .After({{"a.txt", "foo\n"}})
+            .Fails(1, kMissingMessage),
+        RunCase("MissingListRewritesNothing", {{"a.txt", "foo\n"}},
+                {"-s", "foo", "-r", "bar", "--files-from", "missing.txt"})
+            .After({{"a.txt", "foo\n"}})
+            .Fails(1, kMissingMessage),
+        RunCase("ShiftJisMatchNeverStartsOnASecondByte", {{"a.txt", "\x83\x41\x41"}},
+                {"-s", "A", "-r", "B", "a.txt"})
+            .Locale("ja_JP.SJIS")
+            .After({{"a.txt", "\x83\x41\x42"}})),
+    [](const ::testing::TestParamInfo<RunCase>& info) { return info.param.name; });
+
+struct UsageCase {
+  std::string name;
+  std::vector<std::string> args;
+};
+
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
+
+class CliUsage : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(CliUsage, ExitsWithTwoAndTouchesNothing) {
+  const ScratchFolder folder;
+  folder.Write("a.txt", "foo\n");
+
+  const Outcome outcome = RunCli(Invocation{GetParam().args, "", "C", folder.Path()});
+
+  EXPECT_EQ(outcome.exit_code, 2);
+  EXPECT_TRUE(outcome.err.starts_with("okikae-cli: ")) << outcome.err;
+  EXPECT_NE(outcome.err.find("\nUsage: okikae-cli "), std::string::npos) << outcome.err;
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(folder.Read("a.txt"), "foo\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, CliUsage,
+    ::testing::Values(UsageCase{"NoArguments", {}},
+                      UsageCase{"NoReplacement", {"-s", "foo", "a.txt"}},
+                      UsageCase{"NoSearch", {"-r", "foo", "a.txt"}},
+                      UsageCase{"NoPath", {"-s", "foo", "-r", "bar"}},
+                      UsageCase{"SearchTwice", {"-s", "foo", "-S", "a.txt", "-r", "bar", "a.txt"}},
+                      UsageCase{"ValueMissingAtTheEnd", {"-r", "bar", "a.txt", "-s"}},
+                      UsageCase{"UnknownShortOption", {"-x", "-s", "foo", "-r", "bar", "a.txt"}},
+                      UsageCase{"UnknownLongOption", {"--bogus", "-s", "foo", "-r", "bar", "a.txt"}},
+                      UsageCase{"FlagWithValue", {"--backup=yes", "-s", "foo", "-r", "bar", "a.txt"}},
+                      UsageCase{"NullWithoutList", {"-0", "-s", "foo", "-r", "bar", "a.txt"}},
+                      UsageCase{"ListAndPaths", {"-s", "foo", "-r", "bar", "--files-from", "a.txt", "a.txt"}},
+                      UsageCase{"ListWithoutName", {"-s", "foo", "-r", "bar", "--files-from"}}),
+    [](const ::testing::TestParamInfo<UsageCase>& info) { return info.param.name; });
+
+struct InfoCase {
+  std::string name;
+  std::vector<std::string> args;
+  std::string starts_with;
+};
+
+void PrintTo(const InfoCase& c, std::ostream* os) { *os << c.name; }
+
+class CliInfo : public ::testing::TestWithParam<InfoCase> {};
+
+TEST_P(CliInfo, PrintsOnStandardOutputAndExitsWithZero) {
+  const Outcome outcome = RunCli(Invocation{GetParam().args, "", "C", "."});
+  EXPECT_EQ(outcome.exit_code, 0);
+  EXPECT_TRUE(outcome.out.starts_with(GetParam().starts_with)) << outcome.out;
+  EXPECT_EQ(outcome.out.back(), '\n');
+  EXPECT_EQ(outcome.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Info, CliInfo,
+    ::testing::Values(InfoCase{"Help", {"--help"}, "Usage: okikae-cli "},
+                      InfoCase{"HelpAmongOtherOptions", {"-s", "x", "--help", "nothing"}, "Usage: okikae-cli "},
+                      InfoCase{"Version", {"--version"}, "okikae-cli 0."},
+                      InfoCase{"VersionAbbreviated", {"--vers"}, "okikae-cli 0."}),
+    [](const ::testing::TestParamInfo<InfoCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace okikae::cli::testing

@@ -1,0 +1,138 @@
+#include "cli/options.h"
+
+#include <gtest/gtest.h>
+
+namespace okikae::cli {
+namespace {
+
+using Kind = PatternSource::Kind;
+
+// A command line and the options it must give; built by chaining, starting
+// from the defaults.
+struct ParseCase {
+  std::string name;
+  std::vector<std::string> args;
+  Options::Action action = Options::Action::Run;
+  bool backup = false;
+  PatternSource search;
+  PatternSource replacement;
+  std::vector<std::string> paths;
+  std::optional<std::string> files_from;
+  bool null_separated = false;
+
+  ParseCase(std::string case_name, std::vector<std::string> arguments)
+      : name(std::move(case_name)), args(std::move(arguments)) {}
+  ParseCase Gives(Options::Action a) const { ParseCase c = *this; c.action = a; return c; }
+  ParseCase Backup() const { ParseCase c = *this; c.backup = true; return c; }
+  ParseCase Search(Kind k, std::string v) const { ParseCase c = *this; c.search = Pattern(k, std::move(v)); return c; }
+  ParseCase Replacement(Kind k, std::string v) const {
+    ParseCase c = *this;
+    c.replacement = Pattern(k, std::move(v));
+    return c;
+  }
+  ParseCase Paths(std::vector<std::string> p) const { ParseCase c = *this; c.paths = std::move(p); return c; }
+  ParseCase List(std::string l) const { ParseCase c = *this; c.files_from = std::move(l); return c; }
+  ParseCase NullSeparated() const { ParseCase c = *this; c.null_separated = true; return c; }
+
+ private:
+  static PatternSource Pattern(Kind kind, std::string value) {
+    PatternSource pattern;
+    pattern.kind = kind;
+    pattern.value = std::move(value);
+    return pattern;
+  }
+};
+
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
+
+class ParseArgumentsTest : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(ParseArgumentsTest, ReadsTheCommand) {
+  const ParseCase& c = GetParam();
+  const Options o = ParseArguments(c.args);
+  EXPECT_EQ(o.action, c.action);
+  if (o.action != Options::Action::Run) return;
+  EXPECT_EQ(o.backup, c.backup);
+  EXPECT_EQ(o.search.kind, c.search.kind);
+  EXPECT_EQ(o.search.value, c.search.value);
+  EXPECT_EQ(o.replacement.kind, c.replacement.kind);
+  EXPECT_EQ(o.replacement.value, c.replacement.value);
+  EXPECT_EQ(o.paths, c.paths);
+  EXPECT_EQ(o.files_from, c.files_from);
+  EXPECT_EQ(o.null_separated, c.null_separated);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, ParseArgumentsTest,
+    ::testing::Values(
+        ParseCase("Plain", {"-s", "foo", "-r", "bar", "a", "b"})
+            .Search(Kind::Text, "foo").Replacement(Kind::Text, "bar").Paths({"a", "b"}),
+        ParseCase("EmptyTexts", {"-s", "", "-r", "", "a"})
+            .Search(Kind::Text, "").Replacement(Kind::Text, "").Paths({"a"}),
+        ParseCase("ValueThatLooksLikeAnOption", {"-s", "-r", "-r", "--", "a"})
+            .Search(Kind::Text, "-r").Replacement(Kind::Text, "--").Paths({"a"}),
+        ParseCase("PatternFiles", {"-S", "s.pat", "-Rr.pat", "a"})
+            .Search(Kind::File, "s.pat").Replacement(Kind::File, "r.pat").Paths({"a"}),
+        ParseCase("BundledFlagsAndValue", {"-bsfoo", "-r", "x", "a"})
+            .Backup().Search(Kind::Text, "foo").Replacement(Kind::Text, "x").Paths({"a"}),
+        ParseCase("DoubleDashEndsOptions", {"-s", "a", "-r", "b", "--", "-b", "--help", "--"})
+            .Search(Kind::Text, "a").Replacement(Kind::Text, "b").Paths({"-b", "--help", "--"}),
+        ParseCase("LoneDashIsAPath", {"-", "-s", "a", "-r", "b"})
+            .Search(Kind::Text, "a").Replacement(Kind::Text, "b").Paths({"-"}),
+        ParseCase("FilesFromWithNull", {"--backup", "-0", "-s", "a", "-r", "b", "--files-from", "-"})
+            .Backup().Search(Kind::Text, "a").Replacement(Kind::Text, "b").List("-").NullSeparated(),
+        ParseCase("LongOptionsWithEqualsAndPrefix", {"--nu", "--files=list", "-s", "a", "-r", "b"})
+            .Search(Kind::Text, "a").Replacement(Kind::Text, "b").List("list").NullSeparated(),
+        ParseCase("HelpWinsOverAnIncompleteCommand", {"-s", "a", "--help"}).Gives(Options::Action::Help),
+        ParseCase("Version", {"--version", "-x"}).Gives(Options::Action::Version)),
+    [](const ::testing::TestParamInfo<ParseCase>& info) { return info.param.name; });
+
+struct RefusalCase {
+  std::string name;
+  std::vector<std::string> args;
+  std::string complaint;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
+class ParseRefusalTest : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(ParseRefusalTest, ThrowsUsageErrorSayingWhy) {
+  try {
+    ParseArguments(GetParam().args);
+    FAIL() << "accepted";
+  } catch (const UsageError& error) {
+    EXPECT_EQ(std::string(error.what()), GetParam().complaint);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, ParseRefusalTest,
+    ::testing::Values(
+        RefusalCase{"Nothing", {}, "no search text given (-s TEXT or -S FILE)"},
+        RefusalCase{"NoReplacement", {"-s", "a", "p"}, "no replacement text given (-r TEXT or -R FILE)"},
+        RefusalCase{"NoPath", {"-s", "a", "-r", "b"}, "no file given"},
+        RefusalCase{"SearchTwice", {"-s", "a", "-s", "b"}, "search text given more than once"},
+        RefusalCase{"ReplacementTwice", {"-R", "a", "-r", "b"}, "replacement text given more than once"},
+        RefusalCase{"MissingValue", {"-r", "b", "p", "-s"}, "option requires an argument -- 's'"},
+        RefusalCase{"UnknownLetter", {"-bx"}, "invalid option -- 'x'"},
+        RefusalCase{"UnknownLong", {"--nope"}, "unrecognized option '--nope'"},
+        RefusalCase{"EmptyLongName", {"--=x"}, "unrecognized option '--'"},
+        RefusalCase{"FlagWithValue", {"--null=1"}, "option '--null' doesn't allow an argument"},
+        RefusalCase{"ListWithoutValue", {"--files-from"}, "option '--files-from' requires an argument"},
+        RefusalCase{"ListTwice", {"--files-from", "a", "--files-from", "b"}, "--files-from given more than once"},
+        RefusalCase{"ListAndPaths", {"-s", "a", "-r", "b", "--files-from", "l", "p"},
+                    "paths given both as operands and with --files-from"},
+        RefusalCase{"NullWithoutList", {"-0", "-s", "a", "-r", "b", "p"},
+                    "-0 (--null) applies only to --files-from"}),
+    [](const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
+
+TEST(UsageTextTest, ShowsBothFormsAndPointsToHelp) {
+  const std::string usage = UsageText();
+  EXPECT_NE(usage.find("[--] PATH..."), std::string::npos);
+  EXPECT_NE(usage.find("--files-from LIST [-0]"), std::string::npos);
+  EXPECT_NE(usage.find("--help"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace okikae::cli

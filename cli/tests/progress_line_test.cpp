@@ -1,0 +1,83 @@
+#include "cli/progress_line.h"
+
+#include <gtest/gtest.h>
+
+namespace okikae::cli {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = ProgressLine::Clock;
+
+// A clock the test moves by hand, and a terminal that records what it gets.
+struct FakeTerminal {
+  Clock::time_point now{};
+  std::string written;
+
+  ProgressLine MakeLine(bool on_terminal) {
+    return ProgressLine(
+        on_terminal, [this](std::string_view text) { written += text; }, [this] { return now; });
+  }
+};
+
+TEST(FormatProgressTest, FilesOfTotalAndRate) {
+  EXPECT_EQ(FormatProgress(12, 10000, 3.5 * 1024 * 1024), "12/10000 files, 3.5 MiB/s");
+}
+
+TEST(ProgressLineTest, QuietDuringTheFirstSecond) {
+  FakeTerminal terminal;
+  {
+    ProgressLine line = terminal.MakeLine(true);
+    terminal.now += 999ms;
+    line.FileDone(1, 3, 1000);
+    terminal.now += 1ms;
+    line.FileDone(2, 3, 2000);
+  }
+  EXPECT_EQ(terminal.written, "");
+}
+
+TEST(ProgressLineTest, ShowsAfterASecondAndErasesAtTheEnd) {
+  FakeTerminal terminal;
+  {
+    ProgressLine line = terminal.MakeLine(true);
+    terminal.now += 2s;
+    line.FileDone(3, 4, 4 * 1024 * 1024);
+  }
+  EXPECT_EQ(terminal.written, "\r\033[K3/4 files, 2.0 MiB/s\r\033[K");
+}
+
+TEST(ProgressLineTest, RedrawsAtMostFiveTimesASecond) {
+  FakeTerminal terminal;
+  ProgressLine line = terminal.MakeLine(true);
+  terminal.now += 2s;
+  line.FileDone(1, 9, 0);
+  terminal.now += 100ms;
+  line.FileDone(2, 9, 0);  // too soon: skipped
+  terminal.now += 100ms;
+  line.FileDone(3, 9, 0);
+  EXPECT_EQ(terminal.written, "\r\033[K1/9 files, 0.0 MiB/s\r\033[K3/9 files, 0.0 MiB/s");
+}
+
+TEST(ProgressLineTest, EraseLeavesNothingToEraseLater) {
+  FakeTerminal terminal;
+  {
+    ProgressLine line = terminal.MakeLine(true);
+    terminal.now += 5s;
+    line.FileDone(1, 2, 0);
+    line.Erase();
+    terminal.written.clear();
+  }
+  EXPECT_EQ(terminal.written, "");
+}
+
+TEST(ProgressLineTest, NeverShownOffATerminal) {
+  FakeTerminal terminal;
+  {
+    ProgressLine line = terminal.MakeLine(false);
+    terminal.now += 10s;
+    line.FileDone(1, 1, 100);
+  }
+  EXPECT_EQ(terminal.written, "");
+}
+
+}  // namespace
+}  // namespace okikae::cli

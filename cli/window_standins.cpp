@@ -1,0 +1,11 @@
+#include "cli/window_standins.h"
+
+#include "engine/failures.h"
+
+namespace okikae::cli {
+
+void FillPatternBox(TextBox& box, std::string text) {
+  if (!box.SetText(std::move(text))) throw EBoxCapacityError();
+}
+
+}  // namespace okikae::cli
