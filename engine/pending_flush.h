@@ -18,6 +18,9 @@ class PendingFlush {
   // Remembers the file system of the open file `fd` (the first file seen on
   // each file system keeps a handle for the flush).
   void Remember(int fd);
+  // The same, for a caller that already knows the file's device (st_dev),
+  // which saves a stat per file.
+  void Remember(int fd, dev_t device);
   // Flushes every remembered file system once (syncfs) and forgets them.
   // Throws EWriteError when the system reports that written data was lost.
   void FlushAll();

@@ -1,9 +1,197 @@
-// Placeholder until loading and saving are written.
 #include "engine/text_file.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <new>
+
 #include "engine/failures.h"
+#include "engine/io_loops.h"
+#include "engine/line_breaks.h"
+#include "engine/sibling_file.h"
+#include "engine/unique_fd.h"
 
 namespace okikae {
-void LoadTextFile(const std::string& path, TextBox&) { throw EFOpenError(path); }
-void SaveTextFile(const std::string& path, const TextBox&, PendingFlush&) { throw EFCreateError(path); }
+
+namespace {
+
+// Locks are advisory: another program's lock refuses us, but a file system
+// that keeps no locks at all (some network ones) does not stop the run.
+bool LockRefused(int fd, int operation) {
+  return ::flock(fd, operation | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+}
+
+// Redraw of a box is off while this lives, and on again (with a repaint)
+// however its scope is left.
+class RedrawOff {
+ public:
+  explicit RedrawOff(TextBox& box) : box_(box) { box_.SetRedraw(false); }
+  ~RedrawOff() { box_.SetRedraw(true); }
+  RedrawOff(const RedrawOff&) = delete;
+  RedrawOff& operator=(const RedrawOff&) = delete;
+
+ private:
+  TextBox& box_;
+};
+
+// Opening never blocks (a FIFO, a device) and only a regular file passes, so
+// nothing is ever read for ever. A writer's lock refuses the load.
+UniqueFd OpenForReading(const std::string& path, struct stat& st) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      LockRefused(fd.Get(), LOCK_SH)) {
+    throw EFOpenError(path);
+  }
+  return fd;
+}
+
+// The file's bytes, made CR LF. Only texts the boxes can hold whole pass. The
+// read buffer is gone before the text is handed on, so at most the raw and
+// the converted copy live at once.
+Text ReadConvertedText(int fd, off_t size, const std::string& path) {
+  if (static_cast<std::uint64_t>(size) > kLargestText) {
+    throw EFReadError(path, EFReadError::Reason::TooLarge);
+  }
+  const auto count = static_cast<std::size_t>(size);
+  const auto raw = std::make_unique_for_overwrite<char[]>(count);
+  if (ReadFully(fd, raw.get(), count) != count) {
+    throw EFReadError(path, EFReadError::Reason::ShortRead);
+  }
+  if (std::memchr(raw.get(), '\0', count) != nullptr) {
+    throw EFReadError(path, EFReadError::Reason::HoldsNul);
+  }
+  return NormalizeLineBreaks(TextView(raw.get(), count));
+}
+
+// The file to be saved over, opened for writing but not emptied: a file we
+// may not write fails here and keeps its content, even where its folder
+// would let us put a new file in its place.
+struct SaveTarget {
+  UniqueFd fd;
+  struct stat st;
+  bool created = false;
+};
+
+SaveTarget OpenForWriting(const std::string& path) {
+  SaveTarget t;
+  constexpr int kFlags = O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+  t.fd = UniqueFd(::open(path.c_str(), kFlags));
+  if (!t.fd.Valid() && errno == ENOENT) {
+    // Gone since it was loaded: it is made anew, as an empty file at first.
+    t.fd = UniqueFd(::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0666));
+    t.created = t.fd.Valid();
+  }
+  if (!t.fd.Valid() || ::fstat(t.fd.Get(), &t.st) != 0 || !S_ISREG(t.st.st_mode) ||
+      LockRefused(t.fd.Get(), LOCK_EX)) {
+    if (t.created) ::unlink(path.c_str());
+    throw EFCreateError(path);
+  }
+  return t;
+}
+
+// The path whose folder the new file goes to: a symbolic link is followed to
+// the file it names, so the link itself stays. Empty when it cannot be
+// resolved.
+std::string ResolvedPath(const std::string& path) {
+  char probe;
+  if (::readlink(path.c_str(), &probe, 1) < 0) return path;  // no link
+  const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr),
+                                                         &std::free);
+  return real ? std::string(real.get()) : std::string();
+}
+
+// Space for `size` bytes is reserved before the first byte is overwritten,
+// so a full disk refuses the save while the old content is still whole.
+void ReserveSpace(const SaveTarget& t, std::size_t size) {
+  if (size == 0) return;
+  const int fd = t.fd.Get();
+  if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0) return;
+  if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) throw EWriteError();
+  if (errno != EOPNOTSUPP && errno != ENOSYS) return;  // nothing better to do
+  // The portable way may grow the file with zeros; it is cut back on refusal.
+  const int refused = ::posix_fallocate(fd, 0, static_cast<off_t>(size));
+  if (refused == ENOSPC || refused == EDQUOT || refused == EFBIG) {
+    (void)::ftruncate(fd, t.st.st_size);
+    throw EWriteError();
+  }
+}
+
+// Several hard links, or a folder that takes no new file: the file itself is
+// overwritten, keeping its identity.
+void WriteInPlace(const SaveTarget& t, const Text& text, const std::string& path,
+                  PendingFlush& flush) {
+  try {
+    ReserveSpace(t, text.size());
+    const int fd = t.fd.Get();
+    if (!PWriteFully(fd, text.data(), text.size(), 0)) throw EWriteError();
+    if (static_cast<off_t>(text.size()) < t.st.st_size &&
+        ::ftruncate(fd, static_cast<off_t>(text.size())) != 0) {
+      throw EWriteError();
+    }
+    flush.Remember(fd, t.st.st_dev);
+  } catch (...) {
+    if (t.created) ::unlink(path.c_str());
+    throw;
+  }
+}
+
+// The usual way: a complete new file takes the old one's place by a rename,
+// so a failure or a kill leaves the old content or the new, never a mix.
+// False, with nothing changed, when that way is closed and the file must be
+// written in place: no new file can be made in the folder, or it could not
+// be given the old one's owner and group.
+bool ReplaceWithNewFile(const SaveTarget& t, const Text& text, const std::string& path,
+                        PendingFlush& flush) {
+  const std::string target = ResolvedPath(path);
+  if (target.empty()) return false;
+  SiblingFile fresh(target, t.st.st_mode & 0777);
+  if (!fresh.Valid()) return false;
+  // The owner first: a change of owner drops the set-id bits that the mode
+  // then puts back.
+  if (::fchown(fresh.Fd(), t.st.st_uid, t.st.st_gid) != 0 ||
+      ::fchmod(fresh.Fd(), t.st.st_mode & 07777) != 0) {
+    return false;
+  }
+  if (!WriteFully(fresh.Fd(), text.data(), text.size())) throw EWriteError();
+  flush.Remember(fresh.Fd(), t.st.st_dev);
+  if (!fresh.ReplaceTarget()) throw EWriteError();
+  return true;
+}
+
+void Save(const std::string& path, const Text& text, PendingFlush& flush) {
+  const SaveTarget t = OpenForWriting(path);
+  const bool in_place = t.created || t.st.st_nlink > 1;
+  if (in_place || !ReplaceWithNewFile(t, text, path, flush)) {
+    WriteInPlace(t, text, path, flush);
+  }
+}
+
+}  // namespace
+
+void LoadTextFile(const std::string& path, TextBox& before_box) {
+  try {
+    struct stat st;
+    const UniqueFd fd = OpenForReading(path, st);
+    const RedrawOff redraw_off(before_box);
+    Text text = ReadConvertedText(fd.Get(), st.st_size, path);
+    if (before_box.WholeText() == text) return;
+    if (!before_box.SetText(std::move(text))) throw EBoxCapacityError();
+  } catch (const std::bad_alloc&) {
+    throw EOutOfMemory();
+  }
+}
+
+void SaveTextFile(const std::string& path, const TextBox& after_box, PendingFlush& flush) {
+  try {
+    Save(path, after_box.WholeText(), flush);
+  } catch (const std::bad_alloc&) {
+    throw EOutOfMemory();
+  }
+}
+
 }  // namespace okikae

@@ -1,0 +1,105 @@
+#include "engine/io_loops.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+
+namespace okikae {
+
+namespace {
+
+// One system call moves at most this much on Linux anyway.
+constexpr std::size_t kLargestChunk = 0x7ffff000;
+
+std::size_t Chunk(std::size_t left) { return left < kLargestChunk ? left : kLargestChunk; }
+
+bool CopyThroughBuffer(int in, int out) {
+  constexpr std::size_t kBufferSize = 1 << 17;
+  const auto buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
+  for (;;) {
+    const ssize_t got = ::read(in, buffer.get(), kBufferSize);
+    if (got == 0) return true;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (!WriteFully(out, buffer.get(), static_cast<std::size_t>(got))) return false;
+  }
+}
+
+// The kernel cannot copy between these two (other file systems, an old
+// kernel): the plain loop must do it.
+bool KernelCopyUnsupported(int error) {
+  return error == EXDEV || error == ENOSYS || error == EOPNOTSUPP || error == EINVAL;
+}
+
+}  // namespace
+
+std::size_t ReadFully(int fd, char* buffer, std::size_t size) {
+  std::size_t done = 0;
+  errno = 0;
+  while (done < size) {
+    const ssize_t got = ::read(fd, buffer + done, Chunk(size - done));
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
+bool WriteFully(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t put = ::write(fd, data, Chunk(size));
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    // A write that moves nothing would loop for ever: the device is full.
+    if (put == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    data += put;
+    size -= static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+bool PWriteFully(int fd, const char* data, std::size_t size, off_t offset) {
+  while (size > 0) {
+    const ssize_t put = ::pwrite(fd, data, Chunk(size), offset);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (put == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    data += put;
+    size -= static_cast<std::size_t>(put);
+    offset += put;
+  }
+  return true;
+}
+
+bool CopyToEnd(int in, int out) {
+  bool copied_any = false;
+  for (;;) {
+    const ssize_t moved = ::copy_file_range(in, nullptr, out, nullptr, kLargestChunk, 0);
+    if (moved == 0) return true;
+    if (moved > 0) {
+      copied_any = true;
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (!copied_any && KernelCopyUnsupported(errno)) return CopyThroughBuffer(in, out);
+    return false;
+  }
+}
+
+}  // namespace okikae

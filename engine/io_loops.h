@@ -1,0 +1,24 @@
+#pragma once
+// Whole reads and writes: the system may move fewer bytes than asked for at a
+// time, so each of these loops until all is moved or a real error comes.
+#include <sys/types.h>
+
+#include <cstddef>
+
+namespace okikae {
+
+// Reads up to `size` bytes; the number read, which is less than `size` only
+// at the end of the file or after an error (errno then set, else 0).
+std::size_t ReadFully(int fd, char* buffer, std::size_t size);
+
+// Writes every byte at the file's position; false with errno on failure.
+bool WriteFully(int fd, const char* data, std::size_t size);
+
+// Writes every byte from `offset` on; false with errno on failure.
+bool PWriteFully(int fd, const char* data, std::size_t size, off_t offset);
+
+// Copies everything from `in`'s position to its end into `out`, in the
+// kernel where it can; false with errno on failure.
+bool CopyToEnd(int in, int out);
+
+}  // namespace okikae

@@ -1,0 +1,80 @@
+#include "engine/error_text.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/text_model.h"
+
+namespace okikae {
+namespace {
+
+// Sets the process's text model for one test and puts the old one back.
+class TextModelScope {
+ public:
+  TextModelScope() : lead_(LeadByteSet), enabled_(DoubleByteEnabled) {}
+  ~TextModelScope() {
+    LeadByteSet = lead_;
+    DoubleByteEnabled = enabled_;
+  }
+  void UseCodePage932() {
+    LeadByteSet.Clear();
+    for (int b = 0x81; b <= 0x9f; ++b) LeadByteSet.Add(static_cast<unsigned char>(b));
+    for (int b = 0xe0; b <= 0xfc; ++b) LeadByteSet.Add(static_cast<unsigned char>(b));
+    DoubleByteEnabled = true;
+  }
+  void UseSingleBytes() {
+    LeadByteSet.Clear();
+    DoubleByteEnabled = false;
+  }
+
+ private:
+  ByteSet lead_;
+  bool enabled_;
+};
+
+struct ErrorTextCase {
+  const char* name;
+  std::string message;
+  std::string shown;
+};
+
+class ErrorBoxTextTable : public ::testing::TestWithParam<ErrorTextCase> {};
+
+TEST_P(ErrorBoxTextTable, AppendsAFullStopOnlyWhereTheRuleSays) {
+  TextModelScope scope;
+  scope.UseSingleBytes();
+  EXPECT_EQ(ErrorBoxText(GetParam().message), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, ErrorBoxTextTable,
+    ::testing::Values(
+        ErrorTextCase{"JapaneseCharacter", "ファイル a.txt は開けません",
+                      "ファイル a.txt は開けません."},
+        ErrorTextCase{"FullStop", "done.", "done."},
+        ErrorTextCase{"ClosingParenthesis", "failed (No space left on device)",
+                      "failed (No space left on device)"},
+        ErrorTextCase{"Space", "trailing ", "trailing "},
+        ErrorTextCase{"Empty", "", ""},
+        ErrorTextCase{"Letter", "abc", "abc."},
+        ErrorTextCase{"Digit", "code 7", "code 7."},
+        ErrorTextCase{"Slash", "a/", "a/."},
+        ErrorTextCase{"Comma", "a,", "a,"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Under code page 932 a two-byte character counts whole: its first byte is
+// above ".", so a full stop follows although its second byte is below ".".
+TEST(ErrorBoxText, TwoByteCharacterCountsWholeUnderCodePage932) {
+  TextModelScope scope;
+  scope.UseCodePage932();
+  EXPECT_EQ(ErrorBoxText("x\x82\x20"), "x\x82\x20.");
+  EXPECT_EQ(ErrorBoxText("\x82\x20"), "\x82\x20.");
+}
+
+TEST(ErrorBoxText, SameBytesWithoutTwoByteCharactersEndInASpace) {
+  TextModelScope scope;
+  scope.UseSingleBytes();
+  EXPECT_EQ(ErrorBoxText("x\x82\x20"), "x\x82\x20");
+}
+
+}  // namespace
+}  // namespace okikae

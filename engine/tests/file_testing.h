@@ -1,0 +1,78 @@
+#pragma once
+// Real files for the tests: a private folder, whole-file reads and writes, a
+// small file system that fills up, and a child process that runs as an
+// unprivileged user so that permission checks apply even under root.
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace okikae::testing {
+
+// A fresh folder under the system's temporary folder, removed with all it
+// holds when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& Path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  // The names in the folder, sorted; hidden ones included.
+  std::vector<std::string> Names() const;
+
+ private:
+  std::string path_;
+};
+
+void WriteFile(const std::string& path, const std::string& bytes, mode_t mode = 0644);
+std::string ReadFile(const std::string& path);
+bool Exists(const std::string& path);     // without following a final link
+struct stat StatOf(const std::string& path);   // follows links
+struct stat LstatOf(const std::string& path);  // does not
+
+// Whether the tests run as root: the only way here to mount a file system or
+// to become another user.
+bool RunningAsRoot();
+
+// Skips a test that needs root to make its failure real (mount, change user).
+#define OKIKAE_REQUIRE_ROOT()                                           \
+  do {                                                                  \
+    if (!::okikae::testing::RunningAsRoot()) {                          \
+      GTEST_SKIP() << "needs root to mount or to change user";          \
+    }                                                                   \
+  } while (0)
+
+// The unprivileged user the permission tests run as.
+inline constexpr uid_t kNobody = 65534;
+
+// Runs `body` in a forked child that has dropped to kNobody (user and
+// group, no supplementary groups). Returns the child's exit code: `body`'s
+// result, or 125 when the child could not drop its rights, 126 when `body`
+// threw. The child never returns into the test framework.
+int RunAsNobody(const std::function<int()>& body);
+
+// A tmpfs of `bytes` bytes mounted on a fresh folder; unmounted when the
+// object goes. Needs root.
+class SmallFileSystem {
+ public:
+  explicit SmallFileSystem(std::size_t bytes);
+  ~SmallFileSystem();
+  SmallFileSystem(const SmallFileSystem&) = delete;
+  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+
+  const std::string& Path() const { return dir_.Path(); }
+  std::string operator/(const std::string& name) const { return dir_ / name; }
+  // Writes a file named `name` until the file system is full.
+  void FillUp(const std::string& name);
+
+ private:
+  TempDir dir_;
+  bool mounted_ = false;
+};
+
+}  // namespace okikae::testing
