@@ -1,1 +1,6 @@
+# okikae_engine_test(<name> <sources>)
 okikae_engine_test(text_model_test text_model_test.cpp)
+okikae_engine_test(locale_posix_test locale_posix_test.cpp)
+okikae_engine_test(replace_rule_test replace_rule_test.cpp)
+okikae_engine_test(line_breaks_test line_breaks_test.cpp)
+okikae_engine_test(engine_differential_test differential_test.cpp)

@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/line_breaks.h"
+#include "engine/text_model.h"
+#include "engine/tests/text_model_fixture.h"
+
+namespace okikae {
+namespace {
+
+using testing::LeadBytesOf;
+using testing::ScopedTextModel;
+
+struct BreakRow {
+  const char* name;
+  std::string text;
+  std::string expect;
+};
+
+class NormalizeLineBreaksRows : public ::testing::TestWithParam<BreakRow> {};
+
+TEST_P(NormalizeLineBreaksRows, MakesEveryLineBreakCrLf) {
+  ScopedTextModel model;
+  testing::UseCodePage932();
+  EXPECT_EQ(NormalizeLineBreaks(GetParam().text), GetParam().expect);
+}
+
+const BreakRow kBreakRows[] = {
+    {"Empty", "", ""},
+    {"Lf", "a\nb", "a\r\nb"},
+    {"LoneCr", "a\rb", "a\r\nb"},
+    {"CrLfStays", "a\r\nb", "a\r\nb"},
+    {"LfCrIsTwoBreaks", "a\n\rb", "a\r\n\r\nb"},
+    {"LfCrLf", "a\n\r\nb", "a\r\n\r\nb"},
+    {"CrCrLf", "a\r\r\nb", "a\r\n\r\nb"},
+    {"LfCrLfCr", "\n\r\n\r", "\r\n\r\n\r\n"},
+    {"CrAtTheEnd", "a\r", "a\r\n"},
+    {"LfAtTheEnd", "a\n", "a\r\n"},
+    {"NoBreak", "a", "a"},
+    {"BreakAfterCharacter", "\x82\xA0\n", "\x82\xA0\r\n"},
+    {"LfAsSecondByte", "\x82\nb", "\x82\nb"},
+    {"Utf8ThreeByteCharacter", "\xE3\x81\x82\n", "\xE3\x81\x82\n"},
+    {"LoneLeadAtTheEnd", "a\x82", "a\x82"},
+    // Beyond the table: breaks across and beyond whole vector blocks.
+    {"CrAsSecondByteAfterABlock", std::string(40, 'x') + "\x88\x9F\x88\r\n",
+     std::string(40, 'x') + "\x88\x9F\x88\r\r\n"},
+    {"CrLfSplitByABlockEdge", std::string(31, 'x') + "\r\n" + std::string(31, 'y') + "\n",
+     std::string(31, 'x') + "\r\n" + std::string(31, 'y') + "\r\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, NormalizeLineBreaksRows, ::testing::ValuesIn(kBreakRows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(NormalizeLineBreaks, WithoutLeadBytesEveryByteIsExamined) {
+  ScopedTextModel model;
+  testing::UseSingleBytesOnly();
+  EXPECT_EQ(NormalizeLineBreaks("\x82\nb\x82\r"), "\x82\r\nb\x82\r\n");
+}
+
+struct LowLeadRow {
+  const char* name;
+  ByteSet leads;
+  std::string text;
+  std::string expect;
+};
+
+class LeadBytesBelow80 : public ::testing::TestWithParam<LowLeadRow> {};
+
+TEST_P(LeadBytesBelow80, StepOverTheirSecondBytes) {
+  ScopedTextModel model;
+  testing::UseTextModel(GetParam().leads, true);
+  EXPECT_EQ(NormalizeLineBreaks(GetParam().text), GetParam().expect);
+}
+
+const LowLeadRow kLowLeadRows[] = {
+    {"AsciiLead", LeadBytesOf({{'A', 'A'}}), "A\n\nA", "A\n\r\nA"},
+    {"AsciiLeadAtTheEnd", LeadBytesOf({{'A', 'A'}}), "\nA", "\r\nA"},
+    // The table looks at a line-break byte before it asks about lead bytes.
+    {"CrIsALeadByte", LeadBytesOf({{0x0D, 0x0D}}), "\ra\r\n", "\r\na\r\n"},
+    {"LfIsALeadByte", LeadBytesOf({{0x0A, 0x0A}}), "\na", "\r\na"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, LeadBytesBelow80, ::testing::ValuesIn(kLowLeadRows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace okikae
