@@ -9,6 +9,7 @@ packages=(
   qt6-base-dev fonts-ipafont-gothic
   xvfb xauth imagemagick xdotool x11-utils pcmanfm
   util-linux
+  sed perl sd
 )
 
 missing=()

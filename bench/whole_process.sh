@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# The whole-process bench: okikae-cli against sed -i, perl -pi, sd -s and the
+# floor of a safe rewrite (floor_rewrite), replacing "foo" by "barbaz" over a
+# seeded corpus (bench/corpus.py). Every timed run starts from a fresh copy of
+# the corpus, flushed to disk; the copying is not timed. Programs take turns
+# within each round, so a slow spell of the machine hits all of them alike.
+#
+#   bench/whole_process.sh [--quick] [--runs N] [--build DIR]
+#
+# --quick  a small corpus for a try (seconds instead of minutes)
+# --runs   timed runs per program and corpus (default 5)
+# --build  the build folder to build and take the programs from (default build)
+#
+# The corpus and the results live in bench/out/ (same disk as the repository).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+size=full runs=5 build=build
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --quick) size=quick ;;
+    --runs) runs="$2"; shift ;;
+    --build) build="$2"; shift ;;
+    *) echo "usage: $0 [--quick] [--runs N] [--build DIR]" >&2; exit 2 ;;
+  esac
+  shift
+done
+[ "$runs" -ge 1 ] || { echo "$0: --runs needs a positive count" >&2; exit 2; }
+for tool in sed perl sd python3 sha256sum; do
+  command -v "$tool" >/dev/null || { echo "$0: $tool is missing (scripts/install-deps.sh)" >&2; exit 1; }
+done
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOKIKAE_BUILD_BENCHMARKS=ON >/dev/null
+cmake --build "$build" --target okikae-cli floor_rewrite >/dev/null
+cli="$PWD/$build/okikae-cli"
+floor="$PWD/$build/floor_rewrite"
+
+out="$PWD/bench/out/$size"
+pristine="$out/pristine" work="$out/work"
+if [ ! -f "$pristine/complete" ]; then
+  echo "making the $size corpus in $pristine" >&2
+  rm -rf "$pristine"
+  quick_flag=()
+  [ "$size" = quick ] && quick_flag=(--quick)
+  python3 bench/corpus.py "$pristine" "${quick_flag[@]}"
+  touch "$pristine/complete"
+fi
+results="$out/results.tsv" checks="$out/checks.tsv"
+: >"$results"
+: >"$checks"
+
+# The locale each corpus is read in: the Shift_JIS files in a Japanese one.
+# The peers always run in C, their fastest, byte-for-byte mode.
+locale_of() { [ "$1" = sjis ] && echo ja_JP.SJIS || echo C; }
+
+# The command line of a program over the files "${files[@]}" of a corpus.
+command_of() {
+  local tool="$1" corpus="$2"
+  case "$tool" in
+    okikae-cli) cmd=(env LC_ALL="$(locale_of "$corpus")" "$cli" -s foo -r barbaz -- "${files[@]}") ;;
+    floor) cmd=("$floor" "${files[@]}") ;;
+    sed) cmd=(env LC_ALL=C sed -i 's/foo/barbaz/g' -- "${files[@]}") ;;
+    perl) cmd=(env LC_ALL=C perl -pi -e 's/foo/barbaz/g' -- "${files[@]}") ;;
+    sd) cmd=(env LC_ALL=C sd -s foo barbaz -- "${files[@]}") ;;
+  esac
+}
+
+restore() {
+  rm -rf "${work:?}/$1"
+  mkdir -p "$work"
+  cp -a "$pristine/$1" "$work/$1"
+  sync
+}
+
+# Whether the files now hold what they must: the replaced text, or for the
+# floor the text unchanged.
+check() {
+  local tool="$1" corpus="$2" digests="$pristine/$2.expected.sha256"
+  [ "$tool" = floor ] && digests="$pristine/$2.original.sha256"
+  local wrong
+  wrong=$(cd "$work/$corpus" && sha256sum -c "$digests" 2>/dev/null | grep -vc ': OK$' || true)
+  if [ "$wrong" -eq 0 ]; then verdict=correct; else verdict="$wrong files wrong"; fi
+  printf '%s\t%s\t%s\n' "$corpus" "$tool" "$verdict" >>"$checks"
+}
+
+tools=(okikae-cli floor sed perl sd)
+for corpus in small large sjis; do
+  mapfile -t files < <(cd "$pristine/$corpus" && printf '%s\n' *.txt)
+  echo "$corpus: ${#files[@]} files, $(du -sh "$pristine/$corpus" | cut -f1)" >&2
+  for ((run = 1; run <= runs; run++)); do
+    for tool in "${tools[@]}"; do
+      restore "$corpus"
+      command_of "$tool" "$corpus"
+      python3 bench/measure.py "$results" "$corpus" "$tool" "$run" "$work/$corpus" -- "${cmd[@]}" ||
+        echo "$tool failed on $corpus" >&2
+      [ "$run" -eq 1 ] && check "$tool" "$corpus"
+    done
+  done
+done
+rm -rf "${work:?}"
+
+echo "machine: $(nproc) x $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), kernel $(uname -r)"
+echo "largest file: $(ls -l "$pristine/large" | awk 'NR > 1 { if ($5 > m) m = $5 } END { printf "%.1f MiB", m / 1048576 }')"
+echo
+python3 bench/report.py "$results" "$checks"
