@@ -1,1 +1,331 @@
+#include "engine/batch_run.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <vector>
+
 #include <gtest/gtest.h>
+
+#include "engine/failures.h"
+#include "engine/tests/file_testing.h"
+
+namespace okikae {
+namespace {
+
+using testing::Exists;
+using testing::kNobody;
+using testing::ReadFile;
+using testing::RunAsNobody;
+using testing::StatOf;
+using testing::TempDir;
+using testing::WriteFile;
+
+class FakeSwitch : public BackupSwitch {
+ public:
+  bool IsChecked() const override { return checked; }
+  bool checked = false;
+};
+
+class FakeList : public FileList {
+ public:
+  std::size_t Count() const override { return entries.size(); }
+  std::string EntryAt(std::size_t index) const override { return entries.at(index); }
+  std::vector<std::string> entries;
+};
+
+class FakeCompletionBox : public CompletionBox {
+ public:
+  void Show(std::string_view text) override { shown.emplace_back(text); }
+  std::vector<std::string> shown;
+};
+
+class RecordingProgress : public RunProgress {
+ public:
+  void FileDone(std::size_t done, std::size_t total, std::uint64_t bytes) override {
+    calls.push_back({done, total, bytes});
+  }
+  struct Call {
+    std::size_t done, total;
+    std::uint64_t bytes;
+  };
+  std::vector<Call> calls;
+};
+
+// What "untouched" means for a file: same bytes, same inode, same times.
+struct FileState {
+  explicit FileState(const std::string& path)
+      : content(ReadFile(path)), inode(StatOf(path).st_ino), mtime(StatOf(path).st_mtim) {}
+  bool operator==(const FileState& o) const {
+    return content == o.content && inode == o.inode && mtime.tv_sec == o.mtime.tv_sec &&
+           mtime.tv_nsec == o.mtime.tv_nsec;
+  }
+  std::string content;
+  ino_t inode;
+  timespec mtime;
+};
+
+// The window as the run sees it: each box starts with one line break, as at
+// start-up, and the list holds paths in a fresh folder.
+class BatchRun : public ::testing::Test {
+ protected:
+  void Patterns(const Text& search, const Text& replacement) {
+    ASSERT_TRUE(search_box.SetText(search));
+    ASSERT_TRUE(replacement_box.SetText(replacement));
+  }
+  void List(std::initializer_list<std::string> names) {
+    for (const auto& name : names) list.entries.push_back(dir / name);
+  }
+  void Run() {
+    RunWindow window{backup_switch, list, search_box, replacement_box, before_box,
+                     after_box,     done, &progress};
+    RunBatchReplacement(window);
+  }
+
+  TempDir dir;
+  FakeSwitch backup_switch;
+  FakeList list;
+  TextBox search_box{"\r\n"};
+  TextBox replacement_box{"\r\n"};
+  TextBox before_box{"\r\n"};
+  TextBox after_box{"\r\n"};
+  FakeCompletionBox done;
+  RecordingProgress progress;
+};
+
+const std::vector<std::string> kFinished{"Finished!"};
+
+TEST_F(BatchRun, EmptyListFinishesAtOnceAndTouchesNothing) {
+  backup_switch.checked = true;
+  search_box.SetSelection(0, 1);
+  Run();
+  EXPECT_EQ(done.shown, kFinished);
+  EXPECT_TRUE(dir.Names().empty());
+  EXPECT_EQ(search_box.SelectionLength(), 1u);
+  EXPECT_EQ(before_box.WholeText(), "\r\n");
+  EXPECT_EQ(after_box.WholeText(), "\r\n");
+}
+
+struct RunCase {
+  const char* name;
+  std::string content, search, replacement, rewritten;
+};
+
+class SuccessfulRun : public BatchRun, public ::testing::WithParamInterface<RunCase> {};
+
+TEST_P(SuccessfulRun, RewritesTheFileAndEmptiesBothBoxes) {
+  const RunCase& c = GetParam();
+  WriteFile(dir / "a.txt", c.content);
+  List({"a.txt"});
+  Patterns(c.search, c.replacement);
+  Run();
+  EXPECT_EQ(ReadFile(dir / "a.txt"), c.rewritten);
+  EXPECT_EQ(done.shown, kFinished);
+  EXPECT_EQ(before_box.WholeText(), "");
+  EXPECT_EQ(after_box.WholeText(), "");
+  EXPECT_EQ(search_box.SelectedText(), c.search);
+  EXPECT_EQ(replacement_box.SelectedText(), c.replacement);
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"a.txt"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, SuccessfulRun,
+    ::testing::Values(
+        RunCase{"EveryOccurrence", "A b A\n", "A", "B", "B b B\r\n"},
+        RunCase{"EmptySearchOnlyMakesLineBreaksCrLf", "x\ny\rz", "", "Q", "x\r\ny\r\nz"},
+        RunCase{"SearchFoundNowhere", "abc\n", "zzz", "q", "abc\r\n"},
+        RunCase{"LineBreakBelongsToTheSearch", "word\nword word\n", "word\r\n", "W\r\n",
+                "W\r\nword W\r\n"},
+        RunCase{"ResultLongerThanTheText", "aaa", "a", "bbbb", "bbbbbbbbbbbb"},
+        RunCase{"EmptyFile", "", "a", "b", ""},
+        RunCase{"EmptyReplacement", "a-b-c", "-", "", "abc"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BatchRun, BackupsHoldTheContentFromBeforeTheRun) {
+  backup_switch.checked = true;
+  WriteFile(dir / "a.txt", "A1");
+  WriteFile(dir / "b", "A2");
+  List({"a.txt", "b"});
+  Patterns("A", "B");
+  Run();
+  EXPECT_EQ(ReadFile(dir / "a.txt"), "B1");
+  EXPECT_EQ(ReadFile(dir / "b"), "B2");
+  EXPECT_EQ(ReadFile(dir / "a.txt.bak"), "A1");
+  EXPECT_EQ(ReadFile(dir / "b.bak"), "A2");
+  EXPECT_EQ(progress.calls.size(), 2u);
+  EXPECT_EQ(progress.calls.back().done, 2u);
+  EXPECT_EQ(progress.calls.back().total, 2u);
+  EXPECT_EQ(progress.calls.back().bytes, 4u);
+}
+
+TEST_F(BatchRun, NoBackupsWithTheSwitchOff) {
+  WriteFile(dir / "a.txt", "A");
+  List({"a.txt"});
+  Patterns("A", "B");
+  Run();
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"a.txt"});
+}
+
+TEST_F(BatchRun, SecondRunsBackupsHoldTheFirstRunsResult) {
+  backup_switch.checked = true;
+  WriteFile(dir / "a.txt", "A");
+  List({"a.txt"});
+  Patterns("A", "AB");
+  Run();
+  Run();
+  EXPECT_EQ(ReadFile(dir / "a.txt.bak"), "AB");
+  EXPECT_EQ(ReadFile(dir / "a.txt"), "ABB");
+  EXPECT_EQ(done.shown.size(), 2u);
+}
+
+TEST_F(BatchRun, FolderEntryStopsTheRunAfterTheBackupsOfAllEntries) {
+  backup_switch.checked = true;
+  WriteFile(dir / "a.txt", "A");
+  ASSERT_EQ(::mkdir((dir / "folder").c_str(), 0755), 0);
+  WriteFile(dir / "c.txt", "A");
+  const FileState c_before(dir / "c.txt");
+  List({"a.txt", "folder", "c.txt"});
+  Patterns("A", "B");
+  try {
+    Run();
+    FAIL() << "no failure";
+  } catch (const EFOpenError& e) {
+    EXPECT_EQ(e.Message(), "ファイル " + (dir / "folder") + " は開けません");
+  }
+  EXPECT_EQ(ReadFile(dir / "a.txt"), "B");
+  EXPECT_EQ(FileState(dir / "c.txt"), c_before);
+  EXPECT_EQ(ReadFile(dir / "a.txt.bak"), "A");
+  EXPECT_EQ(ReadFile(dir / "c.txt.bak"), "A");
+  EXPECT_FALSE(Exists(dir / "folder.bak"));
+  EXPECT_TRUE(done.shown.empty());
+  EXPECT_EQ(before_box.WholeText(), "");
+  EXPECT_EQ(after_box.WholeText(), "");
+}
+
+TEST_F(BatchRun, FirstEntryFailingLeavesBoxesAndSelectionAsTheyWere) {
+  WriteFile(dir / "b.txt", "A");
+  List({"missing.txt", "b.txt"});
+  Patterns("A", "B");
+  search_box.SetSelection(0, 0);
+  EXPECT_THROW(Run(), EFOpenError);
+  EXPECT_EQ(search_box.SelectionLength(), 0u);
+  EXPECT_EQ(before_box.WholeText(), "\r\n");
+  EXPECT_EQ(after_box.WholeText(), "\r\n");
+  EXPECT_EQ(ReadFile(dir / "b.txt"), "A");
+}
+
+TEST_F(BatchRun, FailedRunThenASecondRunAppliesTheReplacementTwice) {
+  WriteFile(dir / "a.txt", "A");
+  List({"a.txt", "later.txt"});
+  Patterns("A", "AB");
+  EXPECT_THROW(Run(), EFOpenError);
+  EXPECT_EQ(ReadFile(dir / "a.txt"), "AB");
+  WriteFile(dir / "later.txt", "A");
+  Run();
+  EXPECT_EQ(ReadFile(dir / "a.txt"), "ABB");
+  EXPECT_EQ(ReadFile(dir / "later.txt"), "AB");
+  EXPECT_EQ(done.shown, kFinished);
+}
+
+TEST_F(BatchRun, TextTooLargeForTheBeforeBoxLeavesTheFileUntouched) {
+  WriteFile(dir / "a.txt", "0123456789");
+  const FileState before(dir / "a.txt");
+  List({"a.txt"});
+  before_box.SetCapacity(5);
+  EXPECT_THROW(Run(), EBoxCapacityError);
+  EXPECT_EQ(FileState(dir / "a.txt"), before);
+  EXPECT_TRUE(done.shown.empty());
+}
+
+// A reader's lock is held throughout: had the run opened the file for
+// writing, it would have failed with the create failure instead.
+TEST_F(BatchRun, ResultTooLargeForTheAfterBoxStopsBeforeTheFileIsOpenedForWriting) {
+  WriteFile(dir / "a.txt", "aaa");
+  const FileState before(dir / "a.txt");
+  const int reader = ::open((dir / "a.txt").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(reader, LOCK_SH), 0);
+  List({"a.txt"});
+  Patterns("a", "bb");
+  after_box.SetCapacity(5);
+  EXPECT_THROW(Run(), EBoxCapacityError);
+  ::close(reader);
+  EXPECT_EQ(FileState(dir / "a.txt"), before);
+  EXPECT_EQ(before_box.WholeText(), "aaa");
+  EXPECT_TRUE(done.shown.empty());
+}
+
+TEST_F(BatchRun, ReadOnlyFileFailsToSaveAndBothBoxesShowItsTexts) {
+  OKIKAE_REQUIRE_ROOT();
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0777), 0);
+  WriteFile(dir / "a.txt", "A\n", 0644);
+  WriteFile(dir / "ro.txt", "xA\n", 0444);
+  for (const char* name : {"a.txt", "ro.txt"}) {
+    ASSERT_EQ(::chown((dir / name).c_str(), kNobody, kNobody), 0);
+  }
+  List({"a.txt", "ro.txt"});
+  Patterns("A", "B");
+  backup_switch.checked = true;
+  const int code = RunAsNobody([&] {
+    try {
+      Run();
+    } catch (const EFCreateError& e) {
+      if (e.Message() != "ファイル " + (dir / "ro.txt") + " を作成できません") return 2;
+      if (before_box.WholeText() != "xA\r\n") return 3;
+      if (after_box.WholeText() != "xB\r\n") return 4;
+      return done.shown.empty() ? 0 : 5;
+    }
+    return 1;
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(ReadFile(dir / "a.txt"), "B\r\n");
+  EXPECT_EQ(ReadFile(dir / "ro.txt"), "xA\n");
+  EXPECT_EQ(ReadFile(dir / "ro.txt.bak"), "xA\n");
+}
+
+// The user asked for backups: one that cannot be made ends the run before
+// any file is rewritten.
+TEST_F(BatchRun, BackupThatCannotBeMadeStopsTheRunBeforeAnyRewrite) {
+  OKIKAE_REQUIRE_ROOT();
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);  // nobody may not add files
+  WriteFile(dir / "a.txt", "A", 0666);
+  WriteFile(dir / "b.txt", "A", 0666);
+  List({"a.txt", "b.txt"});
+  Patterns("A", "B");
+  backup_switch.checked = true;
+  const int code = RunAsNobody([&] {
+    try {
+      Run();
+    } catch (const EBackupError& e) {
+      return e.Message().find(dir / "a.txt.bak") != std::string::npos ? 0 : 2;
+    }
+    return 1;
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(ReadFile(dir / "a.txt"), "A");
+  EXPECT_EQ(ReadFile(dir / "b.txt"), "A");
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"a.txt", "b.txt"}));
+}
+
+TEST_F(BatchRun, FullDiskKeepsTheFileAndBothBoxesShowItsTexts) {
+  OKIKAE_REQUIRE_ROOT();
+  testing::SmallFileSystem disk(256 * 1024);
+  const std::string b_text(2000, 'a');
+  WriteFile(disk / "a.txt", "a");
+  WriteFile(disk / "b.txt", b_text);
+  disk.FillUp("filler", 8192);  // room for a's result, not for b's
+  list.entries = {disk / "a.txt", disk / "b.txt"};
+  Patterns("a", "bbbbbbbbbb");
+  EXPECT_THROW(Run(), EWriteError);
+  EXPECT_EQ(ReadFile(disk / "a.txt"), "bbbbbbbbbb");
+  EXPECT_TRUE(ReadFile(disk / "b.txt") == b_text);
+  EXPECT_TRUE(before_box.WholeText() == b_text);
+  EXPECT_EQ(after_box.WholeText().size(), 20000u);
+  EXPECT_EQ(disk.Names(), (std::vector<std::string>{"a.txt", "b.txt", "filler"}));
+  EXPECT_TRUE(done.shown.empty());
+}
+
+}  // namespace
+}  // namespace okikae

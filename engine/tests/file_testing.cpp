@@ -31,9 +31,9 @@ TempDir::~TempDir() {
   fs::remove_all(path_, ignored);
 }
 
-std::vector<std::string> TempDir::Names() const {
+std::vector<std::string> NamesIn(const std::string& folder) {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(path_)) {
+  for (const auto& entry : fs::directory_iterator(folder)) {
     names.push_back(entry.path().filename().string());
   }
   std::sort(names.begin(), names.end());
@@ -111,7 +111,7 @@ SmallFileSystem::~SmallFileSystem() {
   if (mounted_) ::umount2(dir_.Path().c_str(), MNT_DETACH);
 }
 
-void SmallFileSystem::FillUp(const std::string& name) {
+void SmallFileSystem::FillUp(const std::string& name, off_t room) {
   const int fd = ::open((*this / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) throw std::system_error(errno, std::generic_category(), name);
   const std::string block(4096, 'f');
@@ -120,6 +120,8 @@ void SmallFileSystem::FillUp(const std::string& name) {
   // The last partial page, byte by byte.
   while (::write(fd, "f", 1) > 0) {
   }
+  struct stat st;
+  if (room > 0 && ::fstat(fd, &st) == 0) (void)::ftruncate(fd, st.st_size > room ? st.st_size - room : 0);
   ::close(fd);
 }
 

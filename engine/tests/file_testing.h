@@ -11,6 +11,9 @@
 
 namespace okikae::testing {
 
+// The names in a folder, sorted; hidden ones included.
+std::vector<std::string> NamesIn(const std::string& folder);
+
 // A fresh folder under the system's temporary folder, removed with all it
 // holds when the object goes.
 class TempDir {
@@ -22,8 +25,7 @@ class TempDir {
 
   const std::string& Path() const { return path_; }
   std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-  // The names in the folder, sorted; hidden ones included.
-  std::vector<std::string> Names() const;
+  std::vector<std::string> Names() const { return NamesIn(path_); }
 
  private:
   std::string path_;
@@ -67,8 +69,10 @@ class SmallFileSystem {
 
   const std::string& Path() const { return dir_.Path(); }
   std::string operator/(const std::string& name) const { return dir_ / name; }
-  // Writes a file named `name` until the file system is full.
-  void FillUp(const std::string& name);
+  std::vector<std::string> Names() const { return dir_.Names(); }
+  // Writes a file named `name` until the file system is full, then gives
+  // `room` bytes back.
+  void FillUp(const std::string& name, off_t room = 0);
 
  private:
   TempDir dir_;

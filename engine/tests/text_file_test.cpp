@@ -7,9 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -373,7 +371,7 @@ TEST(SaveTextFile, SymbolicLinkStaysALinkAndItsTargetIsRewritten) {
   EXPECT_EQ(ReadFile(dir / "real/target.txt"), "new");
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"link.txt", "real"}));
   // The new file was made beside the target, and is gone.
-  EXPECT_EQ(std::filesystem::directory_iterator(dir / "real")->path().filename(), "target.txt");
+  EXPECT_EQ(testing::NamesIn(dir / "real"), std::vector<std::string>{"target.txt"});
 }
 
 TEST(SaveTextFile, LinkToALinkRewritesTheLastTarget) {
@@ -500,13 +498,8 @@ TEST(SaveTextFile, FullDiskKeepsTheOldContent) {
   TextBox box(std::string(200000, 'n'));
   PendingFlush flush;
   EXPECT_THROW(SaveTextFile(disk / "a.txt", box, flush), EWriteError);
-  EXPECT_EQ(ReadFile(disk / "a.txt"), old);
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(disk.Path())) {
-    names.push_back(e.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "filler"}));
+  EXPECT_TRUE(ReadFile(disk / "a.txt") == old);
+  EXPECT_EQ(disk.Names(), (std::vector<std::string>{"a.txt", "filler"}));
 }
 
 TEST(SaveTextFile, FullDiskRefusesAnInPlaceSaveBeforeWriting) {
@@ -519,7 +512,7 @@ TEST(SaveTextFile, FullDiskRefusesAnInPlaceSaveBeforeWriting) {
   TextBox box(std::string(200000, 'n'));
   PendingFlush flush;
   EXPECT_THROW(SaveTextFile(disk / "a.txt", box, flush), EWriteError);
-  EXPECT_EQ(ReadFile(disk / "a.txt"), old);
+  EXPECT_TRUE(ReadFile(disk / "a.txt") == old);
   EXPECT_EQ(StatOf(disk / "a.txt").st_size, 10000);
 }
 
