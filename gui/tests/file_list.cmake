@@ -3,3 +3,13 @@ add_executable(file_list_test file_list_test.cpp)
 target_link_libraries(file_list_test PRIVATE gui_parts Qt6::Test GTest::gtest GTest::gmock)
 gtest_discover_tests(file_list_test DISCOVERY_TIMEOUT 60
   PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+
+# End to end under a private X server: a real drag from pcmanfm onto the
+# real okikae window, then a run. Exit 77 means a needed tool is missing.
+add_test(NAME e2e_drag
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e_drag.sh $<TARGET_FILE:okikae>)
+set_tests_properties(e2e_drag PROPERTIES
+  SKIP_RETURN_CODE 77
+  TIMEOUT 180
+  # Real mouse timing: keep other tests from crowding the two cores.
+  RUN_SERIAL TRUE)
