@@ -1,0 +1,68 @@
+#include "gui/app_title.h"
+
+#include <unistd.h>
+
+#include <array>
+
+#include "engine/text_model.h"
+
+namespace okikae::gui {
+
+namespace {
+
+// Where each character starts, stepping over two-byte characters.
+template <typename Visit>
+void ForEachCharacter(std::string_view text, Visit visit) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const bool two_bytes = DoubleByteEnabled &&
+                           LeadByteSet.Contains(static_cast<unsigned char>(text[i])) &&
+                           i + 1 < text.size();
+    if (!visit(i, two_bytes)) return;
+    i += two_bytes ? 2 : 1;
+  }
+}
+
+std::string_view AfterLastSlash(std::string_view path) {
+  std::size_t start = 0;
+  ForEachCharacter(path, [&](std::size_t i, bool two_bytes) {
+    if (!two_bytes && path[i] == '/') start = i + 1;
+    return true;
+  });
+  return path.substr(start);
+}
+
+std::string_view BeforeFirstDot(std::string_view name) {
+  std::size_t end = name.size();
+  ForEachCharacter(name, [&](std::size_t i, bool two_bytes) {
+    if (two_bytes || name[i] != '.') return true;
+    end = i;
+    return false;
+  });
+  return name.substr(0, end);
+}
+
+std::string LowerFromSecondByte(std::string_view name) {
+  std::string out(name);
+  ForEachCharacter(name, [&](std::size_t i, bool two_bytes) {
+    if (i > 0 && !two_bytes && out[i] >= 'A' && out[i] <= 'Z') out[i] = static_cast<char>(out[i] - 'A' + 'a');
+    return true;
+  });
+  return out;
+}
+
+}  // namespace
+
+std::string ApplicationTitleFromPath(std::string_view program_path) {
+  const std::string_view path = program_path.substr(0, kLongestProgramPath);
+  return LowerFromSecondByte(BeforeFirstDot(AfterLastSlash(path)));
+}
+
+std::string ProgramFilePath(const std::string& fallback) {
+  std::array<char, 4096> buffer{};
+  const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+  if (length <= 0 || static_cast<std::size_t>(length) >= buffer.size()) return fallback;
+  return std::string(buffer.data(), static_cast<std::size_t>(length));
+}
+
+}  // namespace okikae::gui

@@ -1,0 +1,77 @@
+#include "gui/application.h"
+
+#include <exception>
+#include <new>
+
+#include "engine/error_text.h"
+#include "engine/failures.h"
+#include "gui/app_title.h"
+#include "gui/code_page.h"
+#include "gui/message_boxes.h"
+
+namespace okikae::gui {
+
+namespace {
+
+std::string ProgramPath(int argc, char** argv) {
+  return ProgramFilePath(argc > 0 && argv[0] ? argv[0] : "");
+}
+
+// The message of whatever left a handler.
+std::string MessageOfCurrentFailure() {
+  try {
+    throw;
+  } catch (const Exception& failure) {
+    return failure.Message();
+  } catch (const std::bad_alloc&) {
+    return EOutOfMemory().Message();
+  } catch (const std::exception& failure) {
+    return failure.what();
+  }
+}
+
+}  // namespace
+
+Application::Application(int& argc, char** argv)
+    : QApplication(argc, argv), title_(ApplicationTitleFromPath(ProgramPath(argc, argv))) {}
+
+bool Application::notify(QObject* receiver, QEvent* event) {
+  std::string message;
+  try {
+    return QApplication::notify(receiver, event);
+  } catch (const std::exception&) {
+    message = MessageOfCurrentFailure();
+  }
+  ReportFailure(message);
+  return false;
+}
+
+QString CurrentApplicationTitle() {
+  const CodePageText code_page(CharsetOfActiveCodePage());
+  if (auto* app = dynamic_cast<Application*>(QCoreApplication::instance()))
+    return code_page.Decode(app->Title());
+  return code_page.Decode(ApplicationTitleFromPath(ProgramFilePath("")));
+}
+
+void ReportFailure(std::string_view message) {
+  const CodePageText code_page(CharsetOfActiveCodePage());
+  ShowErrorBox(CurrentApplicationTitle(), DisplayTextOfMessage(ErrorBoxText(message), code_page));
+}
+
+void RunReportingFailures(const std::function<void()>& handler,
+                          const std::function<void()>& before_report) {
+  std::string message;
+  bool failed = false;
+  try {
+    handler();
+  } catch (const std::exception&) {
+    message = MessageOfCurrentFailure();
+    failed = true;
+  }
+  // The box runs its own event loop: show it once the failure is released.
+  if (!failed) return;
+  if (before_report) before_report();
+  ReportFailure(message);
+}
+
+}  // namespace okikae::gui

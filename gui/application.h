@@ -1,0 +1,46 @@
+#pragma once
+// The application object: holds the application title and catches every
+// failure that leaves an event's handling, reporting it in the error box
+// so that the window goes on.
+#include <QApplication>
+#include <QString>
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace okikae::gui {
+
+class Application : public QApplication {
+ public:
+  // Derives the application title from the program file's name.
+  Application(int& argc, char** argv);
+
+  // The title's bytes, as derived from the program file's name.
+  const std::string& Title() const noexcept { return title_; }
+
+  // Dispatches the event; a failure that leaves its handling is shown in the
+  // error box, and false is returned for the event.
+  bool notify(QObject* receiver, QEvent* event) override;
+
+ private:
+  std::string title_;
+};
+
+// The application title for display: the running Application's, or derived
+// afresh from the program file when another application object runs.
+QString CurrentApplicationTitle();
+
+// Shows a failure's message (bytes) in the error box, with the full stop
+// rule applied, and returns when the user has closed it.
+void ReportFailure(std::string_view message);
+
+// Runs one handler; a failure that leaves it is reported in the error box
+// here, where the handler was called. Failures must not unwind through the
+// widget library's own frames, which are built without exception support.
+// `before_report` runs before the box is shown (the window brings its views
+// up to date with it).
+void RunReportingFailures(const std::function<void()>& handler,
+                          const std::function<void()>& before_report = {});
+
+}  // namespace okikae::gui

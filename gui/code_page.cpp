@@ -1,0 +1,88 @@
+#include "gui/code_page.h"
+
+#include "engine/locale_posix.h"
+
+namespace okikae::gui {
+
+namespace {
+
+bool IsBreak(QChar c) {
+  return c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
+}
+
+QStringDecoder MakeDecoder(const std::string& charset) {
+  QStringDecoder decoder(charset.c_str());
+  return decoder.isValid() ? std::move(decoder) : QStringDecoder(QStringConverter::Utf8);
+}
+
+QStringEncoder MakeEncoder(const std::string& charset) {
+  QStringEncoder encoder(charset.c_str());
+  return encoder.isValid() ? std::move(encoder) : QStringEncoder(QStringConverter::Utf8);
+}
+
+}  // namespace
+
+CodePageText::CodePageText(const std::string& charset)
+    : charset_(charset), decoder_(MakeDecoder(charset)), encoder_(MakeEncoder(charset)) {}
+
+QString CodePageText::Decode(TextView bytes) const {
+  decoder_.resetState();
+  return decoder_.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+}
+
+Text CodePageText::Encode(const QString& text) const {
+  const QString crlf = WithCrLfBreaks(text);
+  const QByteArray bytes = EncodeExactly(crlf);
+  // Converters substitute what they cannot hold with a marker of their own
+  // (CP932 gives FC FC) and do not always say so; the boxes promise "?".
+  // A text that comes back unchanged holds no such marker.
+  if (Decode(TextView(bytes.constData(), static_cast<std::size_t>(bytes.size()))) == crlf)
+    return Text(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+  return EncodeEachCharacter(crlf);
+}
+
+QByteArray CodePageText::EncodeExactly(QStringView text) const {
+  encoder_.resetState();
+  QByteArray bytes = encoder_.encode(text);
+  if (encoder_.hasError()) bytes.clear();
+  return bytes;
+}
+
+QString CodePageText::WithCrLfBreaks(const QString& text) const {
+  QString out;
+  out.reserve(text.size() + text.size() / 16);
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
+    if (!IsBreak(c)) {
+      out += c;
+      continue;
+    }
+    if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+    out += u"\r\n";
+  }
+  return out;
+}
+
+Text CodePageText::EncodeEachCharacter(const QString& text) const {
+  Text out;
+  qsizetype i = 0;
+  while (i < text.size()) {
+    const qsizetype units = (text[i].isHighSurrogate() && i + 1 < text.size()) ? 2 : 1;
+    const QStringView character = QStringView(text).mid(i, units);
+    const QByteArray bytes = EncodeExactly(character);
+    const TextView held(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    if (!bytes.isEmpty() && Decode(held) == character)
+      out += held;
+    else
+      out += '?';
+    i += units;
+  }
+  return out;
+}
+
+std::string CharsetOfActiveCodePage() {
+  PosixLocale locale;
+  return CharsetNameOfCodePage(locale.ActiveCodePage());
+}
+
+}  // namespace okikae::gui

@@ -1,0 +1,46 @@
+#pragma once
+// Conversion between a box's bytes (in the text model's code page) and the
+// text Qt shows. Decoding is for display only; encoding is how typed or
+// pasted text becomes a box's bytes.
+#include <QString>
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+#include <string>
+
+#include "engine/text.h"
+
+namespace okikae::gui {
+
+class CodePageText {
+ public:
+  // `charset` is an ICU/iconv name such as "CP932" or "UTF-8"; an unknown
+  // name falls back to UTF-8 so that the window still shows something.
+  explicit CodePageText(const std::string& charset);
+
+  const std::string& Charset() const noexcept { return charset_; }
+
+  // The bytes as characters; a byte that does not decode shows as a
+  // substitution character. CR LF stays CR LF (the views treat it as one break).
+  QString Decode(TextView bytes) const;
+
+  // The characters as bytes: every line break (LF, CR, CR LF, U+2028,
+  // U+2029) becomes CR LF, and a character the code page cannot hold
+  // becomes "?".
+  Text Encode(const QString& text) const;
+
+ private:
+  QString WithCrLfBreaks(const QString& text) const;
+  Text EncodeEachCharacter(const QString& text) const;
+  // The bytes, or none when the converter reports a failure.
+  QByteArray EncodeExactly(QStringView text) const;
+
+  std::string charset_;
+  mutable QStringDecoder decoder_;
+  mutable QStringEncoder encoder_;
+};
+
+// The charset of the text model's code page under the process's locale.
+std::string CharsetOfActiveCodePage();
+
+}  // namespace okikae::gui

@@ -1,0 +1,89 @@
+#include "gui/message_boxes.h"
+
+#include <QIcon>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "gui/application.h"
+
+namespace okikae::gui {
+
+namespace {
+
+// The length of the valid UTF-8 sequence at `i`, or 0.
+std::size_t Utf8SequenceAt(std::string_view s, std::size_t i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char b = byte(i);
+  std::size_t length = 0;
+  unsigned lowest = 0;
+  if (b < 0x80) return 1;
+  if (b >= 0xC2 && b <= 0xDF) length = 2, lowest = 0x80;
+  else if (b >= 0xE0 && b <= 0xEF) length = 3, lowest = 0x800;
+  else if (b >= 0xF0 && b <= 0xF4) length = 4, lowest = 0x10000;
+  else return 0;
+  if (i + length > s.size()) return 0;
+  unsigned code = b & (0x3F >> (length - 1));
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+    code = (code << 6) | (byte(i + k) & 0x3F);
+  }
+  const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
+  return (code < lowest || code > 0x10FFFF || surrogate) ? 0 : length;
+}
+
+// Plain "OK" with no icon: some platform themes give standard buttons one.
+QPushButton* AddPlainOkButton(QMessageBox& box) {
+  auto* ok = new QPushButton(QStringLiteral("OK"), &box);
+  ok->setIcon(QIcon());
+  box.addButton(ok, QMessageBox::AcceptRole);
+  box.setDefaultButton(ok);
+  box.setEscapeButton(ok);
+  return ok;
+}
+
+void ShowBox(const QString& title, const QString& text, QMessageBox::Icon icon) {
+  // No parent: the box is application-modal and centred on the screen.
+  QMessageBox box;
+  box.setWindowTitle(title);
+  box.setText(text);
+  box.setTextFormat(Qt::PlainText);
+  box.setIcon(icon);
+  AddPlainOkButton(box);
+  box.exec();
+}
+
+}  // namespace
+
+QString DisplayTextOfMessage(std::string_view message, const CodePageText& code_page) {
+  QString out;
+  std::size_t i = 0;
+  while (i < message.size()) {
+    std::size_t j = i;
+    while (j < message.size() && Utf8SequenceAt(message, j) == 0) ++j;
+    if (j > i) {
+      out += code_page.Decode(message.substr(i, j - i));
+      i = j;
+      continue;
+    }
+    while (j < message.size() && Utf8SequenceAt(message, j) != 0) j += Utf8SequenceAt(message, j);
+    out += QString::fromUtf8(message.data() + i, static_cast<qsizetype>(j - i));
+    i = j;
+  }
+  return out;
+}
+
+void ShowCompletionBox(const QString& title, const QString& text) {
+  ShowBox(title, text, QMessageBox::NoIcon);
+}
+
+void ShowErrorBox(const QString& title, const QString& text) {
+  ShowBox(title, text, QMessageBox::Critical);
+}
+
+void CompletionMessageBox::Show(std::string_view text) {
+  if (before_show_) before_show_();
+  const CodePageText code_page(CharsetOfActiveCodePage());
+  ShowCompletionBox(CurrentApplicationTitle(), DisplayTextOfMessage(text, code_page));
+}
+
+}  // namespace okikae::gui

@@ -1,0 +1,27 @@
+// The window's tests: offscreen, under the program's own application object,
+// with the text model set up from the locale as the program's start does.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+
+#include "engine/locale_posix.h"
+#include "engine/text_model.h"
+#include "gui/application.h"
+
+int main(int argc, char** argv) {
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  // Qt wants a private runtime folder; as root there is none.
+  QTemporaryDir runtime;
+  if (!std::getenv("XDG_RUNTIME_DIR")) {
+    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ::setenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit().constData(), 1);
+  }
+  okikae::PosixLocale locale;
+  okikae::InitTextModel(locale);
+  okikae::gui::Application application(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,432 @@
+#include "gui/Unit1.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QFontInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/failures.h"
+#include "gui/application.h"
+#include "message_box_watch.h"
+
+namespace okikae::gui {
+namespace {
+
+using testing::MessageBoxWatch;
+using testing::SeenBox;
+
+using ControlOf = std::function<QWidget*(TForm1&)>;
+
+std::string Read(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return "<missing>";
+  return file.readAll().toStdString();
+}
+
+void Write(const QString& path, const std::string& bytes) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  ASSERT_EQ(file.write(bytes.data(), static_cast<qint64>(bytes.size())), static_cast<qint64>(bytes.size()));
+}
+
+bool NoButtonDown(TForm1& form) {
+  for (QAbstractButton* b : {form.Button1, form.Button2, form.Button3, form.Button4, form.Button5})
+    if (b->isDown()) return false;
+  return true;
+}
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    form_ = std::make_unique<TForm1>(locale_);
+    form_->FormCreate();
+    form_->show();
+    QApplication::setActiveWindow(form_.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+  }
+
+  TForm1& Form() { return *form_; }
+
+  // Sets a pattern box as the user would: clear it, then type.
+  void Type(QPushButton* clear, TextBoxView* memo, const char* text) {
+    clear->click();
+    memo->setFocus();
+    QTest::keyClicks(memo, text);
+  }
+
+  std::string Path(const char* name) const { return dir_.filePath(name).toStdString(); }
+
+  PosixLocale locale_;
+  QTemporaryDir dir_;
+  std::unique_ptr<TForm1> form_;
+};
+
+// ---- layout
+
+struct Placement {
+  const char* name;
+  ControlOf control;
+  QRect geometry;
+  QString caption;
+};
+
+QString CaptionOf(QWidget* w) {
+  if (auto* label = qobject_cast<QLabel*>(w)) return label->text();
+  if (auto* button = qobject_cast<QAbstractButton*>(w)) return button->text();
+  return QString();
+}
+
+TEST_F(WindowTest, EveryControlAtItsPlaceWithItsCaption) {
+  const Placement table[] = {
+      {"Label1", [](TForm1& f) { return f.Label1; }, {8, 8, 178, 19}, u"変換前の文章(before)"_qs},
+      {"Label2", [](TForm1& f) { return f.Label2; }, {8, 160, 165, 19}, u"変換後の文章(after)"_qs},
+      {"Label3", [](TForm1& f) { return f.Label3; }, {8, 306, 57, 19}, u"変換前"_qs},
+      {"Label4", [](TForm1& f) { return f.Label4; }, {8, 491, 57, 19}, u"変換後"_qs},
+      {"Label5", [](TForm1& f) { return f.Label5; }, {792, 604, 54, 19}, u"file list"_qs},
+      {"Label6", [](TForm1& f) { return f.Label6; }, {408, 600, 111, 19}, u"Drop Files★"_qs},
+      {"Memo1", [](TForm1& f) { return f.Memo1; }, {8, 32, 393, 121}, QString()},
+      {"Memo2", [](TForm1& f) { return f.Memo2; }, {8, 184, 393, 113}, QString()},
+      {"ListBox1", [](TForm1& f) { return f.ListBox1; }, {408, 8, 441, 585}, QString()},
+      {"Button1", [](TForm1& f) { return f.Button1; }, {544, 600, 49, 25}, u"置換(&Z)"_qs},
+      {"Memo3", [](TForm1& f) { return f.Memo3; }, {8, 328, 393, 153}, QString()},
+      {"Memo4", [](TForm1& f) { return f.Memo4; }, {8, 512, 393, 129}, QString()},
+      {"Button2", [](TForm1& f) { return f.Button2; }, {688, 600, 91, 25}, u"リスト全消去(&C)"_qs},
+      {"Button3", [](TForm1& f) { return f.Button3; }, {603, 600, 75, 25}, u"選択消去(&X)"_qs},
+      {"CheckBox1", [](TForm1& f) { return f.CheckBox1; }, {408, 640, 137, 17}, u"バックアップ自動生成"_qs},
+      {"Button4", [](TForm1& f) { return f.Button4; }, {192, 4, 89, 25}, u"clear(&Q)"_qs},
+      {"Button5", [](TForm1& f) { return f.Button5; }, {192, 156, 89, 25}, u"clear(&W)"_qs},
+  };
+  QWidget* client = Form().widget();
+  for (const Placement& p : table) {
+    SCOPED_TRACE(p.name);
+    QWidget* w = p.control(Form());
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->parentWidget(), client);
+    EXPECT_EQ(w->geometry(), p.geometry);
+    EXPECT_EQ(CaptionOf(w), p.caption);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(w->isEnabled());
+  }
+}
+
+TEST_F(WindowTest, WindowCaptionPlaceAndColour) {
+  EXPECT_EQ(Form().windowTitle(), u"ソラムネ"_qs);
+  EXPECT_EQ(Form().frameGeometry().topLeft(), QPoint(7, 7));
+  EXPECT_EQ(Form().size(), QSize(TForm1::kClientWidth, TForm1::kClientHeight));
+  EXPECT_EQ(Form().palette().color(QPalette::Window), QColor(166, 202, 240));
+  EXPECT_EQ(Form().widget()->palette().color(QPalette::Window), QColor(166, 202, 240));
+  EXPECT_TRUE(Form().widget()->autoFillBackground());
+}
+
+TEST_F(WindowTest, FontsAskForTheDesignedFaceAndFallBackToIpaGothic) {
+  const QFont window = Form().font();
+  EXPECT_EQ(window.families(), (QStringList{u"ＭＳ Ｐゴシック"_qs, u"IPAPGothic"_qs}));
+  EXPECT_EQ(window.pixelSize(), 12);
+  EXPECT_EQ(Form().Button1->font().pixelSize(), 12);
+  EXPECT_EQ(Form().Memo1->font().pixelSize(), 12);
+  for (QLabel* label : {Form().Label1, Form().Label2, Form().Label3, Form().Label4, Form().Label5}) {
+    EXPECT_EQ(label->font().pixelSize(), 19);
+    EXPECT_FALSE(label->font().bold());
+    EXPECT_FALSE(label->font().italic());
+  }
+  const QFont drop = Form().Label6->font();
+  EXPECT_EQ(drop.pixelSize(), 19);
+  EXPECT_TRUE(drop.bold());
+  EXPECT_TRUE(drop.italic());
+  EXPECT_EQ(Form().Label6->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+  // Without the designed face, fontconfig must land on the IPA gothic.
+  const QString resolved = QFontInfo(window).family();
+  EXPECT_TRUE(resolved.contains(u"IPA"_qs) || resolved == u"ＭＳ Ｐゴシック"_qs) << resolved.toStdString();
+}
+
+TEST_F(WindowTest, SmallWindowScrollsAndNothingMoves) {
+  EXPECT_FALSE(Form().horizontalScrollBar()->isVisible());
+  EXPECT_FALSE(Form().verticalScrollBar()->isVisible());
+  Form().resize(400, 300);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Form().horizontalScrollBar()->isVisible(); }));
+  EXPECT_TRUE(Form().verticalScrollBar()->isVisible());
+  EXPECT_EQ(Form().ListBox1->geometry(), QRect(408, 8, 441, 585));
+  Form().resize(1200, 900);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !Form().horizontalScrollBar()->isVisible(); }));
+  EXPECT_EQ(Form().ListBox1->geometry(), QRect(408, 8, 441, 585));
+}
+
+// ---- initial content, clear buttons
+
+TEST_F(WindowTest, StartsWithOneLineBreakInEveryBoxAndAnEmptyList) {
+  for (TextBoxView* memo : {Form().Memo1, Form().Memo2, Form().Memo3, Form().Memo4}) {
+    EXPECT_EQ(memo->Box().WholeText(), "\r\n");
+    EXPECT_EQ(memo->Box().SelectionLength(), 0u);
+  }
+  EXPECT_EQ(Form().ListBox1->Count(), 0u);
+  EXPECT_FALSE(Form().CheckBox1->isChecked());
+  EXPECT_EQ(QApplication::focusWidget(), Form().Memo1);
+  EXPECT_FALSE(Form().Memo1->textCursor().hasSelection());
+}
+
+TEST_F(WindowTest, TypingAfterStartKeepsTheLineBreakAndAfterClearDoesNot) {
+  QTest::keyClicks(Form().Memo1, "abc");
+  EXPECT_EQ(Form().Memo1->Box().WholeText(), "abc\r\n");
+  Type(Form().Button4, Form().Memo1, "abc");
+  EXPECT_EQ(Form().Memo1->Box().WholeText(), "abc");
+}
+
+TEST_F(WindowTest, ClearButtonsEmptyOnlyTheirBox) {
+  Form().Button4->click();
+  EXPECT_EQ(Form().Memo1->Box().WholeText(), "");
+  EXPECT_TRUE(Form().Memo1->toPlainText().isEmpty());
+  EXPECT_EQ(Form().Memo2->Box().WholeText(), "\r\n");
+  Form().Button5->click();
+  Form().Button5->click();  // on an empty box
+  EXPECT_EQ(Form().Memo2->Box().WholeText(), "");
+  EXPECT_EQ(Form().Memo3->Box().WholeText(), "\r\n");
+  EXPECT_EQ(Form().Memo4->Box().WholeText(), "\r\n");
+}
+
+// ---- keyboard
+
+TEST_F(WindowTest, TabOrderForwardAndBack) {
+  const std::vector<QWidget*> order = {Form().Memo1,    Form().Memo2,   Form().Button1,
+                                       Form().CheckBox1, Form().ListBox1, Form().Button3,
+                                       Form().Button2,  Form().Button4, Form().Button5};
+  Form().Memo1->setFocus();
+  for (std::size_t i = 1; i <= order.size(); ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), order[i % order.size()])
+        << "after " << i << " tabs: " << QApplication::focusWidget()->objectName().toStdString();
+  }
+  for (std::size_t i = order.size(); i-- > 0;) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), order[i])
+        << "back to " << i << ": " << QApplication::focusWidget()->objectName().toStdString();
+  }
+  EXPECT_EQ(Form().Memo3->focusPolicy(), Qt::ClickFocus);
+  EXPECT_EQ(Form().Memo4->focusPolicy(), Qt::ClickFocus);
+}
+
+struct AccessKeyCase {
+  const char* name;
+  ControlOf focus;
+  Qt::Key key;
+  Qt::KeyboardModifiers modifiers;
+  bool clears_memo1;
+  bool clears_memo2;
+};
+
+class AccessKeyTest : public WindowTest, public ::testing::WithParamInterface<AccessKeyCase> {};
+
+TEST_P(AccessKeyTest, PressesTheButtonOnlyWhereALetterIsNoKey) {
+  const AccessKeyCase& c = GetParam();
+  ASSERT_TRUE(Form().Memo1->Box().SetText("one"));
+  ASSERT_TRUE(Form().Memo2->Box().SetText("two"));
+  QWidget* focus = c.focus(Form());
+  focus->setFocus();
+  ASSERT_EQ(QApplication::focusWidget(), focus);
+  QTest::keyClick(focus, c.key, c.modifiers);
+  // A pressed button shows down for a moment, then clicks.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return NoButtonDown(Form()); }));
+  const bool typed_into_memo2 = focus == Form().Memo2 && !c.clears_memo2;
+  EXPECT_EQ(Form().Memo1->Box().WholeText(), c.clears_memo1 ? "" : "one");
+  if (!typed_into_memo2) {
+    EXPECT_EQ(Form().Memo2->Box().WholeText(), c.clears_memo2 ? "" : "two");
+  }
+  EXPECT_EQ(QApplication::focusWidget(), focus) << "the focus stays";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, AccessKeyTest,
+    ::testing::Values(
+        AccessKeyCase{"AltQInMemo2", [](TForm1& f) { return f.Memo2; }, Qt::Key_Q, Qt::AltModifier, true, false},
+        AccessKeyCase{"AltWInMemo1", [](TForm1& f) { return f.Memo1; }, Qt::Key_W, Qt::AltModifier, false, true},
+        AccessKeyCase{"AltQInList", [](TForm1& f) { return f.ListBox1; }, Qt::Key_Q, Qt::AltModifier, true, false},
+        AccessKeyCase{"PlainQOnButton3", [](TForm1& f) { return f.Button3; }, Qt::Key_Q, Qt::NoModifier, true, false},
+        AccessKeyCase{"PlainWOnButton1", [](TForm1& f) { return f.Button1; }, Qt::Key_W, Qt::NoModifier, false, true},
+        AccessKeyCase{"ShiftQOnCheckBox", [](TForm1& f) { return f.CheckBox1; }, Qt::Key_Q, Qt::ShiftModifier, true, false},
+        AccessKeyCase{"PlainQInList", [](TForm1& f) { return f.ListBox1; }, Qt::Key_Q, Qt::NoModifier, false, false},
+        AccessKeyCase{"CtrlQOnButton3", [](TForm1& f) { return f.Button3; }, Qt::Key_Q, Qt::ControlModifier, false, false},
+        AccessKeyCase{"PlainKOnButton3", [](TForm1& f) { return f.Button3; }, Qt::Key_K, Qt::NoModifier, false, false}),
+    [](const ::testing::TestParamInfo<AccessKeyCase>& info) { return std::string(info.param.name); });
+
+TEST_F(WindowTest, PlainLetterInABoxIsTyped) {
+  ASSERT_TRUE(Form().Memo1->Box().SetText("one"));
+  Form().Memo2->Box().Clear();
+  Form().Memo2->setFocus();
+  QTest::keyClick(Form().Memo2, Qt::Key_Q);
+  EXPECT_EQ(Form().Memo2->Box().WholeText(), "q");
+  EXPECT_EQ(Form().Memo1->Box().WholeText(), "one");
+}
+
+TEST_F(WindowTest, AltZInMemo1StartsARunAndPlainZIsTyped) {
+  MessageBoxWatch watch;
+  Form().Memo1->setFocus();
+  QTest::keyClick(Form().Memo1, Qt::Key_Z);
+  EXPECT_EQ(Form().Memo1->Box().WholeText(), "z\r\n");
+  QTest::keyClick(Form().Memo1, Qt::Key_Z, Qt::AltModifier);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return watch.Boxes().size() == 1; }));
+  EXPECT_EQ(watch.Boxes()[0].text, u"Finished!"_qs);  // an empty list finishes at once
+}
+
+// ---- message boxes
+
+struct ErrorCase {
+  const char* name;
+  std::string message;
+  QString shown;
+};
+
+class ErrorBoxTest : public WindowTest, public ::testing::WithParamInterface<ErrorCase> {};
+
+TEST_P(ErrorBoxTest, FullStopRule) {
+  MessageBoxWatch watch;
+  ReportFailure(GetParam().message);
+  ASSERT_EQ(watch.Boxes().size(), 1u);
+  const SeenBox& box = watch.Boxes()[0];
+  EXPECT_EQ(box.text, GetParam().shown);
+  EXPECT_EQ(box.title, u"window_test"_qs);
+  EXPECT_EQ(box.icon, QMessageBox::Critical);
+  EXPECT_EQ(box.button_texts, QStringList{u"OK"_qs});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, ErrorBoxTest,
+    ::testing::Values(
+        ErrorCase{"JapaneseEnd", "ファイル /tmp/a.txt は開けません", u"ファイル /tmp/a.txt は開けません."_qs},
+        ErrorCase{"FullStopEnd", "done.", u"done."_qs},
+        ErrorCase{"ParenthesisEnd", "failed (x)", u"failed (x)"_qs},
+        ErrorCase{"SpaceEnd", "failed ", u"failed "_qs},
+        ErrorCase{"LetterEnd", "failed", u"failed."_qs},
+        ErrorCase{"DigitEnd", "error 5", u"error 5."_qs},
+        ErrorCase{"Empty", "", QString()}),
+    [](const ::testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
+
+// An object whose event handling fails, as a handler might.
+class FailingReceiver : public QObject {
+ public:
+  bool event(QEvent* e) override {
+    if (e->type() == QEvent::User) throw EWriteError();
+    return QObject::event(e);
+  }
+};
+
+TEST_F(WindowTest, FailureLeavingAnyEventReachesTheErrorBox) {
+  MessageBoxWatch watch;
+  FailingReceiver receiver;
+  QEvent event(QEvent::User);
+  QCoreApplication::sendEvent(&receiver, &event);
+  ASSERT_EQ(watch.Boxes().size(), 1u);
+  EXPECT_EQ(watch.Boxes()[0].text, u"ストリームへの書き込みエラー."_qs);
+}
+
+// ---- runs from the window
+
+TEST_F(WindowTest, RunRewritesTheListedFilesAndEndsWithFinished) {
+  const QString a = dir_.filePath("a.txt"), b = dir_.filePath("b.txt");
+  Write(a, "A1\nA2");
+  Write(b, "xAx\r\n");
+  Form().ReceiveDropFiles({a.toStdString(), b.toStdString()});
+  Type(Form().Button4, Form().Memo1, "A");
+  Type(Form().Button5, Form().Memo2, "B");
+  Form().CheckBox1->setChecked(true);
+
+  bool before_and_after_shown_empty = false;
+  MessageBoxWatch watch([&] {
+    before_and_after_shown_empty = Form().Memo3->toPlainText().isEmpty() &&
+                                   Form().Memo4->toPlainText().isEmpty() &&
+                                   Form().Memo3->ShowsBoxText() && Form().Memo4->ShowsBoxText();
+  });
+  Form().Button1->click();
+
+  ASSERT_EQ(watch.Boxes().size(), 1u);
+  const SeenBox& box = watch.Boxes()[0];
+  EXPECT_EQ(box.text, u"Finished!"_qs);
+  EXPECT_EQ(box.title, u"window_test"_qs);
+  EXPECT_EQ(box.icon, QMessageBox::NoIcon);
+  EXPECT_EQ(box.button_texts, QStringList{u"OK"_qs});
+  EXPECT_TRUE(box.buttons_without_icons);
+  EXPECT_TRUE(box.ok_is_default_and_escape);
+  EXPECT_TRUE(before_and_after_shown_empty);
+
+  EXPECT_EQ(Read(a), "B1\r\nB2");
+  EXPECT_EQ(Read(b), "xBx\r\n");
+  EXPECT_EQ(Read(a + ".bak"), "A1\nA2");
+  EXPECT_EQ(Read(b + ".bak"), "xAx\r\n");
+  EXPECT_EQ(Form().Memo3->Box().WholeText(), "");
+  EXPECT_EQ(Form().Memo4->Box().WholeText(), "");
+  // The patterns stay, wholly selected.
+  EXPECT_EQ(Form().Memo1->Box().WholeText(), "A");
+  EXPECT_EQ(Form().Memo1->Box().SelectionLength(), 1u);
+  EXPECT_EQ(Form().ListBox1->Count(), 2u);
+}
+
+struct FailingRunCase {
+  const char* name;
+  std::vector<const char*> entries;  // "missing" and "folder" are no files
+  std::string before_box;            // what the boxes hold after the error
+  std::string after_box;
+  std::vector<std::string> contents;  // of the entries afterwards, in order
+};
+
+class FailingRunTest : public WindowTest, public ::testing::WithParamInterface<FailingRunCase> {};
+
+TEST_P(FailingRunTest, StopsAtTheEntryAndReportsIt) {
+  const FailingRunCase& c = GetParam();
+  std::vector<std::string> paths;
+  std::string failing;
+  for (const char* entry : c.entries) {
+    const std::string path = Path(entry);
+    if (std::string(entry) == "folder")
+      ASSERT_TRUE(QDir(dir_.path()).mkdir("folder"));
+    else if (std::string(entry) != "missing")
+      Write(QString::fromStdString(path), "A\n");
+    if (failing.empty() && (std::string(entry) == "missing" || std::string(entry) == "folder")) failing = path;
+    paths.push_back(path);
+  }
+  Form().ReceiveDropFiles(paths);
+  Type(Form().Button4, Form().Memo1, "A");
+  Type(Form().Button5, Form().Memo2, "B");
+
+  QString shown_before, shown_after;
+  MessageBoxWatch watch([&] {
+    shown_before = Form().Memo3->toPlainText();
+    shown_after = Form().Memo4->toPlainText();
+  });
+  Form().Button1->click();
+
+  ASSERT_EQ(watch.Boxes().size(), 1u);
+  EXPECT_EQ(watch.Boxes()[0].text, QString::fromStdString("ファイル " + failing + " は開けません."));
+  EXPECT_EQ(watch.Boxes()[0].icon, QMessageBox::Critical);
+  EXPECT_EQ(Form().Memo3->Box().WholeText(), c.before_box);
+  EXPECT_EQ(Form().Memo4->Box().WholeText(), c.after_box);
+  EXPECT_EQ(shown_before, Form().Memo3->toPlainText()) << "the before box shows the entry at hand";
+  EXPECT_EQ(shown_after, QString::fromStdString(c.after_box).replace(u"\r\n"_qs, u"\n"_qs));
+  for (std::size_t i = 0; i < c.entries.size(); ++i)
+    if (std::string(c.entries[i]) != "missing" && std::string(c.entries[i]) != "folder") {
+      EXPECT_EQ(Read(QString::fromStdString(paths[i])), c.contents[i]) << c.entries[i];
+    }
+  // The window goes on: the list and the patterns are as before.
+  EXPECT_EQ(Form().ListBox1->Count(), c.entries.size());
+  EXPECT_EQ(Form().Memo1->Box().WholeText(), "A");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, FailingRunTest,
+    ::testing::Values(
+        FailingRunCase{"FirstEntryMissing", {"missing", "b.txt"}, "\r\n", "\r\n", {"", "A\n"}},
+        FailingRunCase{"SecondEntryMissing", {"a.txt", "missing", "c.txt"}, "", "", {"B\r\n", "", "A\n"}},
+        FailingRunCase{"FolderEntry", {"a.txt", "folder"}, "", "", {"B\r\n", ""}}),
+    [](const ::testing::TestParamInfo<FailingRunCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace okikae::gui
