@@ -297,6 +297,23 @@ TEST(SaveTextFile, WritesExactlyTheAfterBoxText) {
   EXPECT_EQ(flush.FileSystemCount(), 1u);
 }
 
+// A reader that had the file open before the save still sees the old bytes:
+// the new content went to a new file, so no moment ever showed a mix.
+TEST(SaveTextFile, NewContentTakesTheOldOnesPlaceWhole) {
+  TempDir dir;
+  WriteFile(dir / "a.txt", "old content");
+  const int reader = ::open((dir / "a.txt").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  TextBox box("new");
+  PendingFlush flush;
+  SaveTextFile(dir / "a.txt", box, flush);
+  char seen[32] = {};
+  EXPECT_EQ(::pread(reader, seen, sizeof seen, 0), 11);
+  EXPECT_STREQ(seen, "old content");
+  ::close(reader);
+  EXPECT_EQ(ReadFile(dir / "a.txt"), "new");
+}
+
 TEST(SaveTextFile, EmptyTextLeavesAnEmptyFile) {
   TempDir dir;
   WriteFile(dir / "a.txt", "old");
