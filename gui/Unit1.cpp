@@ -19,7 +19,7 @@ namespace {
 const QColor kSkyBlue(166, 202, 240);
 const QColor kBlue(0, 0, 255);
 
-// The extent of the controls: a smaller window scrolls.
+// The extent of the controls as laid out: a smaller window scrolls.
 constexpr QSize kControlsExtent(849, 657);
 
 // The designed face, and the closest proportional gothic that Debian
@@ -38,9 +38,14 @@ Widget* Place(Widget* widget, int left, int top, int width, int height) {
 }
 
 QLabel* MakeLabel(QWidget* client, const char* caption, int left, int top, int width, int height) {
-  auto* label = Place(new QLabel(QString::fromUtf8(caption), client), left, top, width, height);
-  label->setFont(GothicFont(19));
-  return label;
+  return Place(new QLabel(QString::fromUtf8(caption), client), left, top, width, height);
+}
+
+// A label sizes itself to its caption: the layout's widths were measured in
+// the designed face, and a wider stand-in face must not cut the caption off.
+void WidenToCaption(QLabel* label) {
+  const int needed = label->fontMetrics().horizontalAdvance(label->text()) + 1;
+  if (needed > label->width()) label->resize(needed, label->height());
 }
 
 QPushButton* MakeButton(QWidget* client, const char* caption, int left, int top, int width, int height) {
@@ -137,6 +142,8 @@ void TForm1::SetFonts() {
   QPalette blue = Label6->palette();
   blue.setColor(QPalette::WindowText, kBlue);
   Label6->setPalette(blue);
+  for (QLabel* label : {Label1, Label2, Label3, Label4, Label5, Label6}) WidenToCaption(label);
+  widget()->setFixedSize(widget()->childrenRect().united(QRect(QPoint(0, 0), kControlsExtent)).size());
 }
 
 void TForm1::SetTabOrder() {

@@ -114,7 +114,15 @@ TEST_F(WindowTest, EveryControlAtItsPlaceWithItsCaption) {
     QWidget* w = p.control(Form());
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->parentWidget(), client);
-    EXPECT_EQ(w->geometry(), p.geometry);
+    if (auto* label = qobject_cast<QLabel*>(w)) {
+      // A label is at least as wide as laid out, and wide enough for its caption.
+      EXPECT_EQ(w->pos(), p.geometry.topLeft());
+      EXPECT_EQ(w->height(), p.geometry.height());
+      EXPECT_GE(w->width(), p.geometry.width());
+      EXPECT_GE(w->width(), label->fontMetrics().horizontalAdvance(label->text()));
+    } else {
+      EXPECT_EQ(w->geometry(), p.geometry);
+    }
     EXPECT_EQ(CaptionOf(w), p.caption);
     EXPECT_TRUE(w->isVisible());
     EXPECT_TRUE(w->isEnabled());
