@@ -25,8 +25,11 @@
 #include <vector>
 
 #include "engine/failures.h"
+#include "engine/locale_posix.h"
+#include "gui/Unit1.h"
 #include "gui/file_drop.h"
 #include "gui/file_list_box.h"
+#include "message_box_watch.h"
 
 namespace okikae::gui {
 namespace {
@@ -356,13 +359,101 @@ TEST(FileList, DropOnTheListThroughTheForwarderFillsIt) {
   EXPECT_EQ(EntriesOf(*list), (Paths{"/tmp/x", "/tmp/y"}));
 }
 
+
+// --- The window: drops on its controls reach ListBox1 ---
+
+using testing::MessageBoxWatch;
+
+class WindowDropTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    form_ = std::make_unique<TForm1>(locale_);
+    form_->FormCreate();
+    form_->show();
+  }
+
+  TForm1& Form() { return *form_; }
+
+  PosixLocale locale_;
+  std::unique_ptr<TForm1> form_;
+};
+
+struct WindowTarget {
+  const char* name;
+  std::function<QWidget*(TForm1&)> pick;
+};
+void PrintTo(const WindowTarget& c, std::ostream* os) { *os << c.name; }
+
+class DropOnWindowControl : public WindowDropTest, public ::testing::WithParamInterface<WindowTarget> {};
+
+TEST_P(DropOnWindowControl, FillsTheListAndNoControlTakesIt) {
+  // Any box would be a fault here (a drop on Button1 must not start a run).
+  MessageBoxWatch watch;
+  Form().ListBox1->ReplaceEntries({"/old/entry"});
+  const Paths paths = {"/tmp/okikae/c.txt", "/tmp/okikae/a b.txt", "/tmp/okikae/\xE6\x97\xA5.txt"};
+  const auto data = FileUrls(paths);
+
+  EXPECT_TRUE(DragAndDrop(GetParam().pick(Form()), *data));
+
+  EXPECT_EQ(EntriesOf(*Form().ListBox1), paths);
+  for (TextBoxView* memo : {Form().Memo1, Form().Memo2, Form().Memo3, Form().Memo4}) {
+    EXPECT_EQ(memo->Box().WholeText(), "\r\n") << memo->objectName().toStdString();
+    EXPECT_EQ(memo->toPlainText(), "\n") << memo->objectName().toStdString();
+  }
+  EXPECT_TRUE(watch.Boxes().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryControl, DropOnWindowControl,
+    ::testing::Values(WindowTarget{"Window", [](TForm1& f) -> QWidget* { return &f; }},
+                      WindowTarget{"Memo1", [](TForm1& f) -> QWidget* { return f.Memo1; }},
+                      WindowTarget{"Memo1Viewport", [](TForm1& f) { return f.Memo1->viewport(); }},
+                      WindowTarget{"Memo2Viewport", [](TForm1& f) { return f.Memo2->viewport(); }},
+                      WindowTarget{"Memo3Viewport", [](TForm1& f) { return f.Memo3->viewport(); }},
+                      WindowTarget{"Memo4Viewport", [](TForm1& f) { return f.Memo4->viewport(); }},
+                      WindowTarget{"ListBox1", [](TForm1& f) -> QWidget* { return f.ListBox1; }},
+                      WindowTarget{"ListBox1Viewport", [](TForm1& f) { return f.ListBox1->viewport(); }},
+                      WindowTarget{"Button1", [](TForm1& f) -> QWidget* { return f.Button1; }},
+                      WindowTarget{"Button2", [](TForm1& f) -> QWidget* { return f.Button2; }},
+                      WindowTarget{"Button3", [](TForm1& f) -> QWidget* { return f.Button3; }},
+                      WindowTarget{"Button4", [](TForm1& f) -> QWidget* { return f.Button4; }},
+                      WindowTarget{"Button5", [](TForm1& f) -> QWidget* { return f.Button5; }},
+                      WindowTarget{"CheckBox1", [](TForm1& f) -> QWidget* { return f.CheckBox1; }},
+                      WindowTarget{"Label6", [](TForm1& f) -> QWidget* { return f.Label6; }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WindowDropTest, ThreeFilesThenOneLeavesOnlyTheLast) {
+  MessageBoxWatch watch;
+  DragAndDrop(Form().Memo2->viewport(), *FileUrls({"/a", "/b", "/c"}));
+  DragAndDrop(Form().ListBox1->viewport(), *FileUrls({"/d"}));
+  EXPECT_EQ(EntriesOf(*Form().ListBox1), Paths{"/d"});
+}
+
+TEST_F(WindowDropTest, RefusedEntryIsReportedAndTheEntriesBeforeStay) {
+  MessageBoxWatch watch;
+  Form().ListBox1->SetCapacity(2);
+  DragAndDrop(Form().ListBox1->viewport(), *FileUrls({"/a", "/b", "/c"}));
+  EXPECT_EQ(EntriesOf(*Form().ListBox1), (Paths{"/a", "/b"}));
+  ASSERT_EQ(watch.Boxes().size(), 1u);
+  EXPECT_EQ(watch.Boxes()[0].text, QString::fromUtf8("行を挿入できません."));
+}
+
+TEST_F(WindowDropTest, DeleteSelectedButtonKeepsTheOthers) {
+  MessageBoxWatch watch;
+  Form().ListBox1->ReplaceEntries(kFive);
+  Form().ListBox1->item(1)->setSelected(true);
+  Form().ListBox1->item(3)->setSelected(true);
+  Form().Button3->click();
+  EXPECT_EQ(EntriesOf(*Form().ListBox1), (Paths{"p0", "p2", "p4"}));
+}
+
+TEST_F(WindowDropTest, ClearListButtonEmptiesIt) {
+  MessageBoxWatch watch;
+  Form().ListBox1->ReplaceEntries(kFive);
+  Form().ListBox1->setCurrentRow(2, QItemSelectionModel::NoUpdate);
+  Form().Button2->click();
+  EXPECT_EQ(Form().ListBox1->Count(), 0u);
+}
+
 }  // namespace
 }  // namespace okikae::gui
-
-int main(int argc, char** argv) {
-  // These tests never need a screen.
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
