@@ -4,12 +4,14 @@
     measure.py RESULTS CORPUS TOOL RUN FOLDER -- COMMAND [ARG...]
 
 Runs COMMAND in FOLDER and appends "corpus tool run seconds max_rss_kib exit"
-to RESULTS. The peak memory is the command's own (wait4), not this script's.
+to RESULTS. The peak memory is the command's own, taken by GNU time: a child
+forked from this script would count the script's own memory as well.
 Exits with the command's status.
 """
 import os
 import subprocess
 import sys
+import tempfile
 import time
 
 
@@ -18,14 +20,14 @@ def main():
         sys.exit(__doc__)
     results, corpus, tool, run, folder = sys.argv[1:6]
     command = sys.argv[7:]
-    start = time.perf_counter()
-    child = subprocess.Popen(command, cwd=folder)
-    _, status, usage = os.wait4(child.pid, 0)
-    seconds = time.perf_counter() - start
-    child.returncode = os.waitstatus_to_exitcode(status)
+    with tempfile.NamedTemporaryFile("r") as rss_file:
+        start = time.perf_counter()
+        code = subprocess.call(["/usr/bin/time", "-q", "-f", "%M", "-o", rss_file.name] + command, cwd=folder)
+        seconds = time.perf_counter() - start
+        rss_kib = int(rss_file.read().strip() or 0)
     with open(results, "a") as out:
-        out.write(f"{corpus}\t{tool}\t{run}\t{seconds:.4f}\t{usage.ru_maxrss}\t{child.returncode}\n")
-    sys.exit(child.returncode)
+        out.write(f"{corpus}\t{tool}\t{run}\t{seconds:.4f}\t{rss_kib}\t{code}\n")
+    sys.exit(code)
 
 
 if __name__ == "__main__":

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "cli/command.h"
-#include "cli/heap_reuse.h"
 #include "cli/options.h"
 #include "cli/progress_line.h"
 #include "engine/error_text.h"
@@ -57,6 +56,5 @@ int main(int argc, char** argv) {
     std::fputs(okikae::cli::VersionText().c_str(), stdout);
     return 0;
   }
-  okikae::cli::KeepFreedMemoryForReuse();
   return Run(options);
 }
