@@ -47,7 +47,7 @@ struct NeedleScan {
   std::size_t m;
 
   bool MiddleMatches(std::size_t position) const {
-    return std::memcmp(text + position + 1, needle + 1, m - 2) == 0;
+    return m <= 2 || std::memcmp(text + position + 1, needle + 1, m - 2) == 0;
   }
   bool MatchesAt(std::size_t position) const {
     return text[position] == needle[0] && text[position + m - 1] == needle[m - 1] &&

@@ -20,7 +20,8 @@ class CharacterStarts {
 
   // Whether the byte at `position` (at or after the known start) is the
   // second byte of a two-byte character; ByteKindAt's answer is Trail exactly
-  // then. The known start moves up to the character that holds `position`.
+  // then. The known start moves up to `position`, or past it when it ends a
+  // character, so the next question may be about any later position.
   bool IsTrail(std::size_t position) {
     // A byte that is no lead byte always ends a character, so the run of
     // lead bytes before `position` begins on a character's first byte; so
@@ -30,7 +31,7 @@ class CharacterStarts {
            leads_.Contains(static_cast<unsigned char>(text_[run_start - 1])))
       --run_start;
     const bool trail = ((position - run_start) & 1) != 0;
-    known_start_ = trail ? position - 1 : position;
+    known_start_ = trail ? position + 1 : position;
     return trail;
   }
 
