@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "engine/creation_mask.h"
 #include "engine/failures.h"
 
 namespace okikae {
@@ -41,6 +42,11 @@ void PendingFlush::FlushAll() {
   }
   entries_.clear();
   if (lost) throw EWriteError();
+}
+
+mode_t PendingFlush::CreationMask() {
+  if (!creation_mask_) creation_mask_ = ReadCreationMask();
+  return *creation_mask_;
 }
 
 }  // namespace okikae

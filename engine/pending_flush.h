@@ -3,6 +3,7 @@
 // them once before it reports "Finished!".
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,12 +28,18 @@ class PendingFlush {
 
   std::size_t FileSystemCount() const { return entries_.size(); }
 
+  // The process's umask, read at the first call of a run and kept: a run
+  // changes none, and a save needs it to know whether a new file's mode
+  // must be set again, which saves a call per file.
+  mode_t CreationMask();
+
  private:
   struct Entry {
     dev_t device;
     int fd;
   };
   std::vector<Entry> entries_;
+  std::optional<mode_t> creation_mask_;
 };
 
 }  // namespace okikae

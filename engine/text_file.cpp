@@ -75,12 +75,19 @@ struct SaveTarget {
   UniqueFd fd;
   struct stat st;
   bool created = false;
+  bool through_link = false;  // the listed path is a symbolic link
 };
 
 SaveTarget OpenForWriting(const std::string& path) {
   SaveTarget t;
   constexpr int kFlags = O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-  t.fd = UniqueFd(::open(path.c_str(), kFlags));
+  // Refusing a link first tells a plain file from a link without a call of
+  // its own; a link is then opened through.
+  t.fd = UniqueFd(::open(path.c_str(), kFlags | O_NOFOLLOW));
+  if (!t.fd.Valid() && errno == ELOOP) {
+    t.through_link = true;
+    t.fd = UniqueFd(::open(path.c_str(), kFlags));
+  }
   if (!t.fd.Valid() && errno == ENOENT) {
     // Gone since it was loaded: it is made anew, as an empty file at first.
     t.fd = UniqueFd(::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0666));
@@ -97,9 +104,8 @@ SaveTarget OpenForWriting(const std::string& path) {
 // The path whose folder the new file goes to: a symbolic link is followed to
 // the file it names, so the link itself stays. Empty when it cannot be
 // resolved.
-std::string ResolvedPath(const std::string& path) {
-  char probe;
-  if (::readlink(path.c_str(), &probe, 1) < 0) return path;  // no link
+std::string ResolvedPath(const SaveTarget& t, const std::string& path) {
+  if (!t.through_link) return path;
   const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr),
                                                          &std::free);
   return real ? std::string(real.get()) : std::string();
@@ -140,6 +146,12 @@ void WriteInPlace(const SaveTarget& t, const Text& text, const std::string& path
   }
 }
 
+// Whether a file created with `mode` under `mask` already has all of the
+// mode's bits: no set-id or sticky bit, nothing that the mask takes away.
+bool CreatedWithMode(mode_t mode, mode_t mask) {
+  return (mode & 07000) == 0 && (mode & 0777 & mask) == 0;
+}
+
 // The usual way: a complete new file takes the old one's place by a rename,
 // so a failure or a kill leaves the old content or the new, never a mix.
 // False, with nothing changed, when that way is closed and the file must be
@@ -147,17 +159,18 @@ void WriteInPlace(const SaveTarget& t, const Text& text, const std::string& path
 // be given the old one's owner and group.
 bool ReplaceWithNewFile(const SaveTarget& t, const Text& text, const std::string& path,
                         PendingFlush& flush) {
-  const std::string target = ResolvedPath(path);
+  const std::string target = ResolvedPath(t, path);
   if (target.empty()) return false;
   SiblingFile fresh(target, t.st.st_mode & 0777);
   if (!fresh.Valid()) return false;
-  // The owner first: a change of owner drops the set-id bits that the mode
-  // then puts back.
-  if (::fchown(fresh.Fd(), t.st.st_uid, t.st.st_gid) != 0 ||
-      ::fchmod(fresh.Fd(), t.st.st_mode & 07777) != 0) {
-    return false;
-  }
+  if (::fchown(fresh.Fd(), t.st.st_uid, t.st.st_gid) != 0) return false;
   if (!WriteFully(fresh.Fd(), text.data(), text.size())) throw EWriteError();
+  // The mode last: a change of owner, and a write by an ordinary user, drop
+  // the set-id bits.
+  if (!CreatedWithMode(t.st.st_mode, flush.CreationMask()) &&
+      ::fchmod(fresh.Fd(), t.st.st_mode & 07777) != 0) {
+    throw EWriteError();
+  }
   flush.Remember(fresh.Fd(), t.st.st_dev);
   if (!fresh.ReplaceTarget()) throw EWriteError();
   return true;

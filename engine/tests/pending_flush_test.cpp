@@ -1,6 +1,7 @@
 #include "engine/pending_flush.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -65,6 +66,16 @@ TEST(PendingFlush, FlushWithNothingRememberedDoesNothing) {
   PendingFlush flush;
   EXPECT_NO_THROW(flush.FlushAll());
   EXPECT_EQ(flush.FileSystemCount(), 0u);
+}
+
+TEST(PendingFlush, CreationMaskIsTheProcesss) {
+  const mode_t mask = ::umask(027);
+  PendingFlush flush;
+  EXPECT_EQ(flush.CreationMask(), 027u);
+  ::umask(mask);
+  EXPECT_EQ(flush.CreationMask(), 027u);  // kept for the run
+  PendingFlush next_run;
+  EXPECT_EQ(next_run.CreationMask(), mask);
 }
 
 }  // namespace

@@ -333,12 +333,18 @@ TEST(SaveTextFile, MissingFileIsMadeAnew) {
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"gone.txt"});
 }
 
-TEST(SaveTextFile, KeepsPermissionBitsOwnerAndGroup) {
+// Modes a usual umask (022) leaves alone, modes it would cut, and set-id bits
+// that a change of owner would drop.
+class SavedMode : public ::testing::TestWithParam<mode_t> {};
+
+TEST_P(SavedMode, KeepsPermissionBitsOwnerAndGroup) {
+  if (!RunningAsRoot() && (GetParam() & 0200) == 0) GTEST_SKIP() << "not writable but by root";
   TempDir dir;
   const std::string path = dir / "a.txt";
-  WriteFile(path, "old", 0604);  // bits a usual umask would take away
+  WriteFile(path, "old", GetParam());
   if (RunningAsRoot()) {
     ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(::chmod(path.c_str(), GetParam()), 0);  // chown dropped set-id bits
   }
   const struct stat before = StatOf(path);
   TextBox box("new");
@@ -350,6 +356,13 @@ TEST(SaveTextFile, KeepsPermissionBitsOwnerAndGroup) {
   EXPECT_EQ(after.st_uid, before.st_uid);
   EXPECT_EQ(after.st_gid, before.st_gid);
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, SavedMode,
+                         ::testing::Values(0644, 0604, 0600, 0666, 0777, 0400, 02755, 04755, 01644),
+                         [](const auto& info) { return "Mode0" + std::to_string(info.param / 512) +
+                                                       std::to_string(info.param / 64 % 8) +
+                                                       std::to_string(info.param / 8 % 8) +
+                                                       std::to_string(info.param % 8); });
 
 TEST(SaveTextFile, HardLinkedFileKeepsItsIdentity) {
   TempDir dir;
