@@ -174,6 +174,20 @@ TEST(CopyToBackup, ClosedFolderWithALinkAtTheBackupPathFails) {
   EXPECT_EQ(ReadFile(dir / "victim"), "precious");
 }
 
+TEST(CopyToBackup, FolderAtTheBackupPathFailsNamingIt) {
+  TempDir dir;
+  WriteFile(dir / "a.txt", "content");
+  ASSERT_EQ(::mkdir((dir / "a.txt.bak").c_str(), 0755), 0);
+  PendingFlush flush;
+  try {
+    CopyToBackup(dir / "a.txt", dir / "a.txt.bak", flush);
+    FAIL() << "no failure";
+  } catch (const EBackupError& e) {
+    EXPECT_NE(e.Message().find(dir / "a.txt.bak"), std::string::npos);
+  }
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"a.txt", "a.txt.bak"}));
+}
+
 TEST(CopyToBackup, FullDiskFailsAndLeavesNoStrayFile) {
   OKIKAE_REQUIRE_ROOT();
   testing::SmallFileSystem disk(256 * 1024);
