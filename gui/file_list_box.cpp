@@ -2,6 +2,10 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QItemSelectionModel>
+
+#include <algorithm>
+#include <functional>
 
 #include "engine/failures.h"
 
@@ -43,10 +47,32 @@ void FileListBox::AppendEntry(const std::string& path) {
 }
 
 void FileListBox::DeleteSelectedEntries() {
-  // Downwards, so the rows still to be looked at keep their indices.
-  for (int row = count() - 1; row >= 0; --row) {
-    if (item(row)->isSelected()) delete takeItem(row);
+  // No entry that stays is selected, so the selection can go first: the
+  // view then need not mend a selection of many pieces after every row it
+  // loses, which made thinning out a long list take seconds.
+  const std::vector<int> rows = SelectedRowsDownwards();
+  clearSelection();
+  // Downwards, so the rows still to be deleted keep their indices; each run
+  // of neighbouring rows goes at once.
+  for (std::size_t i = 0; i < rows.size();) {
+    std::size_t j = i + 1;
+    while (j < rows.size() && rows[j] == rows[j - 1] - 1) ++j;
+    const int first = rows[j - 1];
+    model()->removeRows(first, rows[i] - first + 1);
+    i = j;
   }
+}
+
+std::vector<int> FileListBox::SelectedRowsDownwards() const {
+  // From the selection's ranges: asking each row whether it is selected
+  // searches all ranges every time.
+  std::vector<int> rows;
+  for (const QItemSelectionRange& range : selectionModel()->selection()) {
+    for (int row = range.top(); row <= range.bottom(); ++row) rows.push_back(row);
+  }
+  std::sort(rows.begin(), rows.end(), std::greater<>());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  return rows;
 }
 
 void FileListBox::DeleteAllEntries() {

@@ -44,6 +44,9 @@ class FileListBox : public QListWidget, public FileList {
   void SetCapacity(std::size_t capacity) { capacity_ = capacity; }
 
  private:
+  // The selected rows, from the last to the first.
+  std::vector<int> SelectedRowsDownwards() const;
+
   std::size_t capacity_;
 };
 

@@ -223,7 +223,9 @@ INSTANTIATE_TEST_SUITE_P(
                       SelectionCase{"All", {0, 1, 2, 3, 4}, {}},
                       // Neighbours: a walk upwards would skip the second.
                       SelectionCase{"AdjacentPair", {2, 3}, {"p0", "p1", "p4"}},
-                      SelectionCase{"FirstAndLast", {0, 4}, {"p1", "p2", "p3"}}),
+                      SelectionCase{"FirstAndLast", {0, 4}, {"p1", "p2", "p3"}},
+                      SelectionCase{"TwoRuns", {0, 1, 3, 4}, {"p2"}},
+                      SelectionCase{"LastOnly", {4}, {"p0", "p1", "p2", "p3"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct CaretCase {
