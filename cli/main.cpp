@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <exception>
 #include <new>
 #include <string>
 #include <vector>
@@ -33,6 +34,10 @@ int Run(const okikae::cli::Options& options) {
   } catch (const std::bad_alloc&) {
     progress.Erase();
     ReportFailure(okikae::EOutOfMemory().Message());
+  } catch (const std::exception& failure) {
+    // Not one of the run's own failures, but still a failure of this run.
+    progress.Erase();
+    ReportFailure(failure.what());
   }
   return kFailure;
 }
