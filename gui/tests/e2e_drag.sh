@@ -80,7 +80,10 @@ export XDG_RUNTIME_DIR=$work/runtime
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 # The test command runs Qt offscreen; this test needs the real X11 window.
-unset QT_QPA_PLATFORM WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS SESSION_MANAGER
+unset QT_QPA_PLATFORM WAYLAND_DISPLAY SESSION_MANAGER
+# No bus of the caller's, and none started behind this test's back: a bus
+# address that leads nowhere keeps libraries from launching one.
+export DBUS_SESSION_BUS_ADDRESS=unix:path=$work/no-session-bus
 
 Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
