@@ -26,9 +26,10 @@ class CharacterStarts {
     // A byte that is no lead byte always ends a character, so the run of
     // lead bytes before `position` begins on a character's first byte; so
     // does the known start.
+    const char* const bytes = text_.data();
+    const std::size_t floor = known_start_;
     std::size_t run_start = position;
-    while (run_start > known_start_ &&
-           leads_.Contains(static_cast<unsigned char>(text_[run_start - 1])))
+    while (run_start > floor && leads_.Contains(static_cast<unsigned char>(bytes[run_start - 1])))
       --run_start;
     const bool trail = ((position - run_start) & 1) != 0;
     known_start_ = trail ? position + 1 : position;
@@ -41,7 +42,7 @@ class CharacterStarts {
 
  private:
   TextView text_;
-  const ByteSet& leads_;
+  const ByteSet leads_;  // a copy: nothing the caller writes can change it
   std::size_t known_start_;
 };
 

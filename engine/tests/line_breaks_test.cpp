@@ -4,6 +4,7 @@
 
 #include "engine/line_breaks.h"
 #include "engine/text_model.h"
+#include "engine/tests/text_compare.h"
 #include "engine/tests/text_model_fixture.h"
 
 namespace okikae {
@@ -82,6 +83,39 @@ const LowLeadRow kLowLeadRows[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, LeadBytesBelow80, ::testing::ValuesIn(kLowLeadRows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// More lone line breaks than the counting pass remembers: the rest of the
+// text is scanned again while the result is filled, and must agree.
+struct ManyBreaksRow {
+  const char* name;
+  ByteSet leads;
+};
+
+class ManyLoneBreaks : public ::testing::TestWithParam<ManyBreaksRow> {};
+
+TEST_P(ManyLoneBreaks, AllMadeCrLf) {
+  ScopedTextModel model;
+  testing::UseTextModel(GetParam().leads, true);
+  std::string text, expect;
+  // Some 1.2 million lone ones, the rest second bytes and CR LF.
+  for (int i = 0; i < 2400000; ++i) {
+    switch (i % 4) {
+      case 0: text += "a\n"; expect += "a\r\n"; break;
+      case 1: text += "\x82\n"; expect += "\x82\n"; break;  // a second byte
+      case 2: text += "\r"; expect += "\r\n"; break;
+      default: text += "\r\n"; expect += "\r\n"; break;
+    }
+  }
+  EXPECT_TRUE(testing::SameText(NormalizeLineBreaks(text), expect));
+}
+
+const ManyBreaksRow kManyBreaksRows[] = {
+    {"HighLeadBytes", testing::CodePage932LeadBytes()},
+    {"LeadBytesBelow80", LeadBytesOf({{'b', 'b'}, {0x81, 0x9F}})},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, ManyLoneBreaks, ::testing::ValuesIn(kManyBreaksRows),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "engine/replace_rule.h"
 #include "engine/text_model.h"
+#include "engine/tests/text_compare.h"
 #include "engine/tests/text_model_fixture.h"
 
 namespace okikae {
@@ -150,7 +151,7 @@ TEST(ReplaceAllText, MemberTrailsAreClassifiedOnce) {
   std::string text;
   for (int i = 0; i < 1000000; ++i) text += "\x88\x9F";
   EXPECT_EQ(FindMatch(text, "\x9F\x88"), std::nullopt);
-  EXPECT_EQ(ReplaceAllText(text, "\x9F\x88", "x"), text);
+  EXPECT_TRUE(testing::SameText(ReplaceAllText(text, "\x9F\x88", "x"), text));
   text += "\x9F\x88";
   EXPECT_EQ(FindMatch(text, "\x9F\x88"), text.size() - 2);
 }
@@ -165,7 +166,7 @@ TEST(ReplaceAllText, ManyOccurrencesReplacedAlike) {
     text += (i % 3 == 0) ? "\x83\x41\x41\x41" : "\x41\x41";
     expect += (i % 3 == 0) ? "\x83\x41!" : "!";
   }
-  EXPECT_EQ(ReplaceAllText(text, "\x41\x41", "!"), expect);
+  EXPECT_TRUE(testing::SameText(ReplaceAllText(text, "\x41\x41", "!"), expect));
 }
 
 }  // namespace
