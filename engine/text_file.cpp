@@ -154,11 +154,18 @@ bool CreatedWithMode(mode_t mode, mode_t mask) {
   return (mode & 07000) == 0 && (mode & 0777 & mask) == 0;
 }
 
+// The name cannot be given to another file (a mount point, a folder with
+// the sticky bit, a file system that refuses it), though the file may
+// still be written.
+bool RenameRefused(int error) {
+  return error == EBUSY || error == EPERM || error == EACCES || error == EXDEV;
+}
+
 // The usual way: a complete new file takes the old one's place by a rename,
 // so a failure or a kill leaves the old content or the new, never a mix.
 // False, with nothing changed, when that way is closed and the file must be
-// written in place: no new file can be made in the folder, or it could not
-// be given the old one's owner and group.
+// written in place: no new file can be made in the folder, it could not be
+// given the old one's owner and group, or it could not take the old name.
 bool ReplaceWithNewFile(const SaveTarget& t, const Text& text, const std::string& path,
                         PendingFlush& flush) {
   const std::string target = ResolvedPath(t, path);
@@ -174,8 +181,9 @@ bool ReplaceWithNewFile(const SaveTarget& t, const Text& text, const std::string
     throw EWriteError();
   }
   flush.Remember(fresh.Fd(), t.st.st_dev);
-  if (!fresh.ReplaceTarget()) throw EWriteError();
-  return true;
+  if (fresh.ReplaceTarget()) return true;
+  if (RenameRefused(errno)) return false;
+  throw EWriteError();
 }
 
 void Save(const std::string& path, const Text& text, PendingFlush& flush) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -515,6 +516,26 @@ TEST(SaveTextFile, OtherUsersWritableFileKeepsItsOwner) {
   EXPECT_EQ(ReadFile(path), "new");
   EXPECT_EQ(StatOf(path).st_uid, 0u);
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"a.txt"});
+}
+
+// A file mounted over another name cannot be replaced by a rename, but it
+// can be written.
+TEST(SaveTextFile, MountedFileIsRewrittenInPlace) {
+  OKIKAE_REQUIRE_ROOT();
+  testing::SmallFileSystem scratch(64 * 1024);  // a mount namespace of our own
+  TempDir dir;
+  WriteFile(dir / "real.txt", "old content");
+  WriteFile(dir / "mounted.txt", "covered");
+  ASSERT_EQ(::mount((dir / "real.txt").c_str(), (dir / "mounted.txt").c_str(), nullptr, MS_BIND,
+                    nullptr),
+            0);
+  TextBox box("new");
+  PendingFlush flush;
+  SaveTextFile(dir / "mounted.txt", box, flush);
+  EXPECT_EQ(ReadFile(dir / "mounted.txt"), "new");
+  EXPECT_EQ(ReadFile(dir / "real.txt"), "new");
+  ::umount2((dir / "mounted.txt").c_str(), MNT_DETACH);
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"mounted.txt", "real.txt"}));
 }
 
 // On a full file system: a failed save keeps the old content whole and
