@@ -1,6 +1,7 @@
 #include "gui/Unit1.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -15,9 +16,11 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/failures.h"
+#include "engine/text_model.h"
 #include "gui/application.h"
 #include "message_box_watch.h"
 
@@ -286,6 +289,52 @@ TEST_F(WindowTest, AltZInMemo1StartsARunAndPlainZIsTyped) {
   EXPECT_EQ(watch.Boxes()[0].text, u"Finished!"_qs);  // an empty list finishes at once
 }
 
+// ---- settings change
+
+// Sets an environment variable for the test's lifetime.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value, 1);
+  }
+  ~ScopedEnvironment() {
+    if (old_)
+      ::setenv(name_, old_->c_str(), 1);
+    else
+      ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+void SendLocaleChange(QWidget& window) {
+  QEvent change(QEvent::LocaleChange);
+  QCoreApplication::sendEvent(&window, &change);
+}
+
+TEST_F(WindowTest, LocaleChangeRebuildsTheTextModelAndTheBoxesFollow) {
+  ASSERT_TRUE(Form().Memo3->Box().SetText("\x82\xa0"));
+  {
+    ScopedEnvironment japanese("LC_ALL", "ja_JP.SJIS");
+    SendLocaleChange(Form());
+    EXPECT_TRUE(DoubleByteEnabled);
+    EXPECT_TRUE(LeadByteSet.Contains(0x82));
+    EXPECT_EQ(Form().Memo3->toPlainText(), u"あ"_qs);
+    EXPECT_EQ(Form().Memo3->Box().WholeText(), "\x82\xa0");
+  }
+  {
+    ScopedEnvironment utf8("LC_ALL", "C.UTF-8");
+    SendLocaleChange(Form());
+    EXPECT_FALSE(DoubleByteEnabled);
+    EXPECT_NE(Form().Memo3->toPlainText(), u"あ"_qs);
+    EXPECT_EQ(Form().Memo3->Box().WholeText(), "\x82\xa0");
+  }
+  SendLocaleChange(Form());  // back to the locale the tests started in
+}
+
 // ---- message boxes
 
 struct ErrorCase {
@@ -435,6 +484,76 @@ INSTANTIATE_TEST_SUITE_P(
         FailingRunCase{"SecondEntryMissing", {"a.txt", "missing", "c.txt"}, "", "", {"B\r\n", "", "A\n"}},
         FailingRunCase{"FolderEntry", {"a.txt", "folder"}, "", "", {"B\r\n", ""}}),
     [](const ::testing::TestParamInfo<FailingRunCase>& info) { return std::string(info.param.name); });
+
+// A small file system of its own, so that a save can really fail also for
+// root: mounted read-only, or too small for the result.
+class ScopedTmpfs {
+ public:
+  ScopedTmpfs(const QString& where, const char* options) : path_(where.toStdString()) {
+    mounted_ = ::mount("tmpfs", path_.c_str(), "tmpfs", 0, options) == 0;
+  }
+  ~ScopedTmpfs() {
+    if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+  }
+  bool Mounted() const { return mounted_; }
+  bool MakeReadOnly() {
+    return ::mount(nullptr, path_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+  }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+};
+
+struct SaveFailureCase {
+  const char* name;
+  bool read_only;
+  std::string content;   // the file's bytes, also afterwards
+  std::string loaded;    // the before box afterwards
+  std::string result;    // the after box afterwards
+  const char* message;   // with %s for the path
+};
+
+class SaveFailureTest : public WindowTest, public ::testing::WithParamInterface<SaveFailureCase> {};
+
+TEST_P(SaveFailureTest, LeavesTheTextAndItsResultInTheBoxes) {
+  const SaveFailureCase& c = GetParam();
+  ScopedTmpfs fs(dir_.path(), "size=64k");
+  if (!fs.Mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+  const std::string path = Path("t.txt");
+  Write(QString::fromStdString(path), c.content);
+  if (c.read_only) {
+    ASSERT_TRUE(fs.MakeReadOnly());
+  }
+  Form().ReceiveDropFiles({path});
+  Type(Form().Button4, Form().Memo1, "A");
+  Type(Form().Button5, Form().Memo2, "BBBB");
+
+  bool boxes_shown = false;
+  MessageBoxWatch watch([&] { boxes_shown = Form().Memo3->ShowsBoxText() && Form().Memo4->ShowsBoxText(); });
+  Form().Button1->click();
+
+  ASSERT_EQ(watch.Boxes().size(), 1u);
+  EXPECT_EQ(watch.Boxes()[0].text, QString::fromStdString(FormatWithPath(c.message, path)));
+  EXPECT_EQ(Form().Memo3->Box().WholeText(), c.loaded);
+  EXPECT_EQ(Form().Memo4->Box().WholeText(), c.result);
+  EXPECT_TRUE(boxes_shown);
+  EXPECT_EQ(Read(QString::fromStdString(path)), c.content);
+}
+
+std::string Repeat(const std::string& piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, SaveFailureTest,
+    ::testing::Values(
+        SaveFailureCase{"ReadOnlyFile", true, "A\n", "A\r\n", "BBBB\r\n", "ファイル %s を作成できません."},
+        SaveFailureCase{"DiskFull", false, Repeat("A\r\n", 10000), Repeat("A\r\n", 10000),
+                        Repeat("BBBB\r\n", 10000), "ストリームへの書き込みエラー."}),
+    [](const ::testing::TestParamInfo<SaveFailureCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace okikae::gui
