@@ -26,14 +26,15 @@ bool InWesternGroup(std::uint32_t primary_language) {
   return primary_language <= 31 && ((kWesternGroupMask >> primary_language) & 1u);
 }
 
-// The decimal number at the start of the text, as the system reads it.
+// The text as a decimal number; a text that is anything more or less than
+// digits, or a number too large, holds no number.
 std::optional<unsigned> ParseCodePage(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
   unsigned value = 0;
   const char* first = text->data();
   const char* last = first + text->size();
   auto [end, error] = std::from_chars(first, last, value);
-  if (error != std::errc() || end == first) return std::nullopt;
+  if (error != std::errc() || end == first || end != last) return std::nullopt;
   return value;
 }
 

@@ -167,6 +167,9 @@ const CodePageTextRow kCodePageTextRows[] = {
     {"QueryFailed", std::nullopt, 936},
     {"Empty", "", 936},
     {"NotANumber", "ACP", 936},
+    {"NumberWithMore", "932x", 936},
+    {"Signed", "-932", 936},
+    {"TooLarge", "99999999999", 936},
     {"Zero", "0", 0},
 };
 
