@@ -298,7 +298,9 @@ std::string CharsetNameOfCodePage(unsigned code_page) {
   switch (code_page) {
     case 932: return "CP932";
     case 936: return "GBK";
-    case 949: return "CP949";
+    // ICU takes "CP949" for IBM's code page of that number, which lacks the
+    // Hangul that Windows adds; its "windows-949" is the Windows one.
+    case 949: return "windows-949";
     case 950: return "BIG5";
     case 20932: return "EUC-JP";
     case 1361: return "JOHAB";

@@ -153,7 +153,7 @@ struct CharsetRow {
 
 TEST(CharsetNameOfCodePage, NamesForConversion) {
   const CharsetRow rows[] = {
-      {932, "CP932"},   {65001, "UTF-8"},      {936, "GBK"},          {949, "CP949"},
+      {932, "CP932"},   {65001, "UTF-8"},      {936, "GBK"},          {949, "windows-949"},
       {950, "BIG5"},    {20932, "EUC-JP"},     {1252, "CP1252"},      {1251, "CP1251"},
       {28591, "ISO-8859-1"}, {28605, "ISO-8859-15"}, {20866, "KOI8-R"},
   };
