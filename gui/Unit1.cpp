@@ -95,7 +95,8 @@ TForm1::TForm1(okikae::PosixLocale& locale, QWidget* parent)
   Memo1->setFocus();
 }
 
-TForm1::~TForm1() = default;
+// The boxes decode with code_page_: they go before the members do.
+TForm1::~TForm1() { delete takeWidget(); }
 
 void TForm1::CreateControls(QWidget* client) {
   const auto memo = [&](TextBoxView::Kind kind, int left, int top, int width, int height) {
