@@ -46,8 +46,13 @@ struct NeedleScan {
   const unsigned char* needle;
   std::size_t m;
 
+  // A library call costs more than comparing the few bytes of a short
+  // needle, and near misses of a short needle are frequent in prose.
   bool MiddleMatches(std::size_t position) const {
-    return m <= 2 || std::memcmp(text + position + 1, needle + 1, m - 2) == 0;
+    if (m > 18) return std::memcmp(text + position + 1, needle + 1, m - 2) == 0;
+    for (std::size_t i = 1; i + 1 < m; ++i)
+      if (text[position + i] != needle[i]) return false;
+    return true;
   }
   bool MatchesAt(std::size_t position) const {
     return text[position] == needle[0] && text[position + m - 1] == needle[m - 1] &&
