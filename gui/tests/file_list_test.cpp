@@ -408,6 +408,8 @@ TEST_P(DropOnWindowControl, FillsTheListAndNoControlTakesIt) {
 INSTANTIATE_TEST_SUITE_P(
     EveryControl, DropOnWindowControl,
     ::testing::Values(WindowTarget{"Window", [](TForm1& f) -> QWidget* { return &f; }},
+                      WindowTarget{"WindowViewport", [](TForm1& f) { return f.viewport(); }},
+                      WindowTarget{"Client", [](TForm1& f) { return f.Memo1->parentWidget(); }},
                       WindowTarget{"Memo1", [](TForm1& f) -> QWidget* { return f.Memo1; }},
                       WindowTarget{"Memo1Viewport", [](TForm1& f) { return f.Memo1->viewport(); }},
                       WindowTarget{"Memo2Viewport", [](TForm1& f) { return f.Memo2->viewport(); }},
