@@ -10,6 +10,7 @@
 #include "engine/line_breaks.h"
 #include "engine/replace_rule.h"
 #include "engine/text_model.h"
+#include "engine/tests/named_rows.h"
 #include "engine/tests/text_model_fixture.h"
 
 namespace okikae {

@@ -5,6 +5,7 @@
 #include "engine/line_breaks.h"
 #include "engine/text_model.h"
 #include "engine/tests/text_compare.h"
+#include "engine/tests/named_rows.h"
 #include "engine/tests/text_model_fixture.h"
 
 namespace okikae {

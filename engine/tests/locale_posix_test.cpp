@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/locale_posix.h"
+#include "engine/tests/named_rows.h"
 #include "engine/tests/text_model_fixture.h"
 
 namespace okikae {

@@ -6,6 +6,7 @@
 #include "engine/replace_rule.h"
 #include "engine/text_model.h"
 #include "engine/tests/text_compare.h"
+#include "engine/tests/named_rows.h"
 #include "engine/tests/text_model_fixture.h"
 
 namespace okikae {
