@@ -1,8 +1,6 @@
 #include "gui/text_box_view.h"
 
 #include <QPalette>
-#include <QScrollBar>
-#include <QTextBlock>
 #include <QTextCursor>
 
 #include <algorithm>
