@@ -324,6 +324,9 @@ TEST_F(WindowTest, LocaleChangeRebuildsTheTextModelAndTheBoxesFollow) {
     EXPECT_TRUE(LeadByteSet.Contains(0x82));
     EXPECT_EQ(Form().Memo3->toPlainText(), u"あ"_qs);
     EXPECT_EQ(Form().Memo3->Box().WholeText(), "\x82\xa0");
+    Form().Button4->click();
+    Form().Memo1->insertPlainText(u"あ\n①"_qs);
+    EXPECT_EQ(Form().Memo1->Box().WholeText(), "\x82\xa0\r\n\x87\x40") << "typed text takes code page 932";
   }
   {
     ScopedEnvironment utf8("LC_ALL", "C.UTF-8");
