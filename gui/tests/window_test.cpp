@@ -9,6 +9,9 @@
 #include <QFile>
 #include <QFontInfo>
 #include <QLabel>
+#include <QMimeData>
+#include <QDropEvent>
+#include <QUrl>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -387,6 +390,26 @@ TEST_F(WindowTest, FailureLeavingAnyEventReachesTheErrorBox) {
   QCoreApplication::sendEvent(&receiver, &event);
   ASSERT_EQ(watch.Boxes().size(), 1u);
   EXPECT_EQ(watch.Boxes()[0].text, u"ストリームへの書き込みエラー."_qs);
+}
+
+TEST_F(WindowTest, RefusedDropEntryReachesTheErrorBoxAndTheWindowGoesOn) {
+  Form().ListBox1->SetCapacity(1);
+  Write(dir_.filePath("a.txt"), "a");
+  Write(dir_.filePath("b.txt"), "b");
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(dir_.filePath("a.txt")), QUrl::fromLocalFile(dir_.filePath("b.txt"))});
+  MessageBoxWatch watch;
+  // As the window system delivers a drop: enter, then the drop itself.
+  QWidget* target = Form().Memo2->viewport();
+  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(target, &enter);
+  ASSERT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(target, &drop);
+  ASSERT_EQ(watch.Boxes().size(), 1u);
+  EXPECT_EQ(watch.Boxes()[0].text, u"行を挿入できません."_qs);
+  EXPECT_EQ(Form().ListBox1->Count(), 1u);
+  EXPECT_EQ(Form().Memo2->Box().WholeText(), "\r\n") << "a drop on a box is no text for it";
 }
 
 // ---- runs from the window
