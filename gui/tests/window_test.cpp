@@ -414,6 +414,38 @@ TEST_F(WindowTest, RefusedDropEntryReachesTheErrorBoxAndTheWindowGoesOn) {
 
 // ---- runs from the window
 
+// Records what a box shows each time it is painted.
+class PaintRecorder : public QObject {
+ public:
+  explicit PaintRecorder(QPlainTextEdit* box) : box_(box) { box->viewport()->installEventFilter(this); }
+  ~PaintRecorder() override { box_->viewport()->removeEventFilter(this); }
+  const QStringList& Shown() const { return shown_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) shown_ << box_->toPlainText();
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  QPlainTextEdit* box_;
+  QStringList shown_;
+};
+
+TEST_F(WindowTest, BeforeBoxIsPaintedWithTheFileRightAfterItsLoad) {
+  const QString a = dir_.filePath("a.txt");
+  Write(a, "first file\n");
+  Form().ReceiveDropFiles({a.toStdString()});
+  QCoreApplication::processEvents();  // no paint left over from the start
+  PaintRecorder paints(Form().Memo3);
+  QStringList painted_before_the_box;
+  MessageBoxWatch watch([&] { painted_before_the_box = paints.Shown(); });
+  Form().Button1->click();
+  ASSERT_EQ(watch.Boxes().size(), 1u);
+  ASSERT_FALSE(painted_before_the_box.isEmpty()) << "the run painted the before box";
+  EXPECT_EQ(painted_before_the_box.front(), u"first file\n"_qs);
+}
+
 TEST_F(WindowTest, RunRewritesTheListedFilesAndEndsWithFinished) {
   const QString a = dir_.filePath("a.txt"), b = dir_.filePath("b.txt");
   Write(a, "A1\nA2");
