@@ -23,6 +23,18 @@ PlainAccessKeys::PlainAccessKeys(QObject* parent, std::vector<QAbstractButton*> 
 void PlainAccessKeys::WatchControl(QWidget* control) { control->installEventFilter(this); }
 
 bool PlainAccessKeys::eventFilter(QObject* watched, QEvent* event) {
+  // Qt answers Alt and the letter with an animated click that fires about
+  // 100 ms later, so a key typed right after Alt+Q would land in the box and
+  // then be wiped by the clear. The button is pressed at once instead.
+  if (event->type() == QEvent::Shortcut) {
+    for (QAbstractButton* button : buttons_) {
+      if (button == watched && button->isEnabled()) {
+        button->click();
+        return true;
+      }
+    }
+    return QObject::eventFilter(watched, event);
+  }
   if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
   const auto* key = static_cast<QKeyEvent*>(event);
   // Shift only changes the letter's case; other modifiers make it no
@@ -31,9 +43,8 @@ bool PlainAccessKeys::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
   QAbstractButton* button = ButtonForLetter(key->text()[0].toUpper());
   if (!button || !button->isEnabled()) return QObject::eventFilter(watched, event);
-  // Pressed as Qt presses it for Alt and the letter: briefly shown down,
-  // then clicked, with the focus left where it is.
-  button->animateClick();
+  // Pressed at once, with the focus left where it is.
+  button->click();
   return true;
 }
 

@@ -282,6 +282,18 @@ TEST_F(WindowTest, PlainLetterInABoxIsTyped) {
   EXPECT_EQ(Form().Memo1->Box().WholeText(), "one");
 }
 
+// A user who presses Alt+Q and types at once must find the typed key in the
+// emptied box, not wiped by a clear that fires later.
+TEST_F(WindowTest, AltQClearsAtOnceSoTheNextKeyStays) {
+  ASSERT_TRUE(Form().Memo1->Box().SetText("old"));
+  Form().Memo1->setFocus();
+  QTest::keyClick(Form().Memo1, Qt::Key_Q, Qt::AltModifier);
+  EXPECT_EQ(Form().Memo1->Box().WholeText(), "");
+  QTest::keyClick(Form().Memo1, Qt::Key_X);
+  QTest::qWait(300);
+  EXPECT_EQ(Form().Memo1->Box().WholeText(), "x");
+}
+
 TEST_F(WindowTest, AltZInMemo1StartsARunAndPlainZIsTyped) {
   MessageBoxWatch watch;
   Form().Memo1->setFocus();
