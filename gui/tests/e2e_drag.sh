@@ -186,8 +186,7 @@ sleep 1
 xdotool windowfocus --sync "$main_window"
 xdotool mousemove "$memo1_x" "$memo1_y" click 1
 sleep 0.3
-# A button pressed by its access key clicks after a short animation; type
-# only once the box has been emptied.
+# The X server delivers keys asynchronously; give each one a moment.
 xdotool key alt+q
 sleep 0.5
 xdotool type --delay 50 "A"
