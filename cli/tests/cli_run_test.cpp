@@ -1,6 +1,8 @@
 // okikae-cli as a user runs it: real files in a scratch folder, the real
 // binary, its exit status, its standard error and the files afterwards.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include <optional>
 #include <string>
@@ -189,6 +191,42 @@ INSTANTIATE_TEST_SUITE_P(
                       InfoCase{"Version", {"--version"}, "okikae-cli 0."},
                       InfoCase{"VersionAbbreviated", {"--vers"}, "okikae-cli 0."}),
     [](const ::testing::TestParamInfo<InfoCase>& info) { return info.param.name; });
+
+// A save that cannot create its file ends the run with the create failure:
+// a read-only file system refuses root as well, so this fails for real also
+// where the tests run as root. Mounting needs root; elsewhere it is skipped.
+class ReadOnlyFileSystem : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a file system needs root";
+    if (::mount("tmpfs", folder_.Path().c_str(), "tmpfs", 0, "size=1m") != 0)
+      GTEST_SKIP() << "cannot mount a tmpfs here";
+    mounted_ = true;
+  }
+  void TearDown() override {
+    if (mounted_) ::umount2(folder_.Path().c_str(), MNT_DETACH);
+  }
+  void MakeReadOnly() {
+    ASSERT_EQ(::mount("tmpfs", folder_.Path().c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=1m"), 0);
+  }
+
+  ScratchFolder folder_;
+  bool mounted_ = false;
+};
+
+TEST_F(ReadOnlyFileSystem, SaveFailureEndsTheRunWithTheCreateMessage) {
+  folder_.Write("a.txt", "foo\n");
+  folder_.Write("b.txt", "foo\n");
+  MakeReadOnly();
+
+  const Outcome outcome =
+      RunCli(Invocation{{"-s", "foo", "-r", "bar", "a.txt", "b.txt"}, "", "C", folder_.Path()});
+
+  EXPECT_EQ(outcome.exit_code, 1);
+  EXPECT_EQ(outcome.err, "okikae-cli: ファイル a.txt を作成できません.\n");
+  EXPECT_EQ(folder_.Read("a.txt"), "foo\n");
+  EXPECT_EQ(folder_.Read("b.txt"), "foo\n");
+}
 
 }  // namespace
 }  // namespace okikae::cli::testing
