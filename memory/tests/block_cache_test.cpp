@@ -1,11 +1,11 @@
-#include "cli/block_cache.h"
+#include "memory/block_cache.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
-namespace okikae::cli {
+namespace okikae::memory {
 namespace {
 
 constexpr std::size_t kMiB = std::size_t{1} << 20;
@@ -78,4 +78,4 @@ TEST(BlockCacheTest, FullTableLeavesTheRequestToTheHeap) {
 }
 
 }  // namespace
-}  // namespace okikae::cli
+}  // namespace okikae::memory

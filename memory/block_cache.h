@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <mutex>
 
-namespace okikae::cli {
+namespace okikae::memory {
 
 class BlockCache {
  public:
@@ -51,4 +51,4 @@ class BlockCache {
   std::array<Block, 32> blocks_{};
 };
 
-}  // namespace okikae::cli
+}  // namespace okikae::memory

@@ -1,8 +1,8 @@
-#include "cli/block_cache.h"
+#include "memory/block_cache.h"
 
 #include <sys/mman.h>
 
-namespace okikae::cli {
+namespace okikae::memory {
 
 namespace {
 
@@ -95,4 +95,4 @@ void BlockCache::UnmapSurplus() {
   }
 }
 
-}  // namespace okikae::cli
+}  // namespace okikae::memory

@@ -1,5 +1,5 @@
-// okikae-cli's operator new and delete: large blocks from a BlockCache, the
-// rest from the C library's heap. Only the program links this file; its one
+// The programs' operator new and delete: large blocks from a BlockCache, the
+// rest from the C library's heap. Only the programs link this file; its one
 // cache is the process's allocator state, like the heap it stands beside.
 //
 // Sanitizer builds keep the sanitizer's own operators, which check every
@@ -7,16 +7,16 @@
 #include <cstdlib>
 #include <new>
 
-#include "cli/block_cache.h"
+#include "memory/block_cache.h"
 
 #if !defined(__SANITIZE_ADDRESS__)
 
 namespace {
 
-okikae::cli::BlockCache& Cache() {
+okikae::memory::BlockCache& Cache() {
   // Never destroyed: blocks may be freed by static destructors that run
   // after any destructor of ours would.
-  static auto* cache = new (std::malloc(sizeof(okikae::cli::BlockCache))) okikae::cli::BlockCache;
+  static auto* cache = new (std::malloc(sizeof(okikae::memory::BlockCache))) okikae::memory::BlockCache;
   return *cache;
 }
 
