@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <optional>
 
 namespace okikae {
 
@@ -51,9 +52,13 @@ std::size_t ReadFully(int fd, char* buffer, std::size_t size) {
   return done;
 }
 
-bool WriteFully(int fd, const char* data, std::size_t size) {
+namespace {
+
+// Writes every byte at the file's position, or from `offset` when it is set.
+bool WriteAll(int fd, const char* data, std::size_t size, std::optional<off_t> offset) {
   while (size > 0) {
-    const ssize_t put = ::write(fd, data, Chunk(size));
+    const ssize_t put = offset ? ::pwrite(fd, data, Chunk(size), *offset)
+                               : ::write(fd, data, Chunk(size));
     if (put < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -65,26 +70,19 @@ bool WriteFully(int fd, const char* data, std::size_t size) {
     }
     data += put;
     size -= static_cast<std::size_t>(put);
+    if (offset) *offset += put;
   }
   return true;
 }
 
+}  // namespace
+
+bool WriteFully(int fd, const char* data, std::size_t size) {
+  return WriteAll(fd, data, size, std::nullopt);
+}
+
 bool PWriteFully(int fd, const char* data, std::size_t size, off_t offset) {
-  while (size > 0) {
-    const ssize_t put = ::pwrite(fd, data, Chunk(size), offset);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (put == 0) {
-      errno = ENOSPC;
-      return false;
-    }
-    data += put;
-    size -= static_cast<std::size_t>(put);
-    offset += put;
-  }
-  return true;
+  return WriteAll(fd, data, size, offset);
 }
 
 bool CopyToEnd(int in, int out) {

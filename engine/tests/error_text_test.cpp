@@ -2,34 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/text_model.h"
+#include "engine/tests/text_model_fixture.h"
 
 namespace okikae {
 namespace {
 
-// Sets the process's text model for one test and puts the old one back.
-class TextModelScope {
- public:
-  TextModelScope() : lead_(LeadByteSet), enabled_(DoubleByteEnabled) {}
-  ~TextModelScope() {
-    LeadByteSet = lead_;
-    DoubleByteEnabled = enabled_;
-  }
-  void UseCodePage932() {
-    LeadByteSet.Clear();
-    for (int b = 0x81; b <= 0x9f; ++b) LeadByteSet.Add(static_cast<unsigned char>(b));
-    for (int b = 0xe0; b <= 0xfc; ++b) LeadByteSet.Add(static_cast<unsigned char>(b));
-    DoubleByteEnabled = true;
-  }
-  void UseSingleBytes() {
-    LeadByteSet.Clear();
-    DoubleByteEnabled = false;
-  }
-
- private:
-  ByteSet lead_;
-  bool enabled_;
-};
+using testing::ScopedTextModel;
+using testing::UseCodePage932;
+using testing::UseSingleBytesOnly;
 
 struct ErrorTextCase {
   const char* name;
@@ -40,8 +20,8 @@ struct ErrorTextCase {
 class ErrorBoxTextTable : public ::testing::TestWithParam<ErrorTextCase> {};
 
 TEST_P(ErrorBoxTextTable, AppendsAFullStopOnlyWhereTheRuleSays) {
-  TextModelScope scope;
-  scope.UseSingleBytes();
+  ScopedTextModel scope;
+  UseSingleBytesOnly();
   EXPECT_EQ(ErrorBoxText(GetParam().message), GetParam().shown);
 }
 
@@ -64,15 +44,15 @@ INSTANTIATE_TEST_SUITE_P(
 // Under code page 932 a two-byte character counts whole: its first byte is
 // above ".", so a full stop follows although its second byte is below ".".
 TEST(ErrorBoxText, TwoByteCharacterCountsWholeUnderCodePage932) {
-  TextModelScope scope;
-  scope.UseCodePage932();
+  ScopedTextModel scope;
+  UseCodePage932();
   EXPECT_EQ(ErrorBoxText("x\x82\x20"), "x\x82\x20.");
   EXPECT_EQ(ErrorBoxText("\x82\x20"), "\x82\x20.");
 }
 
 TEST(ErrorBoxText, SameBytesWithoutTwoByteCharactersEndInASpace) {
-  TextModelScope scope;
-  scope.UseSingleBytes();
+  ScopedTextModel scope;
+  UseSingleBytesOnly();
   EXPECT_EQ(ErrorBoxText("x\x82\x20"), "x\x82\x20");
 }
 
