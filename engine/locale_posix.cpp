@@ -198,6 +198,8 @@ std::string CodesetOfLibraryLocale() {
 // The Windows code page to assume when even the C library's codeset is of
 // no known kind; the modern Linux desktop is UTF-8.
 constexpr unsigned kFallbackCodePage = 65001;
+constexpr unsigned kUtf8CodePage = 65001;
+constexpr unsigned kAsciiCodePage = 20127;
 
 using LeadByteRangeList = std::array<unsigned char, 12>;
 
@@ -264,7 +266,11 @@ int PosixLocale::DoubleByteSystemMetric() {
 
 unsigned PosixLocale::ActiveCodePage() {
   const std::optional<unsigned> code_page = CodePageFromLocaleName(locale_name_);
-  return code_page ? *code_page : SystemCodePage();
+  const unsigned active = code_page ? *code_page : SystemCodePage();
+  // Plain ASCII is the C locale's: no locale was chosen, and text on Linux is
+  // then UTF-8, as Qt takes it too. Typed Japanese must not turn into "?".
+  // Neither has lead bytes, so the text model is the same either way.
+  return active == kAsciiCodePage ? kUtf8CodePage : active;
 }
 
 std::string LocaleNameFromEnvironment() {

@@ -22,8 +22,9 @@ class PosixLocale : public LocaleQueries {
   std::array<unsigned char, 12> LeadByteRanges(unsigned code_page) override;
   int DoubleByteSystemMetric() override;
 
-  // The code page the text model works in: the locale's default code page,
-  // or the system's when the locale names none that is known.
+  // The code page the window's text is typed and shown in: the locale's
+  // default code page, or the system's when the locale names none that is
+  // known; UTF-8 where that is plain ASCII (the C locale).
   unsigned ActiveCodePage();
 
  private:
@@ -41,8 +42,9 @@ std::uint32_t LocaleIdentifierFromName(std::string_view name);
 // stands for; nullopt for an unknown codeset.
 std::optional<unsigned> CodePageFromLocaleName(std::string_view name);
 
-// The iconv / ICU name for converting text of a code page ("CP932",
-// "UTF-8", "CP1252", ...). Code page 932 is always CP932, never SHIFT_JIS.
+// The name under which Qt's converters (ICU) know a code page ("CP932",
+// "UTF-8", "CP1252", "windows-949", ...). Code page 932 is always CP932,
+// never SHIFT_JIS.
 std::string CharsetNameOfCodePage(unsigned code_page);
 
 }  // namespace okikae

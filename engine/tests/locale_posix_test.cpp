@@ -218,7 +218,8 @@ TEST(PosixLocale, UnknownCodesetFallsToTheLibrarysLocale) {
   ASSERT_TRUE(text.has_value());
   EXPECT_EQ(text->find_first_of("0123456789"), std::string::npos);
   EXPECT_EQ(locale.SystemCodePage(), 20127u);
-  EXPECT_EQ(locale.ActiveCodePage(), 20127u);
+  // The window types and shows UTF-8 rather than plain ASCII.
+  EXPECT_EQ(locale.ActiveCodePage(), 65001u);
   InitTextModel(locale);
   EXPECT_FALSE(DoubleByteEnabled);
   EXPECT_EQ(std::setlocale(LC_ALL, nullptr), before);

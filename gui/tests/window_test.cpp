@@ -350,6 +350,14 @@ TEST_F(WindowTest, LocaleChangeRebuildsTheTextModelAndTheBoxesFollow) {
     EXPECT_NE(Form().Memo3->toPlainText(), u"あ"_qs);
     EXPECT_EQ(Form().Memo3->Box().WholeText(), "\x82\xa0");
   }
+  {
+    // No locale chosen: typed text is UTF-8, as Qt and the file names take it.
+    ScopedEnvironment plain("LC_ALL", "C");
+    SendLocaleChange(Form());
+    Form().Button4->click();
+    Form().Memo1->insertPlainText(u"あ"_qs);
+    EXPECT_EQ(Form().Memo1->Box().WholeText(), "\xe3\x81\x82");
+  }
   SendLocaleChange(Form());  // back to the locale the tests started in
 }
 
