@@ -163,10 +163,10 @@ bool RenameRefused(int error) {
 
 // The usual way: a complete new file takes the old one's place by a rename,
 // so a failure or a kill leaves the old content or the new, never a mix.
-// False, with nothing changed, when that way is closed and the file must be
-// written in place: no new file can be made in the folder, it could not be
+// False, with the file's content unchanged, when that way is closed and the
+// file must be written in place: no new file can be made in the folder, it could not be
 // given the old one's owner and group, or it could not take the old name.
-bool ReplaceWithNewFile(const SaveTarget& t, const Text& text, const std::string& path,
+bool ReplaceWithNewFile(SaveTarget& t, const Text& text, const std::string& path,
                         PendingFlush& flush) {
   const std::string target = ResolvedPath(t, path);
   if (target.empty()) return false;
@@ -181,17 +181,24 @@ bool ReplaceWithNewFile(const SaveTarget& t, const Text& text, const std::string
     throw EWriteError();
   }
   flush.Remember(fresh.Fd(), t.st.st_dev);
+  // The old file is let go before the rename. Held open, it would become an
+  // open unlinked file, which the file system must track until the close
+  // (on ext4 a journaled orphan entry per save); and the lock guards nothing
+  // there: a program already holding the old file writes to the replaced one
+  // either way, and one that opens the name later finds the new file.
+  t.fd = UniqueFd();
   if (fresh.ReplaceTarget()) return true;
   if (RenameRefused(errno)) return false;
   throw EWriteError();
 }
 
 void Save(const std::string& path, const Text& text, PendingFlush& flush) {
-  const SaveTarget t = OpenForWriting(path);
+  SaveTarget t = OpenForWriting(path);
   const bool in_place = t.created || t.st.st_nlink > 1;
-  if (in_place || !ReplaceWithNewFile(t, text, path, flush)) {
-    WriteInPlace(t, text, path, flush);
-  }
+  if (!in_place && ReplaceWithNewFile(t, text, path, flush)) return;
+  // A rename refused after the old file was let go: it is taken up again.
+  if (!t.fd.Valid()) t = OpenForWriting(path);
+  WriteInPlace(t, text, path, flush);
 }
 
 }  // namespace

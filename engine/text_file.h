@@ -22,8 +22,9 @@ void LoadTextFile(const std::string& path, TextBox& before_box);
 // once every byte is written; permission bits, owner and group are kept, a
 // symbolic link stays a link and its target is rewritten. A file with several
 // hard links, or in a folder where no new file can be made, is rewritten in
-// place after reserving its space. Holds an exclusive advisory lock while
-// saving, and remembers the file's file system in `flush`.
+// place after reserving its space. Holds an exclusive advisory lock on the
+// old file until the new content is complete (in place: until it is
+// written), and remembers the file's file system in `flush`.
 // Throws EFCreateError (cannot be opened for writing, locked by another
 // program; the file keeps its content), EWriteError (a write failed; the
 // old content is kept, no stray file remains), EOutOfMemory.

@@ -2,7 +2,7 @@
 # program (gui_test_main.cpp), each test binary registered with ctest.
 function(okikae_window_test name)
   add_executable(${name} ${ARGN} gui_test_main.cpp)
-  target_link_libraries(${name} PRIVATE gui_parts Qt6::Test GTest::gtest GTest::gmock)
+  target_link_libraries(${name} PRIVATE gui_parts Qt6::Test GTest::gtest)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
