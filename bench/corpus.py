@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Makes the whole-process bench's seeded corpus, and the digests every file
+"""Makes the whole-process bench's reproducible corpus, and the digests every file
 must have after "foo" is replaced by "barbaz".
 
     corpus.py DEST [--quick]
@@ -20,7 +20,7 @@ import os
 import random
 import sys
 
-SEED = 20261215
+FIXED_RANDOM_STATE = 20261215
 MATCH_EVERY = 2048  # bytes of text per "foo", on average
 
 ENGLISH = ("the of and to in is that it for was on are as with his they at be this from have or "
@@ -129,7 +129,7 @@ def main():
         sys.exit(__doc__)
     dest = sys.argv[1]
     quick = "--quick" in sys.argv[2:]
-    rng = random.Random(SEED)
+    rng = random.Random(FIXED_RANDOM_STATE)
     make(dest, "small", "ascii", 1000 if quick else 10000, 8 * 1024, rng)
     make(dest, "large", "ascii", 4, (4 if quick else 64) * 1024 * 1024, rng)
     make(dest, "sjis", "sjis", 200 if quick else 1000, 16 * 1024, rng)

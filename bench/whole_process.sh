@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The whole-process bench: okikae-cli against sed -i, perl -pi, sd -s and the
 # floor of a safe rewrite (floor_rewrite), replacing "foo" by "barbaz" over a
-# seeded corpus (bench/corpus.py). Every timed run starts from a fresh copy of
+# reproducible corpus (bench/corpus.py). Every timed run starts from a fresh copy of
 # the corpus, flushed to disk; the copying is not timed. Programs take turns
 # within each round, so a slow spell of the machine hits all of them alike.
 #

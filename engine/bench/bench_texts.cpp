@@ -24,7 +24,7 @@ constexpr std::string_view kWords[] = {
 // goes in every `foo_every` bytes or so.
 class ProseWriter {
  public:
-  ProseWriter(std::size_t size, unsigned seed) : size_(size), random_(seed) { text_.reserve(size); }
+  ProseWriter(std::size_t size, unsigned variant) : size_(size), random_(variant) { text_.reserve(size); }
 
   bool Full() const { return text_.size() >= size_; }
   std::mt19937& Random() { return random_; }
@@ -87,8 +87,8 @@ void PutJapaneseCharacter(std::string& out, std::mt19937& random) {
 
 }  // namespace
 
-Text AsciiProse(std::size_t size, unsigned seed) {
-  ProseWriter writer(size, seed);
+Text AsciiProse(std::size_t size, unsigned variant) {
+  ProseWriter writer(size, variant);
   while (!writer.Full()) {
     std::string word(RandomWord(writer.Random()));
     word += writer.Random()() % 12 == 0 ? ". " : " ";
@@ -97,8 +97,8 @@ Text AsciiProse(std::size_t size, unsigned seed) {
   return writer.Finish();
 }
 
-Text ShiftJisProse(std::size_t size, unsigned seed) {
-  ProseWriter writer(size, seed);
+Text ShiftJisProse(std::size_t size, unsigned variant) {
+  ProseWriter writer(size, variant);
   std::string phrase;
   while (!writer.Full()) {
     phrase.clear();

@@ -1,5 +1,5 @@
 // The fast replacement rule and line-break conversion against a plain
-// transcription of their rules, on many seeded random inputs.
+// transcription of their rules, on many reproducible random inputs.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -107,7 +107,7 @@ constexpr unsigned char kAlphabet[] = {0x81, 0x88, 0x9F, 0xE0, 0xFC, 0x83, 0x88,
 
 class RandomInputs {
  public:
-  explicit RandomInputs(unsigned seed) : engine_(seed) {}
+  explicit RandomInputs(unsigned variant) : engine_(variant) {}
 
   std::string Bytes(std::size_t length) {
     std::string bytes;
