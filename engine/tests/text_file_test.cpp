@@ -34,29 +34,30 @@ using testing::WriteFile;
 
 // ---- Loading ---------------------------------------------------------------
 
-TEST(LoadTextFile, PutsTheFileTextWithCrLfLineBreaksIntoTheBox) {
+struct LoadCase {
+  const char* name;
+  std::string file;
+  std::string box_before;
+  std::string box_after;
+};
+
+class LoadTable : public ::testing::TestWithParam<LoadCase> {};
+
+TEST_P(LoadTable, PutsTheFileTextWithCrLfLineBreaksIntoTheBox) {
   TempDir dir;
-  WriteFile(dir / "a.txt", "one\ntwo\rthree\r\nfour");
-  TextBox box("\r\n");
+  WriteFile(dir / "a.txt", GetParam().file);
+  TextBox box(GetParam().box_before);
   LoadTextFile(dir / "a.txt", box);
-  EXPECT_EQ(box.WholeText(), "one\r\ntwo\r\nthree\r\nfour");
+  EXPECT_EQ(box.WholeText(), GetParam().box_after);
 }
 
-TEST(LoadTextFile, KeepsAByteOrderMarkAndNoFinalLineBreak) {
-  TempDir dir;
-  WriteFile(dir / "bom.txt", "\xEF\xBB\xBFtext");
-  TextBox box;
-  LoadTextFile(dir / "bom.txt", box);
-  EXPECT_EQ(box.WholeText(), "\xEF\xBB\xBFtext");
-}
-
-TEST(LoadTextFile, AnEmptyFileEmptiesTheBox) {
-  TempDir dir;
-  WriteFile(dir / "empty.txt", "");
-  TextBox box("\r\n");
-  LoadTextFile(dir / "empty.txt", box);
-  EXPECT_EQ(box.WholeText(), "");
-}
+INSTANTIATE_TEST_SUITE_P(
+    Files, LoadTable,
+    ::testing::Values(
+        LoadCase{"MixedLineBreaks", "one\ntwo\rthree\r\nfour", "\r\n", "one\r\ntwo\r\nthree\r\nfour"},
+        LoadCase{"ByteOrderMarkKeptNoFinalBreakAdded", "\xEF\xBB\xBFtext", "", "\xEF\xBB\xBFtext"},
+        LoadCase{"EmptyFileEmptiesTheBox", "", "\r\n", ""}),
+    [](const ::testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.name); });
 
 TEST(LoadTextFile, LeavesTheBoxAloneWhenItAlreadyHoldsTheText) {
   TempDir dir;
