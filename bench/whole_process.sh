@@ -5,9 +5,10 @@
 # the corpus, flushed to disk; the copying is not timed. Programs take turns
 # within each round, so a slow spell of the machine hits all of them alike.
 #
-#   bench/whole_process.sh [--quick] [--runs N] [--build DIR]
+#   bench/whole_process.sh [--quick] [--runs N] [--build DIR] [--corpus NAME]...
 #
 # --quick  a small corpus for a try (seconds instead of minutes)
+# --corpus time only this corpus (small, large or sjis); may be repeated
 # --runs   timed runs per program and corpus (default 5)
 # --build  the build folder to build and take the programs from (default build)
 #
@@ -15,16 +16,20 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-size=full runs=5 build=build
+size=full runs=5 build=build corpora=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick) size=quick ;;
     --runs) runs="$2"; shift ;;
     --build) build="$2"; shift ;;
-    *) echo "usage: $0 [--quick] [--runs N] [--build DIR]" >&2; exit 2 ;;
+    --corpus)
+      case "$2" in small | large | sjis) corpora+=("$2") ;; *) echo "$0: no corpus named '$2'" >&2; exit 2 ;; esac
+      shift ;;
+    *) echo "usage: $0 [--quick] [--runs N] [--build DIR] [--corpus NAME]..." >&2; exit 2 ;;
   esac
   shift
 done
+[ ${#corpora[@]} -gt 0 ] || corpora=(small large sjis)
 [ "$runs" -ge 1 ] || { echo "$0: --runs needs a positive count" >&2; exit 2; }
 for tool in sed perl sd python3 sha256sum; do
   command -v "$tool" >/dev/null || { echo "$0: $tool is missing (scripts/install-deps.sh)" >&2; exit 1; }
@@ -53,15 +58,18 @@ results="$out/results.tsv" checks="$out/checks.tsv"
 # The peers always run in C, their fastest, byte-for-byte mode.
 locale_of() { [ "$1" = sjis ] && echo ja_JP.SJIS || echo C; }
 
-# The command line of a program over the files "${files[@]}" of a corpus.
+# The command line of a program over the files "${files[@]}" of a corpus, and
+# the locale it runs in. The locale goes into the environment of the timer
+# itself, so no program pays for an extra `env` process.
 command_of() {
   local tool="$1" corpus="$2"
+  run_locale=C
   case "$tool" in
-    okikae-cli) cmd=(env LC_ALL="$(locale_of "$corpus")" "$cli" -s foo -r barbaz -- "${files[@]}") ;;
+    okikae-cli) run_locale="$(locale_of "$corpus")"; cmd=("$cli" -s foo -r barbaz -- "${files[@]}") ;;
     floor) cmd=("$floor" "${files[@]}") ;;
-    sed) cmd=(env LC_ALL=C sed -i 's/foo/barbaz/g' -- "${files[@]}") ;;
-    perl) cmd=(env LC_ALL=C perl -pi -e 's/foo/barbaz/g' -- "${files[@]}") ;;
-    sd) cmd=(env LC_ALL=C sd -s foo barbaz -- "${files[@]}") ;;
+    sed) cmd=(sed -i 's/foo/barbaz/g' -- "${files[@]}") ;;
+    perl) cmd=(perl -pi -e 's/foo/barbaz/g' -- "${files[@]}") ;;
+    sd) cmd=(sd -s foo barbaz -- "${files[@]}") ;;
   esac
 }
 
@@ -84,14 +92,14 @@ check() {
 }
 
 tools=(okikae-cli floor sed perl sd)
-for corpus in small large sjis; do
+for corpus in "${corpora[@]}"; do
   mapfile -t files < <(cd "$pristine/$corpus" && printf '%s\n' *.txt)
   echo "$corpus: ${#files[@]} files, $(du -sh "$pristine/$corpus" | cut -f1)" >&2
   for ((run = 1; run <= runs; run++)); do
     for tool in "${tools[@]}"; do
       restore "$corpus"
       command_of "$tool" "$corpus"
-      python3 bench/measure.py "$results" "$corpus" "$tool" "$run" "$work/$corpus" -- "${cmd[@]}" ||
+      LC_ALL="$run_locale" python3 bench/measure.py "$results" "$corpus" "$tool" "$run" "$work/$corpus" -- "${cmd[@]}" ||
         echo "$tool failed on $corpus" >&2
       [ "$run" -eq 1 ] && check "$tool" "$corpus"
     done

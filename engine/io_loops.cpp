@@ -1,5 +1,6 @@
 #include "engine/io_loops.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -79,6 +80,22 @@ bool WriteAll(int fd, const char* data, std::size_t size, std::optional<off_t> o
 
 bool WriteFully(int fd, const char* data, std::size_t size) {
   return WriteAll(fd, data, size, std::nullopt);
+}
+
+bool WriteFullyStartingWriteback(int fd, const char* data, std::size_t size) {
+  // A piece small enough for the disk to start early on a large text, large
+  // enough that the calls cost nothing beside the copying.
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  off_t at = 0;
+  while (size >= kPiece) {
+    if (!WriteFully(fd, data, kPiece)) return false;
+    // Only a hint: where it is refused, the flush at the end does the work.
+    (void)::sync_file_range(fd, at, kPiece, SYNC_FILE_RANGE_WRITE);
+    data += kPiece;
+    size -= kPiece;
+    at += static_cast<off_t>(kPiece);
+  }
+  return WriteFully(fd, data, size);
 }
 
 bool PWriteFully(int fd, const char* data, std::size_t size, off_t offset) {

@@ -14,6 +14,12 @@ std::size_t ReadFully(int fd, char* buffer, std::size_t size);
 // Writes every byte at the file's position; false with errno on failure.
 bool WriteFully(int fd, const char* data, std::size_t size);
 
+// Writes every byte at the file's position like WriteFully, and has the
+// system start putting each whole mebibyte on the disk as soon as it is
+// written, without waiting for it: the disk works while the rest is still
+// being copied, and the flush at the end of a run finds little left to do.
+bool WriteFullyStartingWriteback(int fd, const char* data, std::size_t size);
+
 // Writes every byte from `offset` on; false with errno on failure.
 bool PWriteFully(int fd, const char* data, std::size_t size, off_t offset);
 

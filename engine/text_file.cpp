@@ -173,7 +173,7 @@ bool ReplaceWithNewFile(SaveTarget& t, const Text& text, const std::string& path
   SiblingFile fresh(target, t.st.st_mode & 0777);
   if (!fresh.Valid()) return false;
   if (::fchown(fresh.Fd(), t.st.st_uid, t.st.st_gid) != 0) return false;
-  if (!WriteFully(fresh.Fd(), text.data(), text.size())) throw EWriteError();
+  if (!WriteFullyStartingWriteback(fresh.Fd(), text.data(), text.size())) throw EWriteError();
   // The mode last: a change of owner, and a write by an ordinary user, drop
   // the set-id bits.
   if (!CreatedWithMode(t.st.st_mode, flush.CreationMask()) &&

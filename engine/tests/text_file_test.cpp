@@ -316,6 +316,31 @@ TEST(SaveTextFile, NewContentTakesTheOldOnesPlaceWhole) {
   EXPECT_EQ(ReadFile(dir / "a.txt"), "new");
 }
 
+// Large texts go out a mebibyte at a time, each piece handed to the disk at
+// once: every byte must still land in its place, at and around the piece
+// boundaries and with a short tail.
+class SavedSize : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(SavedSize, LargeTextIsWrittenWhole) {
+  std::string text(GetParam(), '\0');
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    text[i] = static_cast<char>('a' + (i * 7 + i / 4093) % 26);  // no two pieces alike
+  }
+  TempDir dir;
+  WriteFile(dir / "a.txt", "old");
+  TextBox box(text);
+  PendingFlush flush;
+  SaveTextFile(dir / "a.txt", box, flush);
+  flush.FlushAll();
+  EXPECT_TRUE(ReadFile(dir / "a.txt") == text) << "the saved bytes differ";
+  EXPECT_EQ(StatOf(dir / "a.txt").st_size, static_cast<off_t>(text.size()));
+}
+
+constexpr std::size_t kMiB = std::size_t{1} << 20;
+INSTANTIATE_TEST_SUITE_P(Sizes, SavedSize,
+                         ::testing::Values(kMiB - 1, kMiB, kMiB + 1, 2 * kMiB, 5 * kMiB / 2 + 3),
+                         [](const auto& info) { return "Bytes" + std::to_string(info.param); });
+
 TEST(SaveTextFile, EmptyTextLeavesAnEmptyFile) {
   TempDir dir;
   WriteFile(dir / "a.txt", "old");
