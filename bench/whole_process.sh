@@ -99,7 +99,7 @@ for corpus in "${corpora[@]}"; do
     for tool in "${tools[@]}"; do
       restore "$corpus"
       command_of "$tool" "$corpus"
-      LC_ALL="$run_locale" python3 bench/measure.py "$results" "$corpus" "$tool" "$run" "$work/$corpus" -- "${cmd[@]}" ||
+      env LC_ALL="$run_locale" python3 bench/measure.py "$results" "$corpus" "$tool" "$run" "$work/$corpus" -- "${cmd[@]}" ||
         echo "$tool failed on $corpus" >&2
       [ "$run" -eq 1 ] && check "$tool" "$corpus"
     done
