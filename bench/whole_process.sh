@@ -59,8 +59,8 @@ results="$out/results.tsv" checks="$out/checks.tsv"
 locale_of() { [ "$1" = sjis ] && echo ja_JP.SJIS || echo C; }
 
 # The command line of a program over the files "${files[@]}" of a corpus, and
-# the locale it runs in. The locale goes into the environment of the timer
-# itself, so no program pays for an extra `env` process.
+# the locale it runs in. The timer puts the locale into the program's
+# environment itself, so no program pays for an extra `env` process.
 command_of() {
   local tool="$1" corpus="$2"
   run_locale=C
@@ -99,7 +99,7 @@ for corpus in "${corpora[@]}"; do
     for tool in "${tools[@]}"; do
       restore "$corpus"
       command_of "$tool" "$corpus"
-      env LC_ALL="$run_locale" python3 bench/measure.py "$results" "$corpus" "$tool" "$run" "$work/$corpus" -- "${cmd[@]}" ||
+      python3 bench/measure.py "$results" "$corpus" "$tool" "$run" "$work/$corpus" LC_ALL="$run_locale" -- "${cmd[@]}" ||
         echo "$tool failed on $corpus" >&2
       [ "$run" -eq 1 ] && check "$tool" "$corpus"
     done
