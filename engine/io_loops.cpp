@@ -16,6 +16,18 @@ constexpr std::size_t kLargestChunk = 0x7ffff000;
 
 std::size_t Chunk(std::size_t left) { return left < kLargestChunk ? left : kLargestChunk; }
 
+// Large files are written in pieces, each handed to the disk at once: small
+// enough for the disk to start early, large enough that the extra calls cost
+// nothing beside the copying.
+constexpr std::size_t kWritebackPiece = std::size_t{1} << 20;
+
+// Has the system start writing the range (the whole file for 0, 0) to disk
+// without waiting. Only a hint: where it is refused, the flush at the end of
+// the run does the work.
+void StartWriteback(int fd, off_t from, off_t length) {
+  (void)::sync_file_range(fd, from, length, SYNC_FILE_RANGE_WRITE);
+}
+
 bool CopyThroughBuffer(int in, int out) {
   constexpr std::size_t kBufferSize = 1 << 17;
   const auto buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
@@ -83,17 +95,13 @@ bool WriteFully(int fd, const char* data, std::size_t size) {
 }
 
 bool WriteFullyStartingWriteback(int fd, const char* data, std::size_t size) {
-  // A piece small enough for the disk to start early on a large text, large
-  // enough that the calls cost nothing beside the copying.
-  constexpr std::size_t kPiece = std::size_t{1} << 20;
   off_t at = 0;
-  while (size >= kPiece) {
-    if (!WriteFully(fd, data, kPiece)) return false;
-    // Only a hint: where it is refused, the flush at the end does the work.
-    (void)::sync_file_range(fd, at, kPiece, SYNC_FILE_RANGE_WRITE);
-    data += kPiece;
-    size -= kPiece;
-    at += static_cast<off_t>(kPiece);
+  while (size >= kWritebackPiece) {
+    if (!WriteFully(fd, data, kWritebackPiece)) return false;
+    StartWriteback(fd, at, kWritebackPiece);
+    data += kWritebackPiece;
+    size -= kWritebackPiece;
+    at += static_cast<off_t>(kWritebackPiece);
   }
   return WriteFully(fd, data, size);
 }
@@ -105,10 +113,12 @@ bool PWriteFully(int fd, const char* data, std::size_t size, off_t offset) {
 bool CopyToEnd(int in, int out) {
   bool copied_any = false;
   for (;;) {
-    const ssize_t moved = ::copy_file_range(in, nullptr, out, nullptr, kLargestChunk, 0);
+    const ssize_t moved = ::copy_file_range(in, nullptr, out, nullptr, kWritebackPiece, 0);
     if (moved == 0) return true;
     if (moved > 0) {
       copied_any = true;
+      // Whatever of the copy is not yet on its way to the disk: the piece just copied.
+      if (static_cast<std::size_t>(moved) == kWritebackPiece) StartWriteback(out, 0, 0);
       continue;
     }
     if (errno == EINTR) continue;

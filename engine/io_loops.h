@@ -24,7 +24,8 @@ bool WriteFullyStartingWriteback(int fd, const char* data, std::size_t size);
 bool PWriteFully(int fd, const char* data, std::size_t size, off_t offset);
 
 // Copies everything from `in`'s position to its end into `out`, in the
-// kernel where it can; false with errno on failure.
+// kernel where it can, starting the disk on each mebibyte copied as
+// WriteFullyStartingWriteback does; false with errno on failure.
 bool CopyToEnd(int in, int out);
 
 }  // namespace okikae

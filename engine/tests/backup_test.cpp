@@ -42,7 +42,10 @@ TEST(CopyToBackup, ReplacesAnOlderBackup) {
 
 TEST(CopyToBackup, CopiesAnEmptyAndALargeFile) {
   TempDir dir;
-  const std::string large(3 << 20, 'L');
+  // Copied a mebibyte at a time: bytes that differ from piece to piece and a
+  // short tail show a piece out of place.
+  std::string large((3 << 20) + 5, '\0');
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>('A' + (i + i / 4093) % 26);
   WriteFile(dir / "empty", "");
   WriteFile(dir / "large", large);
   PendingFlush flush;
