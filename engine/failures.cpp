@@ -10,13 +10,16 @@ std::string FormatWithPath(std::string_view message, std::string_view path) {
   return out;
 }
 
-EFOpenError::EFOpenError(std::string_view path)
-    : EStreamError(FormatWithPath("ファイル %s は開けません", path)) {}
+EFOpenError::EFOpenError(std::string_view path, int error_number)
+    : EStreamError(FormatWithPath("ファイル %s は開けません", path), path, error_number) {}
 
-EFCreateError::EFCreateError(std::string_view path)
-    : EStreamError(FormatWithPath("ファイル %s を作成できません", path)) {}
+EFCreateError::EFCreateError(std::string_view path, int error_number)
+    : EStreamError(FormatWithPath("ファイル %s を作成できません", path), path, error_number) {}
 
 EWriteError::EWriteError() : EFilerError("ストリームへの書き込みエラー") {}
+
+EWriteError::EWriteError(std::string_view path, int error_number)
+    : EFilerError("ストリームへの書き込みエラー", path, error_number) {}
 
 EBoxCapacityError::EBoxCapacityError()
     : EInvalidOperation("文字列の大きさが メモ の制限を越えました") {}
@@ -37,11 +40,13 @@ static const char* ReadRefusal(EFReadError::Reason reason) {
   return "ファイル %s は読み込めません";
 }
 
-EFReadError::EFReadError(std::string_view path, Reason reason)
-    : EStreamError(FormatWithPath(ReadRefusal(reason), path)) {}
+EFReadError::EFReadError(std::string_view path, Reason reason, int error_number)
+    : EStreamError(FormatWithPath(ReadRefusal(reason), path), path, error_number),
+      reason_(reason) {}
 
 EBackupError::EBackupError(std::string_view backup_path, int error_number)
     : EStreamError(FormatWithPath("バックアップ %s を作成できません", backup_path) +
-                   " (" + std::strerror(error_number) + ")") {}
+                       " (" + std::strerror(error_number) + ")",
+                   backup_path, error_number) {}
 
 }  // namespace okikae

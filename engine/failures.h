@@ -1,7 +1,9 @@
 #pragma once
 // The failures of a run. Each class has a fixed message; where it holds %s,
 // the path stands there exactly as listed. Messages are UTF-8 text with the
-// path's bytes as the file system has them.
+// path's bytes as the file system has them. A failure about a file also
+// keeps the path and, where a system call refused, its error number, so that
+// the command line can say the same in the user's own language.
 #include <exception>
 #include <string>
 #include <string_view>
@@ -11,11 +13,19 @@ namespace okikae {
 class Exception : public std::exception {
  public:
   explicit Exception(std::string message) : message_(std::move(message)) {}
+  Exception(std::string message, std::string_view path, int error_number)
+      : message_(std::move(message)), path_(path), error_number_(error_number) {}
   const char* what() const noexcept override { return message_.c_str(); }
   const std::string& Message() const noexcept { return message_; }
+  // The file the failure is about, as listed; empty when none.
+  const std::string& Path() const noexcept { return path_; }
+  // The errno of the system call that refused; 0 when none did.
+  int ErrorNumber() const noexcept { return error_number_; }
 
  private:
   std::string message_;
+  std::string path_;
+  int error_number_ = 0;
 };
 
 class EStreamError : public Exception { using Exception::Exception; };
@@ -26,19 +36,20 @@ class EHeapException : public Exception { using Exception::Exception; };
 // "ファイル %s は開けません"
 class EFOpenError : public EStreamError {
  public:
-  explicit EFOpenError(std::string_view path);
+  explicit EFOpenError(std::string_view path, int error_number = 0);
 };
 
 // "ファイル %s を作成できません"
 class EFCreateError : public EStreamError {
  public:
-  explicit EFCreateError(std::string_view path);
+  explicit EFCreateError(std::string_view path, int error_number = 0);
 };
 
-// "ストリームへの書き込みエラー"
+// "ストリームへの書き込みエラー"; the path, where known, is not in the message.
 class EWriteError : public EFilerError {
  public:
   EWriteError();
+  explicit EWriteError(std::string_view path, int error_number = 0);
 };
 
 // "文字列の大きさが メモ の制限を越えました": a text too large for a box.
@@ -65,7 +76,11 @@ class EOutOfResources : public Exception {
 class EFReadError : public EStreamError {
  public:
   enum class Reason { HoldsNul, TooLarge, ShortRead };
-  EFReadError(std::string_view path, Reason reason);
+  EFReadError(std::string_view path, Reason reason, int error_number = 0);
+  Reason Why() const noexcept { return reason_; }
+
+ private:
+  Reason reason_;
 };
 
 // A readable file whose backup could not be made; names the backup's path.

@@ -1,0 +1,60 @@
+// A failure about a file keeps the path and the system's error number beside
+// its fixed message, which stays exactly as the window shows it.
+#include <cerrno>
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "engine/failures.h"
+#include "engine/tests/named_rows.h"
+
+namespace okikae {
+namespace {
+
+struct DetailRow {
+  const char* name;
+  std::function<Exception()> make;
+  std::string message;
+  std::string path;
+  int error_number;
+};
+
+class FailureDetails : public testing::TestWithParam<DetailRow> {};
+
+TEST_P(FailureDetails, KeepPathAndErrorNumberBesideTheFixedMessage) {
+  const Exception failure = GetParam().make();
+  EXPECT_EQ(failure.Message(), GetParam().message);
+  EXPECT_EQ(failure.Path(), GetParam().path);
+  EXPECT_EQ(failure.ErrorNumber(), GetParam().error_number);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, FailureDetails,
+    testing::Values(
+        DetailRow{"OpenWithoutReason", [] { return EFOpenError("a.txt"); },
+                  "ファイル a.txt は開けません", "a.txt", 0},
+        DetailRow{"OpenWithReason", [] { return EFOpenError("dir/b\r.txt", ENOENT); },
+                  "ファイル dir/b\r.txt は開けません", "dir/b\r.txt", ENOENT},
+        DetailRow{"CreateWithReason", [] { return EFCreateError("c.txt", EACCES); },
+                  "ファイル c.txt を作成できません", "c.txt", EACCES},
+        DetailRow{"WriteWithoutPath", [] { return EWriteError(); },
+                  "ストリームへの書き込みエラー", "", 0},
+        DetailRow{"WriteWithPath", [] { return EWriteError("d.txt", ENOSPC); },
+                  "ストリームへの書き込みエラー", "d.txt", ENOSPC},
+        DetailRow{"ShortRead",
+                  [] { return EFReadError("e.txt", EFReadError::Reason::ShortRead, EIO); },
+                  "ファイル e.txt を最後まで読み込めません", "e.txt", EIO},
+        DetailRow{"HoldsNul",
+                  [] { return EFReadError("f.txt", EFReadError::Reason::HoldsNul); },
+                  "ファイル f.txt は NUL バイトを含むため読み込めません", "f.txt", 0},
+        DetailRow{"OutOfMemory", [] { return EOutOfMemory(); }, "メモリが足りません", "", 0}),
+    [](const testing::TestParamInfo<DetailRow>& info) { return std::string(info.param.name); });
+
+TEST(FailureDetails, ReadRefusalKeepsItsReason) {
+  EXPECT_EQ(EFReadError("a", EFReadError::Reason::TooLarge).Why(), EFReadError::Reason::TooLarge);
+  EXPECT_EQ(EFReadError("a", EFReadError::Reason::HoldsNul).Why(), EFReadError::Reason::HoldsNul);
+}
+
+}  // namespace
+}  // namespace okikae
