@@ -94,13 +94,14 @@ int RunAsNobody(const std::function<int()>& body) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-SmallFileSystem::SmallFileSystem(std::size_t bytes) {
+SmallFileSystem::SmallFileSystem(std::size_t bytes, std::size_t inodes) {
   // A mount namespace of the test's own: the mount never shows outside it
   // and goes with the process, even when a test crashes.
   if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
     throw std::system_error(errno, std::generic_category(), "unshare");
   }
-  const std::string options = "size=" + std::to_string(bytes) + ",mode=0777";
+  std::string options = "size=" + std::to_string(bytes) + ",mode=0777";
+  if (inodes > 0) options += ",nr_inodes=" + std::to_string(inodes);
   if (::mount("okikae-test", dir_.Path().c_str(), "tmpfs", 0, options.c_str()) != 0) {
     throw std::system_error(errno, std::generic_category(), "mount tmpfs");
   }

@@ -58,11 +58,12 @@ inline constexpr uid_t kNobody = 65534;
 // threw. The child never returns into the test framework.
 int RunAsNobody(const std::function<int()>& body);
 
-// A tmpfs of `bytes` bytes mounted on a fresh folder; unmounted when the
+// A tmpfs of `bytes` bytes (and at most `inodes` files and folders, its own
+// root counted, when not 0) mounted on a fresh folder; unmounted when the
 // object goes. Needs root.
 class SmallFileSystem {
  public:
-  explicit SmallFileSystem(std::size_t bytes);
+  explicit SmallFileSystem(std::size_t bytes, std::size_t inodes = 0);
   ~SmallFileSystem();
   SmallFileSystem(const SmallFileSystem&) = delete;
   SmallFileSystem& operator=(const SmallFileSystem&) = delete;
