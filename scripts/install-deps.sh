@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev fonts-ipafont-gothic
   xvfb xauth imagemagick xdotool x11-utils pcmanfm
-  util-linux
+  util-linux acl attr
   sed perl sd
 )
 

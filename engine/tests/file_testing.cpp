@@ -74,11 +74,13 @@ struct stat LstatOf(const std::string& path) {
 
 bool RunningAsRoot() { return ::geteuid() == 0; }
 
-int RunAsNobody(const std::function<int()>& body) {
+int RunAsNobody(const std::function<int()>& body) { return RunAsUser(kNobody, body); }
+
+int RunAsUser(uid_t uid, const std::function<int()>& body) {
   const pid_t child = ::fork();
   if (child < 0) throw std::system_error(errno, std::generic_category(), "fork");
   if (child == 0) {
-    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) {
       ::_exit(125);
     }
     int code = 126;

@@ -57,6 +57,9 @@ inline constexpr uid_t kNobody = 65534;
 // result, or 125 when the child could not drop its rights, 126 when `body`
 // threw. The child never returns into the test framework.
 int RunAsNobody(const std::function<int()>& body);
+// The same as another unprivileged user (`uid`, with the group of that
+// number), for tests that need a second one besides kNobody.
+int RunAsUser(uid_t uid, const std::function<int()>& body);
 
 // A tmpfs of `bytes` bytes (and at most `inodes` files and folders, its own
 // root counted, when not 0) mounted on a fresh folder; unmounted when the
