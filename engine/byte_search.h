@@ -4,11 +4,17 @@
 // callback that says where the scan goes on, so that a caller that rejects a
 // hit continues within the same vector block instead of starting over.
 //
+// The needle scan filters candidates with vectors and checks each; should the
+// checks come to cost more than a few bytes per byte of text, it goes on with
+// the Two-Way search, so that every scan is linear in the text's length.
+//
 // AVX2 is used when the processor has it (asked at each scan, which costs a
 // load), SSE2 otherwise; other processors get a plain loop.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#include "engine/two_way_search.h"
 
 #if defined(__x86_64__) || (defined(__i386__) && defined(__SSE2__))
 #define OKIKAE_X86_VECTORS 1
@@ -16,9 +22,6 @@
 #endif
 
 namespace okikae::byte_search {
-
-// Returned by a hit callback to end the scan.
-inline constexpr std::size_t kStop = SIZE_MAX;
 
 // Hands every set bit of `mask` (the position base + bit) that lies at or
 // after `next` to on_hit and moves `next` to where on_hit says the scan goes
@@ -46,42 +49,98 @@ struct NeedleScan {
   const unsigned char* needle;
   std::size_t m;
 
-  // A library call costs more than comparing the few bytes of a short
-  // needle, and near misses of a short needle are frequent in prose.
-  bool MiddleMatches(std::size_t position) const {
-    if (m > 18) return std::memcmp(text + position + 1, needle + 1, m - 2) == 0;
-    for (std::size_t i = 1; i + 1 < m; ++i)
-      if (text[position + i] != needle[i]) return false;
-    return true;
+  bool EndsMatch(std::size_t position) const {
+    return text[position] == needle[0] && text[position + m - 1] == needle[m - 1];
   }
-  bool MatchesAt(std::size_t position) const {
-    return text[position] == needle[0] && text[position + m - 1] == needle[m - 1] &&
-           MiddleMatches(position);
+  // How many of the bytes between the first and the last match before the
+  // first that does not (m - 2 when all do): what the check cost.
+  std::size_t MatchingMiddle(std::size_t position) const {
+    const unsigned char* a = text + position + 1;
+    const unsigned char* b = needle + 1;
+    const std::size_t n = m - 2;
+    std::size_t i = 0;
+    // A word at a time on long middles; the bytes of a short one are
+    // cheaper to compare than to load as words.
+    if (n > 16) {
+      for (; i + 8 <= n; i += 8) {
+        std::uint64_t x;
+        std::uint64_t y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y) break;
+      }
+    }
+    while (i < n && a[i] == b[i]) ++i;
+    return i;
   }
 };
 
+// Checks the candidates a filter lets through and hands the whole
+// occurrences to on_hit. While the checks cost no more than a few bytes for
+// every byte of text the scan passes, the filter pays; once they cost more
+// (a long needle that mismatches late, a periodic needle in a periodic text),
+// the check refuses and remembers where the Two-Way search must go on.
 template <class OnHit>
-void ScanNeedleTail(const NeedleScan& scan, std::size_t next, OnHit& on_hit) {
+class CandidateCheck {
+ public:
+  CandidateCheck(const NeedleScan& scan, std::size_t from, OnHit& on_hit)
+      : scan_(scan), from_(from), allowance_(kSlack + 2 * scan.m), on_hit_(on_hit) {}
+
+  std::size_t operator()(std::size_t position) {
+    if (spent_ > allowance_ + kBytesPerTextByte * (position - from_)) {
+      handover_ = position;
+      return kStop;
+    }
+    const std::size_t matching = scan_.MatchingMiddle(position);
+    spent_ += matching + 1;
+    return matching == scan_.m - 2 ? on_hit_(position) : position + 1;
+  }
+
+  // Where the Two-Way search takes over, or kStop when the scan is done.
+  std::size_t Handover() const { return handover_; }
+
+ private:
+  static constexpr std::size_t kBytesPerTextByte = 4;
+  static constexpr std::size_t kSlack = 4096;
+
+  const NeedleScan& scan_;
+  std::size_t from_;
+  std::size_t allowance_;
+  std::size_t spent_ = 0;
+  std::size_t handover_ = kStop;
+  OnHit& on_hit_;
+};
+
+// The positions a vector width leaves over, one at a time. Returns where the
+// Two-Way search takes over, or kStop.
+template <class OnHit>
+std::size_t ScanNeedleTail(const NeedleScan& scan, std::size_t next, CandidateCheck<OnHit>& check) {
   while (next < scan.end) {
-    if (!scan.MatchesAt(next)) {
+    if (!scan.EndsMatch(next)) {
       ++next;
       continue;
     }
-    next = on_hit(next);
-    if (next == kStop) return;
+    next = check(next);
+    if (next == kStop) break;
   }
+  return check.Handover();
+}
+
+// The whole scan one position at a time, for processors without vectors.
+template <class OnHit>
+std::size_t ScanNeedlePlain(const NeedleScan& scan, std::size_t next, OnHit& on_hit) {
+  CandidateCheck<OnHit> check(scan, next, on_hit);
+  return ScanNeedleTail(scan, next, check);
 }
 
 #ifdef OKIKAE_X86_VECTORS
 
 template <class OnHit>
-__attribute__((target("avx2"))) void ScanNeedleAvx2(const NeedleScan& scan, std::size_t next,
-                                                    OnHit& on_hit) {
+__attribute__((target("avx2"))) std::size_t ScanNeedleAvx2(const NeedleScan& scan,
+                                                           std::size_t next, OnHit& on_hit) {
   const __m256i first = _mm256_set1_epi8(static_cast<char>(scan.needle[0]));
   const __m256i last = _mm256_set1_epi8(static_cast<char>(scan.needle[scan.m - 1]));
-  auto verified = [&](std::size_t position) {
-    return scan.MiddleMatches(position) ? on_hit(position) : position + 1;
-  };
+  CandidateCheck<OnHit> check(scan, next, on_hit);
   while (next + 32 <= scan.end) {
     const std::size_t base = next;
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(scan.text + base));
@@ -89,19 +148,17 @@ __attribute__((target("avx2"))) void ScanNeedleAvx2(const NeedleScan& scan, std:
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(scan.text + base + scan.m - 1));
     const auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(
         _mm256_and_si256(_mm256_cmpeq_epi8(a, first), _mm256_cmpeq_epi8(b, last))));
-    if (!VisitHits(mask, base, next, verified)) return;
+    if (!VisitHits(mask, base, next, check)) return check.Handover();
     if (next < base + 32) next = base + 32;
   }
-  ScanNeedleTail(scan, next, on_hit);
+  return ScanNeedleTail(scan, next, check);
 }
 
 template <class OnHit>
-void ScanNeedleSse2(const NeedleScan& scan, std::size_t next, OnHit& on_hit) {
+std::size_t ScanNeedleSse2(const NeedleScan& scan, std::size_t next, OnHit& on_hit) {
   const __m128i first = _mm_set1_epi8(static_cast<char>(scan.needle[0]));
   const __m128i last = _mm_set1_epi8(static_cast<char>(scan.needle[scan.m - 1]));
-  auto verified = [&](std::size_t position) {
-    return scan.MiddleMatches(position) ? on_hit(position) : position + 1;
-  };
+  CandidateCheck<OnHit> check(scan, next, on_hit);
   while (next + 16 <= scan.end) {
     const std::size_t base = next;
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(scan.text + base));
@@ -109,10 +166,10 @@ void ScanNeedleSse2(const NeedleScan& scan, std::size_t next, OnHit& on_hit) {
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(scan.text + base + scan.m - 1));
     const auto mask = static_cast<std::uint32_t>(
         _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
-    if (!VisitHits(mask, base, next, verified)) return;
+    if (!VisitHits(mask, base, next, check)) return check.Handover();
     if (next < base + 16) next = base + 16;
   }
-  ScanNeedleTail(scan, next, on_hit);
+  return ScanNeedleTail(scan, next, check);
 }
 
 template <class OnHit>
@@ -172,15 +229,15 @@ void ScanNeedle(const char* text, std::size_t size, std::size_t from, const char
     }
     return;
   }
-  const detail::NeedleScan scan{t, size - m + 1, reinterpret_cast<const unsigned char*>(needle), m};
+  const auto* n = reinterpret_cast<const unsigned char*>(needle);
+  const detail::NeedleScan scan{t, size - m + 1, n, m};
 #ifdef OKIKAE_X86_VECTORS
-  if (detail::HasAvx2())
-    detail::ScanNeedleAvx2(scan, from, on_hit);
-  else
-    detail::ScanNeedleSse2(scan, from, on_hit);
+  const std::size_t handover = detail::HasAvx2() ? detail::ScanNeedleAvx2(scan, from, on_hit)
+                                                 : detail::ScanNeedleSse2(scan, from, on_hit);
 #else
-  detail::ScanNeedleTail(scan, from, on_hit);
+  const std::size_t handover = detail::ScanNeedlePlain(scan, from, on_hit);
 #endif
+  if (handover != kStop) TwoWayNeedle(n, m).Scan(t, size, handover, on_hit);
 }
 
 // Calls on_hit(p) for the positions p, from `from` on and in ascending

@@ -17,7 +17,12 @@
 namespace okikae::bench {
 namespace {
 
+constexpr std::size_t kKiB = std::size_t{1} << 10;
 constexpr std::size_t kMiB = std::size_t{1} << 20;
+
+std::string SizeName(std::size_t bytes) {
+  return bytes < kKiB ? std::to_string(bytes) + "B" : std::to_string(bytes / kKiB) + "KiB";
+}
 
 // Code page 932, the model of the systems the tool is made for.
 void UseCodePage932() {
@@ -72,6 +77,32 @@ void Find(benchmark::State& state, const Corpus& corpus, const std::string& sear
     benchmark::DoNotOptimize(found);
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(corpus.text.size()));
+}
+
+// A search text over a text it never occurs in: the whole text is searched.
+void FindNowhere(benchmark::State& state, TextView text, const std::string& search) {
+  for (auto _ : state) {
+    auto found = FindMatch(text, search);
+    if (found) state.SkipWithError("the search text occurs");
+    benchmark::DoNotOptimize(found);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+
+// The search's worst case: a text of "a" and search texts of "a" that end in
+// "ba", so every position passes a filter on the first and last byte and the
+// comparison between them fails only at the end. Each size of search text
+// on each size of text, to show the time grows with the text alone.
+void RegisterLateMismatches(const Text& all_a) {
+  for (std::size_t search_size : {std::size_t{16}, 1 * kKiB, 16 * kKiB, 128 * kKiB}) {
+    const std::string search = std::string(search_size - 2, 'a') + "ba";
+    for (std::size_t mib : {8, 16, 32, 64}) {
+      const std::string name = "FindMatch/late_mismatch/search_" + SizeName(search_size) +
+                               "/text_" + std::to_string(mib) + "MiB";
+      benchmark::RegisterBenchmark(name.c_str(), FindNowhere, TextView(all_a).substr(0, mib * kMiB),
+                                   search);
+    }
+  }
 }
 
 void Normalize(benchmark::State& state, const Text& text) {
@@ -178,6 +209,9 @@ int main(int argc, char** argv) {
   for (std::size_t i : {2, 3})
     benchmark::RegisterBenchmark(("ByteKindAt/end/" + corpora[i].name).c_str(), KindAtEnd,
                                  std::cref(corpora[i].text));
+
+  const okikae::Text all_a(64 * kMiB, 'a');
+  RegisterLateMismatches(all_a);
 
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

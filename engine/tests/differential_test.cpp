@@ -128,6 +128,24 @@ class RandomInputs {
     }
     return Bytes(Below(5));
   }
+  // A text of `length` bytes that repeats a short unit, and a long search
+  // text cut from it that either occurs at every repetition or mismatches
+  // only at its second-last byte: the inputs on which the byte search's
+  // candidate checks stop paying and the Two-Way search takes over.
+  std::string PeriodicText(std::size_t length) {
+    const std::string unit = Bytes(1 + Below(7));
+    std::string text;
+    while (text.size() < length) text += unit;
+    text.resize(length);
+    if (Below(3) == 0) text[Below(length)] = static_cast<char>(kAlphabet[Below(sizeof kAlphabet)]);
+    return text;
+  }
+  std::string LongSearch(const std::string& text) {
+    const std::size_t length = 16 + Below(500);
+    std::string search = text.substr(Below(40), length);
+    if (Below(2) == 0) search[search.size() - 2] = static_cast<char>(kAlphabet[Below(sizeof kAlphabet)]);
+    return search;
+  }
   std::size_t Below(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(engine_); }
 
  private:
@@ -174,6 +192,23 @@ TEST_P(Differential, FastFunctionsAgreeWithTheRules) {
     ASSERT_EQ(NormalizeLineBreaks(t.View()), ReferenceNormalizeLineBreaks(text));
     const std::size_t at = random.Below(text.size() + 1);
     ASSERT_EQ(ByteKindAt(t.View(), at), ReferenceByteKindAt(text, at)) << "offset " << at;
+  }
+}
+
+TEST_P(Differential, LongPeriodicTextsAgreeWithTheRules) {
+  ScopedTextModel model;
+  testing::UseTextModel(GetParam().leads, GetParam().enabled);
+  RandomInputs random(20240602);
+  for (int round = 0; round < 40; ++round) {
+    const std::string text = random.PeriodicText(6000 + random.Below(4000));
+    const std::string search = random.LongSearch(text);
+    const std::string replacement = random.Bytes(random.Below(4));
+    const ExactCopy t(text), s(search), r(replacement);
+    SCOPED_TRACE("round " + std::to_string(round) + ": " + ::testing::PrintToString(search));
+
+    ASSERT_EQ(FindMatch(t.View(), s.View()), ReferenceFindMatch(text, search));
+    ASSERT_EQ(ReplaceAllText(t.View(), s.View(), r.View()),
+              ReferenceReplaceAllText(text, search, replacement));
   }
 }
 
