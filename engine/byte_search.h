@@ -38,6 +38,31 @@ inline bool VisitHits(std::uint32_t mask, std::size_t base, std::size_t& next, O
   return true;
 }
 
+// How many bytes from the start of `a` and `b` are equal before the first
+// that differs, at most n. The two may overlap: a = b + k tells how far the
+// text from b repeats with period k.
+inline std::size_t MatchingLength(const unsigned char* a, const unsigned char* b, std::size_t n) {
+  std::size_t i = 0;
+#ifdef OKIKAE_X86_VECTORS
+  for (; i + 16 <= n; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    const auto differ = static_cast<std::uint32_t>(~_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) & 0xFFFF;
+    if (differ != 0) return i + static_cast<std::size_t>(__builtin_ctz(differ));
+  }
+#endif
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
+// How many copies of text[p, p + k) follow it back to back (k >= 1): a run
+// of occurrences, or of one byte, is handled as one.
+inline std::size_t CopiesAfter(const char* text, std::size_t size, std::size_t p, std::size_t k) {
+  if (p + k >= size) return 0;
+  const auto* t = reinterpret_cast<const unsigned char*>(text);
+  return MatchingLength(t + p + k, t + p, size - p - k) / k;
+}
+
 namespace detail {
 
 // Positions of `text` from which `m` (>= 2) bytes equal the needle, found by
@@ -55,23 +80,7 @@ struct NeedleScan {
   // How many of the bytes between the first and the last match before the
   // first that does not (m - 2 when all do): what the check cost.
   std::size_t MatchingMiddle(std::size_t position) const {
-    const unsigned char* a = text + position + 1;
-    const unsigned char* b = needle + 1;
-    const std::size_t n = m - 2;
-    std::size_t i = 0;
-    // A word at a time on long middles; the bytes of a short one are
-    // cheaper to compare than to load as words.
-    if (n > 16) {
-      for (; i + 8 <= n; i += 8) {
-        std::uint64_t x;
-        std::uint64_t y;
-        std::memcpy(&x, a + i, 8);
-        std::memcpy(&y, b + i, 8);
-        if (x != y) break;
-      }
-    }
-    while (i < n && a[i] == b[i]) ++i;
-    return i;
+    return MatchingLength(text + position + 1, needle + 1, m - 2);
   }
 };
 

@@ -1,6 +1,5 @@
 #include "engine/line_breaks.h"
 
-#include <cstdint>
 #include <new>
 #include <stdexcept>
 #include <vector>
@@ -8,6 +7,7 @@
 #include "engine/byte_search.h"
 #include "engine/char_starts.h"
 #include "engine/failures.h"
+#include "engine/repeated_append.h"
 #include "engine/text_model.h"
 
 namespace okikae {
@@ -16,41 +16,50 @@ namespace {
 constexpr unsigned char kCR = 0x0D;
 constexpr unsigned char kLF = 0x0A;
 
-// Calls on_break(p, length) for each line break the conversion makes CR LF:
-// CR LF (length 2), or a lone CR or LF (length 1). A CR or LF that is the
-// second byte of a two-byte character is none. Only the CR and LF bytes that
-// a vector scan finds are looked at; the lead bytes before each are counted
-// back to the last known character start.
-template <class OnBreak>
-void ForEachLineBreakFast(TextView text, std::size_t from, OnBreak on_break) {
+// Calls on_run(p, count) for each run of line breaks the conversion changes:
+// `count` lone CR or LF bytes from p, each to become CR LF. CR LF stays as it
+// is and is passed over, a run of them at once. A CR or LF that is the second
+// byte of a two-byte character is no line break. Only the CR and LF bytes
+// that a vector scan finds are looked at; the lead bytes before each are
+// counted back to the last known character start.
+template <class OnRun>
+void ForEachLoneRunFast(TextView text, std::size_t from, OnRun on_run) {
   CharacterStarts starts(text, LeadByteSet, from);
-  byte_search::ScanTwoBytes(text.data(), text.size(), from, kCR, kLF,
-                            [&](std::size_t p) -> std::size_t {
-                              std::size_t after = p + 1;
-                              if (!starts.IsTrail(p)) {
-                                if (text[p] == kCR && after < text.size() && text[after] == kLF)
-                                  ++after;
-                                on_break(p, after - p);
-                              }
-                              starts.KnownStartAt(after);
-                              return after;
-                            });
+  const char* const t = text.data();
+  const std::size_t size = text.size();
+  byte_search::ScanTwoBytes(t, size, from, kCR, kLF, [&](std::size_t p) -> std::size_t {
+    if (starts.IsTrail(p)) return p + 1;
+    // CR and LF lead nothing here, so every byte of a run of them begins a
+    // character.
+    std::size_t after;
+    if (t[p] == kCR && p + 1 < size && t[p + 1] == kLF) {
+      after = p + 2 * (1 + byte_search::CopiesAfter(t, size, p, 2));
+    } else {
+      std::size_t lone = 1 + byte_search::CopiesAfter(t, size, p, 1);
+      // The last CR of a run begins a CR LF when an LF follows it.
+      if (t[p] == kCR && p + lone < size && t[p + lone] == kLF) --lone;
+      on_run(p, lone);
+      after = p + lone;
+    }
+    starts.KnownStartAt(after);
+    return after;
+  });
 }
 
 // The same, byte by byte, for a set of lead bytes that takes in bytes below
 // 0x80 (perhaps CR or LF themselves), which the vector scan cannot skip.
-template <class OnBreak>
-void ForEachLineBreakByByte(TextView text, std::size_t from, OnBreak on_break) {
+template <class OnRun>
+void ForEachLoneRunByByte(TextView text, std::size_t from, OnRun on_run) {
   const std::size_t size = text.size();
   for (std::size_t p = from; p < size;) {
     const auto c = static_cast<unsigned char>(text[p]);
     if (c == kLF) {
-      on_break(p, 1);
+      on_run(p, 1);
       p += 1;
     } else if (c == kCR) {
-      const std::size_t length = (p + 1 < size && text[p + 1] == kLF) ? 2 : 1;
-      on_break(p, length);
-      p += length;
+      const bool pair = p + 1 < size && text[p + 1] == kLF;
+      if (!pair) on_run(p, 1);
+      p += pair ? 2 : 1;
     } else {
       p += (LeadByteSet.Contains(c) && p + 1 < size) ? 2 : 1;
     }
@@ -58,46 +67,49 @@ void ForEachLineBreakByByte(TextView text, std::size_t from, OnBreak on_break) {
 }
 
 // From `from`, which begins a character, to the end of the text.
-template <class OnBreak>
-void ForEachLineBreak(TextView text, std::size_t from, OnBreak on_break) {
+template <class OnRun>
+void ForEachLoneRun(TextView text, std::size_t from, OnRun on_run) {
   if (LeadByteSet.OnlyHighBytes())
-    ForEachLineBreakFast(text, from, on_break);
+    ForEachLoneRunFast(text, from, on_run);
   else
-    ForEachLineBreakByByte(text, from, on_break);
+    ForEachLoneRunByByte(text, from, on_run);
 }
 
-// Lone CR and LF positions remembered from the counting pass, so that the
-// filling pass need not scan again. Beyond this many, or in a text too long
-// for the 32-bit positions, the rest is scanned a second time instead.
-constexpr std::size_t kRememberedBreaks = std::size_t{1} << 20;
+// Runs of lone CR and LF remembered from the counting pass, so that the
+// filling pass need not scan again (at most 8 MiB of them). Beyond this many
+// the rest is scanned a second time instead.
+constexpr std::size_t kRememberedRuns = std::size_t{1} << 19;
+
+struct LoneRun {
+  std::size_t at;
+  std::size_t count;
+};
 
 Text Normalize(TextView text) {
-  const bool remember = text.size() <= UINT32_MAX;
-  std::vector<std::uint32_t> lone_breaks;
+  std::vector<LoneRun> remembered;
+  bool all_remembered = true;
   // A lone CR or LF grows by one byte; CR LF stays as it is.
   std::size_t growth = 0;
-  ForEachLineBreak(text, 0, [&](std::size_t p, std::size_t length) {
-    if (length == 2) return;
-    if (remember && lone_breaks.size() < kRememberedBreaks)
-      lone_breaks.push_back(static_cast<std::uint32_t>(p));
-    ++growth;
+  ForEachLoneRun(text, 0, [&](std::size_t p, std::size_t count) {
+    if (remembered.size() < kRememberedRuns)
+      remembered.push_back({p, count});
+    else
+      all_remembered = false;
+    growth += count;
   });
   if (growth == 0) return Text(text);
 
   Text result;
   result.reserve(text.size() + growth);
   std::size_t copied = 0;
-  auto make_crlf = [&](std::size_t p) {
+  auto make_crlf = [&](std::size_t p, std::size_t count) {
     result.append(text.data() + copied, p - copied);
-    result.append("\r\n", 2);
-    copied = p + 1;
+    AppendRepeated(result, "\r\n", count);
+    copied = p + count;
   };
-  for (std::uint32_t p : lone_breaks) make_crlf(p);
+  for (const LoneRun& run : remembered) make_crlf(run.at, run.count);
   // The byte after a line break begins a character.
-  if (growth > lone_breaks.size())
-    ForEachLineBreak(text, copied, [&](std::size_t p, std::size_t length) {
-      if (length == 1) make_crlf(p);
-    });
+  if (!all_remembered) ForEachLoneRun(text, copied, make_crlf);
   result.append(text.substr(copied));
   return result;
 }

@@ -7,6 +7,7 @@
 #include "engine/byte_search.h"
 #include "engine/char_starts.h"
 #include "engine/failures.h"
+#include "engine/repeated_append.h"
 #include "engine/text_model.h"
 
 namespace okikae {
@@ -18,35 +19,47 @@ using byte_search::kStop;
 // the search needs no classification at all.
 bool TrailsPossible() { return DoubleByteEnabled && !LeadByteSet.Empty(); }
 
-// Calls on_occurrence(p) for each occurrence that counts, from `from` (a
+// Calls on_run(p, count) for the occurrences that count, from `from` (a
 // character start) on, exactly as the replacement meets them: after each one
-// the byte that follows it begins a character. on_occurrence returns false to
-// stop. Only the hits of the byte search are classified.
-template <class OnOccurrence>
-void ForEachOccurrence(TextView text, TextView search, std::size_t from,
-                       OnOccurrence on_occurrence) {
+// the byte that follows it begins a character, so the occurrences that follow
+// one back to back all count too, and come as one run of `count` from p.
+// on_run returns false to stop. Only the hits of the byte search are
+// classified.
+template <class OnRun>
+void ForEachRun(TextView text, TextView search, std::size_t from, OnRun on_run) {
   const bool classify = TrailsPossible();
   CharacterStarts starts(text, LeadByteSet, from);
-  byte_search::ScanNeedle(text.data(), text.size(), from, search.data(), search.size(),
+  const std::size_t m = search.size();
+  byte_search::ScanNeedle(text.data(), text.size(), from, search.data(), m,
                           [&](std::size_t p) -> std::size_t {
                             if (classify && starts.IsTrail(p)) return p + 1;
-                            const std::size_t after = p + search.size();
+                            const std::size_t count =
+                                1 + byte_search::CopiesAfter(text.data(), text.size(), p, m);
+                            const std::size_t after = p + count * m;
                             starts.KnownStartAt(after);
-                            return on_occurrence(p) ? after : kStop;
+                            return on_run(p, count) ? after : kStop;
                           });
 }
 
-// Occurrences remembered from the counting pass; a text with more of them
-// searches its remainder a second time rather than hold a list as long as
-// the text.
-constexpr std::size_t kRememberedOccurrences = std::size_t{1} << 16;
+// Runs remembered from the counting pass; a text with more of them searches
+// its remainder a second time rather than hold a list as long as the text.
+constexpr std::size_t kRememberedRuns = std::size_t{1} << 16;
+
+struct Run {
+  std::size_t at;
+  std::size_t count;
+};
 
 Text ReplaceEvery(TextView text, TextView search, TextView replacement) {
-  std::vector<std::size_t> remembered;
+  std::vector<Run> remembered;
   std::size_t count = 0;
-  ForEachOccurrence(text, search, 0, [&](std::size_t p) {
-    if (remembered.size() < kRememberedOccurrences) remembered.push_back(p);
-    ++count;
+  bool all_remembered = true;
+  ForEachRun(text, search, 0, [&](std::size_t p, std::size_t n) {
+    if (remembered.size() < kRememberedRuns)
+      remembered.push_back({p, n});
+    else
+      all_remembered = false;
+    count += n;
     return true;
   });
   if (count == 0) return Text(text);
@@ -54,14 +67,14 @@ Text ReplaceEvery(TextView text, TextView search, TextView replacement) {
   Text result;
   result.reserve(text.size() - count * search.size() + count * replacement.size());
   std::size_t copied = 0;
-  auto replace_at = [&](std::size_t p) {
+  auto replace_run = [&](std::size_t p, std::size_t n) {
     result.append(text.data() + copied, p - copied);
-    result.append(replacement);
-    copied = p + search.size();
+    AppendRepeated(result, replacement, n);
+    copied = p + n * search.size();
     return true;
   };
-  for (std::size_t p : remembered) replace_at(p);
-  if (count > remembered.size()) ForEachOccurrence(text, search, copied, replace_at);
+  for (const Run& run : remembered) replace_run(run.at, run.count);
+  if (!all_remembered) ForEachRun(text, search, copied, replace_run);
   result.append(text.substr(copied));
   return result;
 }
@@ -71,10 +84,15 @@ Text ReplaceEvery(TextView text, TextView search, TextView replacement) {
 std::optional<std::size_t> FindMatch(TextView text, TextView search) {
   std::optional<std::size_t> found;
   if (search.empty() || text.empty()) return found;
-  ForEachOccurrence(text, search, 0, [&](std::size_t p) {
-    found = p;
-    return false;
-  });
+  // The first occurrence alone, without measuring the run it begins.
+  const bool classify = TrailsPossible();
+  CharacterStarts starts(text, LeadByteSet);
+  byte_search::ScanNeedle(text.data(), text.size(), 0, search.data(), search.size(),
+                          [&](std::size_t p) -> std::size_t {
+                            if (classify && starts.IsTrail(p)) return p + 1;
+                            found = p;
+                            return kStop;
+                          });
   return found;
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/bench/allocation_meter.h"
 #include "engine/bench/bench_texts.h"
 #include "engine/line_breaks.h"
 #include "engine/replace_rule.h"
@@ -60,13 +61,30 @@ void CopyToNewText(benchmark::State& state, const Text& text) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 
+// The most heap memory one call held at once beyond what was held before it,
+// its result included: extra_MiB - output_MiB is what the call needs besides
+// its input and its output.
+class PeakOfCalls {
+ public:
+  PeakOfCalls() : before_(HeldBytes()) { ResetPeak(); }
+  void Report(benchmark::State& state, std::size_t output_size) const {
+    state.counters["extra_MiB"] = static_cast<double>(PeakBytes() - before_) / kMiB;
+    state.counters["output_MiB"] = static_cast<double>(output_size) / kMiB;
+  }
+
+ private:
+  std::size_t before_;
+};
+
 void Replace(benchmark::State& state, const Corpus& corpus) {
   std::size_t result_size = 0;
+  const PeakOfCalls peak;
   for (auto _ : state) {
     Text result = ReplaceAllText(corpus.text, corpus.search, corpus.replacement);
     result_size = result.size();
     benchmark::DoNotOptimize(result.data());
   }
+  peak.Report(state, result_size);
   state.counters["growth"] = static_cast<double>(result_size) - static_cast<double>(corpus.text.size());
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(corpus.text.size()));
 }
@@ -106,10 +124,14 @@ void RegisterLateMismatches(const Text& all_a) {
 }
 
 void Normalize(benchmark::State& state, const Text& text) {
+  std::size_t result_size = 0;
+  const PeakOfCalls peak;
   for (auto _ : state) {
     Text result = NormalizeLineBreaks(text);
+    result_size = result.size();
     benchmark::DoNotOptimize(result.data());
   }
+  peak.Report(state, result_size);
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 
@@ -212,6 +234,20 @@ int main(int argc, char** argv) {
 
   const okikae::Text all_a(64 * kMiB, 'a');
   RegisterLateMismatches(all_a);
+
+  // Dense texts: a match at every byte or every second byte, a line break
+  // at every byte.
+  std::vector<Corpus> dense;
+  dense.reserve(2);
+  dense.push_back({"every_byte_a_match_64MiB", all_a, "a", "bb", "b"});
+  dense.push_back({"sjis_lead_byte_runs_64MiB", okikae::Text(64 * kMiB, '\x81'), "\x81\x81",
+                   "\x82\xA0", "x"});
+  for (const Corpus& corpus : dense)
+    benchmark::RegisterBenchmark(("ReplaceAllText/" + corpus.name).c_str(), Replace,
+                                 std::cref(corpus));
+  const okikae::Text all_lf(64 * kMiB, '\n');
+  benchmark::RegisterBenchmark("NormalizeLineBreaks/every_byte_lf_64MiB", Normalize,
+                               std::cref(all_lf));
 
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
