@@ -2,21 +2,25 @@
 # The whole-process bench: okikae-cli against sed -i, perl -pi, sd -s and the
 # floor of a safe rewrite (floor_rewrite), replacing "foo" by "barbaz" over a
 # reproducible corpus (bench/corpus.py). Every timed run starts from a fresh copy of
-# the corpus, flushed to disk; the copying is not timed. Programs take turns
-# within each round, so a slow spell of the machine hits all of them alike.
+# the corpus, flushed to disk; the copying is not timed. Programs and modes take
+# turns within each round, so a slow spell of the machine hits all of them alike.
 #
-#   bench/whole_process.sh [--quick] [--runs N] [--build DIR] [--corpus NAME]...
+#   bench/whole_process.sh [--quick] [--runs N] [--build DIR] [--corpus NAME]... [--mode NAME]...
 #
 # --quick  a small corpus for a try (seconds instead of minutes)
 # --corpus time only this corpus (small, large or sjis); may be repeated
-# --runs   timed runs per program and corpus (default 5)
+# --mode   how each program is handed the files; may be repeated (default both):
+#          "one"    every file on one command line, one process
+#          "xargs"  find -print0 | xargs -0 -n 1000: a process for each 1,000
+#                   files, as such tools are usually run over many files
+# --runs   timed runs per program, mode and corpus (default 5)
 # --build  the build folder to build and take the programs from (default build)
 #
 # The corpus and the results live in bench/out/ (same disk as the repository).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-size=full runs=5 build=build corpora=()
+size=full runs=5 build=build corpora=() modes=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick) size=quick ;;
@@ -25,13 +29,17 @@ while [ $# -gt 0 ]; do
     --corpus)
       case "$2" in small | large | sjis) corpora+=("$2") ;; *) echo "$0: no corpus named '$2'" >&2; exit 2 ;; esac
       shift ;;
-    *) echo "usage: $0 [--quick] [--runs N] [--build DIR] [--corpus NAME]..." >&2; exit 2 ;;
+    --mode)
+      case "$2" in one | xargs) modes+=("$2") ;; *) echo "$0: no mode named '$2'" >&2; exit 2 ;; esac
+      shift ;;
+    *) echo "usage: $0 [--quick] [--runs N] [--build DIR] [--corpus NAME]... [--mode NAME]..." >&2; exit 2 ;;
   esac
   shift
 done
 [ ${#corpora[@]} -gt 0 ] || corpora=(small large sjis)
+[ ${#modes[@]} -gt 0 ] || modes=(one xargs)
 [ "$runs" -ge 1 ] || { echo "$0: --runs needs a positive count" >&2; exit 2; }
-for tool in sed perl sd python3 sha256sum; do
+for tool in sed perl sd python3 sha256sum xargs find; do
   command -v "$tool" >/dev/null || { echo "$0: $tool is missing (scripts/install-deps.sh)" >&2; exit 1; }
 done
 
@@ -58,19 +66,26 @@ results="$out/results.tsv" checks="$out/checks.tsv"
 # The peers always run in C, their fastest, byte-for-byte mode.
 locale_of() { [ "$1" = sjis ] && echo ja_JP.SJIS || echo C; }
 
-# The command line of a program over the files "${files[@]}" of a corpus, and
-# the locale it runs in. The timer puts the locale into the program's
-# environment itself, so no program pays for an extra `env` process.
+# The command line of a program over the files "${files[@]}" of a corpus in a
+# mode, and the locale it runs in. The timer puts the locale into the
+# program's environment itself, so no program pays for an extra `env` process.
 command_of() {
-  local tool="$1" corpus="$2"
+  local tool="$1" corpus="$2" mode="$3"
+  local program=()
   run_locale=C
   case "$tool" in
-    okikae-cli) run_locale="$(locale_of "$corpus")"; cmd=("$cli" -s foo -r barbaz -- "${files[@]}") ;;
-    floor) cmd=("$floor" "${files[@]}") ;;
-    sed) cmd=(sed -i 's/foo/barbaz/g' -- "${files[@]}") ;;
-    perl) cmd=(perl -pi -e 's/foo/barbaz/g' -- "${files[@]}") ;;
-    sd) cmd=(sd -s foo barbaz -- "${files[@]}") ;;
+    okikae-cli) run_locale="$(locale_of "$corpus")"; program=("$cli" -s foo -r barbaz --) ;;
+    floor) program=("$floor") ;;
+    sed) program=(sed -i 's/foo/barbaz/g' --) ;;
+    perl) program=(perl -pi -e 's/foo/barbaz/g' --) ;;
+    sd) program=(sd -s foo barbaz --) ;;
   esac
+  if [ "$mode" = xargs ]; then
+    # shellcheck disable=SC2016 # expanded by the inner shell
+    cmd=(bash -c 'find . -maxdepth 1 -name "*.txt" -print0 | xargs -0 -n 1000 "$@"' xargs "${program[@]}")
+  else
+    cmd=("${program[@]}" "${files[@]}")
+  fi
 }
 
 restore() {
@@ -83,12 +98,12 @@ restore() {
 # Whether the files now hold what they must: the replaced text, or for the
 # floor the text unchanged.
 check() {
-  local tool="$1" corpus="$2" digests="$pristine/$2.expected.sha256"
+  local tool="$1" corpus="$2" mode="$3" digests="$pristine/$2.expected.sha256"
   [ "$tool" = floor ] && digests="$pristine/$2.original.sha256"
   local wrong
   wrong=$(cd "$work/$corpus" && sha256sum -c "$digests" 2>/dev/null | grep -vc ': OK$' || true)
   if [ "$wrong" -eq 0 ]; then verdict=correct; else verdict="$wrong files wrong"; fi
-  printf '%s\t%s\t%s\n' "$corpus" "$tool" "$verdict" >>"$checks"
+  printf '%s\t%s\t%s\n' "$corpus/$mode" "$tool" "$verdict" >>"$checks"
 }
 
 tools=(okikae-cli floor sed perl sd)
@@ -96,12 +111,14 @@ for corpus in "${corpora[@]}"; do
   mapfile -t files < <(cd "$pristine/$corpus" && printf '%s\n' *.txt)
   echo "$corpus: ${#files[@]} files, $(du -sh "$pristine/$corpus" | cut -f1)" >&2
   for ((run = 1; run <= runs; run++)); do
-    for tool in "${tools[@]}"; do
-      restore "$corpus"
-      command_of "$tool" "$corpus"
-      python3 bench/measure.py "$results" "$corpus" "$tool" "$run" "$work/$corpus" LC_ALL="$run_locale" -- "${cmd[@]}" ||
-        echo "$tool failed on $corpus" >&2
-      [ "$run" -eq 1 ] && check "$tool" "$corpus"
+    for mode in "${modes[@]}"; do
+      for tool in "${tools[@]}"; do
+        restore "$corpus"
+        command_of "$tool" "$corpus" "$mode"
+        python3 bench/measure.py "$results" "$corpus/$mode" "$tool" "$run" "$work/$corpus" LC_ALL="$run_locale" -- "${cmd[@]}" ||
+          echo "$tool failed on $corpus ($mode)" >&2
+        [ "$run" -eq 1 ] && check "$tool" "$corpus" "$mode"
+      done
     done
   done
 done
