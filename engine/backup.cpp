@@ -1,63 +1,100 @@
 #include "engine/backup.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "engine/failures.h"
+#include "engine/file_metadata.h"
 #include "engine/io_loops.h"
-#include "engine/sibling_file.h"
+#include "engine/new_file.h"
 #include "engine/unique_fd.h"
 
 namespace okikae {
 
 namespace {
 
-// Only the access bits travel: a set-id bit on a copy would be a surprise.
-constexpr mode_t kPermissionBits = 0777;
+// Made for the runner alone; the original's mode comes once it is whole.
+constexpr mode_t kCreatedMode = 0600;
 
-// The folder takes no new file, but a backup already there may be written:
-// it is overwritten itself, never through a symbolic link.
-bool OverwriteExistingBackup(int source, mode_t mode, const std::string& backup_path,
-                             PendingFlush& flush) {
-  const UniqueFd out(
-      ::open(backup_path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  struct stat st;
-  if (!out.Valid() || ::fstat(out.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  if (::ftruncate(out.Get(), 0) != 0 || !CopyToEnd(source, out.Get())) {
-    throw EBackupError(backup_path, errno);
-  }
-  (void)::fchmod(out.Get(), mode & kPermissionBits);  // best effort: not ours, maybe
-  flush.Remember(out.Get(), st.st_dev);
-  return true;
+bool Missing(int error) { return error == ENOENT || error == ENOTDIR; }
+
+bool SameTimes(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-void CopyThroughNewFile(int source, mode_t mode, const std::string& backup_path,
-                        PendingFlush& flush) {
-  SiblingFile copy(backup_path, mode & kPermissionBits);
-  if (!copy.Valid()) {
-    const int refusal = copy.Error();
-    if (OverwriteExistingBackup(source, mode, backup_path, flush)) return;
-    throw EBackupError(backup_path, refusal);
-  }
-  // The umask may have taken bits away from the new file's mode.
-  if (::fchmod(copy.Fd(), mode & kPermissionBits) != 0 || !CopyToEnd(source, copy.Fd())) {
+// The file as it stood when it was opened; a writer that does not lock is
+// caught by what changed since.
+bool Unchanged(const struct stat& before, int fd) {
+  struct stat now;
+  return ::fstat(fd, &now) == 0 && now.st_size == before.st_size &&
+         SameTimes(now.st_mtim, before.st_mtim) && SameTimes(now.st_ctim, before.st_ctim);
+}
+
+// The original, opened and locked for reading; an invalid handle when it is
+// missing or no regular file, which has no backup. A device or a FIFO is
+// never opened: the stat tells them apart first.
+UniqueFd OpenOriginal(const std::string& path, const std::string& backup_path,
+                      struct stat& st) {
+  if (::stat(path.c_str(), &st) != 0) {
+    if (Missing(errno)) return UniqueFd();
     throw EBackupError(backup_path, errno);
   }
-  flush.Remember(copy.Fd());
-  if (!copy.ReplaceTarget()) throw EBackupError(backup_path, errno);
+  if (!S_ISREG(st.st_mode)) return UniqueFd();
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0) throw EBackupError(backup_path, errno);
+  if (!S_ISREG(st.st_mode)) return UniqueFd();  // replaced since the stat
+  // A file system that keeps no locks does not stop the backup; a writer's
+  // lock does.
+  if (::flock(fd.Get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    throw EBackupError(backup_path, errno);
+  }
+  return fd;
+}
+
+// The folder the backup goes to, held open so that every step after works
+// in the same folder, and the backup's own name in it.
+struct BackupPlace {
+  UniqueFd folder;
+  std::string name;
+};
+
+BackupPlace OpenPlace(const std::string& backup_path) {
+  const auto slash = backup_path.rfind('/');
+  const std::string folder =
+      slash == std::string::npos ? "." : slash == 0 ? "/" : backup_path.substr(0, slash);
+  BackupPlace place{UniqueFd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)),
+                    slash == std::string::npos ? backup_path : backup_path.substr(slash + 1)};
+  if (!place.folder.Valid()) throw EBackupError(backup_path, errno);
+  return place;
+}
+
+void CopyContent(int source, const struct stat& st, int copy, const std::string& backup_path) {
+  if (!CopyToEnd(source, copy)) throw EBackupError(backup_path, errno);
+  // A short copy, or a file that changed while it was read.
+  if (::lseek(copy, 0, SEEK_CUR) != st.st_size || !Unchanged(st, source)) {
+    throw EBackupError(backup_path, EAGAIN);
+  }
 }
 
 }  // namespace
 
 void CopyToBackup(const std::string& path, const std::string& backup_path, PendingFlush& flush) {
-  const UniqueFd source(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   struct stat st;
-  // What cannot be read as a file has no backup; the run stops at it later.
-  if (!source.Valid() || ::fstat(source.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-  CopyThroughNewFile(source.Get(), st.st_mode, backup_path, flush);
+  const UniqueFd source = OpenOriginal(path, backup_path, st);
+  if (!source.Valid()) return;
+  const BackupPlace place = OpenPlace(backup_path);
+  NewFile copy(place.folder.Get(), place.name, kCreatedMode);
+  if (!copy.Valid()) throw EBackupError(backup_path, copy.Error());
+  CopyContent(source.Get(), st, copy.Fd(), backup_path);
+  const MetadataOutcome carried = CarryMetadata(source.Get(), st, copy.Fd(), MetadataUse::Backup,
+                                                kCreatedMode & ~flush.CreationMask());
+  if (!carried.private_enough) throw EBackupError(backup_path, carried.first_error);
+  flush.Remember(copy.Fd());
+  if (!copy.Replace(place.name)) throw EBackupError(backup_path, errno);
 }
 
 }  // namespace okikae

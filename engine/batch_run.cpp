@@ -1,8 +1,11 @@
 #include "engine/batch_run.h"
 
 #include <new>
+#include <string>
+#include <vector>
 
 #include "engine/backup.h"
+#include "engine/backup_overlap.h"
 #include "engine/failures.h"
 #include "engine/pending_flush.h"
 #include "engine/replace_rule.h"
@@ -12,14 +15,15 @@ namespace okikae {
 
 namespace {
 
-constexpr std::string_view kBackupSuffix = ".bak";
-
+// Every backup is made before the first file is rewritten, and none of
+// them may take the place of a listed file.
 void MakeBackups(const FileList& list, PendingFlush& flush) {
   const std::size_t count = list.Count();
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::string path = list.EntryAt(i);
-    CopyToBackup(path, path + std::string(kBackupSuffix), flush);
-  }
+  std::vector<std::string> entries;
+  entries.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) entries.push_back(list.EntryAt(i));
+  RefuseOverlappingBackups(entries);
+  for (const std::string& path : entries) CopyToBackup(path, BackupPathOf(path), flush);
 }
 
 // The after box takes the result only when it differs, and must take it

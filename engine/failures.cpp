@@ -49,4 +49,17 @@ EBackupError::EBackupError(std::string_view backup_path, int error_number)
                        " (" + std::strerror(error_number) + ")",
                    backup_path, error_number) {}
 
+// Each path fills its own %s: a path that holds "%s" itself stays as it is.
+static std::string FormatWithTwoPaths(std::string_view message, std::string_view first,
+                                      std::string_view second) {
+  const std::size_t at = message.find("%s");
+  return std::string(message.substr(0, at)) + std::string(first) +
+         FormatWithPath(message.substr(at + 2), second);
+}
+
+EBackupOverlapError::EBackupOverlapError(std::string_view backup_path, std::string_view entry)
+    : EStreamError(FormatWithTwoPaths("バックアップ %s は一覧のファイル %s と同じファイルです",
+                                      backup_path, entry),
+                   backup_path, 0) {}
+
 }  // namespace okikae

@@ -89,6 +89,15 @@ class EBackupError : public EStreamError {
   EBackupError(std::string_view backup_path, int error_number);
 };
 
+// "バックアップ %s は一覧のファイル %s と同じファイルです": with backups on, the
+// backup path of an entry is itself an entry, or names the same file as one,
+// so making that backup would replace a listed file before it is read.
+// Names the backup path, then the entry.
+class EBackupOverlapError : public EStreamError {
+ public:
+  EBackupOverlapError(std::string_view backup_path, std::string_view entry);
+};
+
 // Fills %s of a fixed message with the path.
 std::string FormatWithPath(std::string_view message, std::string_view path);
 

@@ -110,17 +110,22 @@ INSTANTIATE_TEST_SUITE_P(
                                  }}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(CopyToBackup, UnreadableFileIsPassedOverInSilence) {
+TEST(CopyToBackup, UnreadableFileFailsNamingTheBackup) {
   OKIKAE_REQUIRE_ROOT();
   TempDir dir;
   ASSERT_EQ(::chmod(dir.Path().c_str(), 0777), 0);
   WriteFile(dir / "secret", "x", 0600);
   const int code = RunAsNobody([&] {
     PendingFlush flush;
-    CopyToBackup(dir / "secret", dir / "secret.bak", flush);
-    return Exists(dir / "secret.bak") ? 1 : 0;
+    try {
+      CopyToBackup(dir / "secret", dir / "secret.bak", flush);
+    } catch (const EBackupError& e) {
+      return e.Message().find(dir / "secret.bak") != std::string::npos ? 0 : 2;
+    }
+    return 1;
   });
   EXPECT_EQ(code, 0);
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"secret"});
 }
 
 TEST(CopyToBackup, ClosedFolderFailsNamingTheBackup) {
@@ -142,7 +147,9 @@ TEST(CopyToBackup, ClosedFolderFailsNamingTheBackup) {
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"a.txt"});
 }
 
-TEST(CopyToBackup, ClosedFolderWithAWritableBackupOverwritesIt) {
+// A backup is never written into: where no new file can be made, the old
+// backup stays as it was and the failure says so.
+TEST(CopyToBackup, ClosedFolderNeverWritesIntoAnExistingBackup) {
   OKIKAE_REQUIRE_ROOT();
   TempDir dir;
   ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
@@ -150,11 +157,15 @@ TEST(CopyToBackup, ClosedFolderWithAWritableBackupOverwritesIt) {
   WriteFile(dir / "a.txt.bak", "an older, longer backup", 0666);
   const int code = RunAsNobody([&] {
     PendingFlush flush;
-    CopyToBackup(dir / "a.txt", dir / "a.txt.bak", flush);
-    return 0;
+    try {
+      CopyToBackup(dir / "a.txt", dir / "a.txt.bak", flush);
+    } catch (const EBackupError&) {
+      return 0;
+    }
+    return 1;
   });
   EXPECT_EQ(code, 0);
-  EXPECT_EQ(ReadFile(dir / "a.txt.bak"), "content");
+  EXPECT_EQ(ReadFile(dir / "a.txt.bak"), "an older, longer backup");
 }
 
 TEST(CopyToBackup, ClosedFolderWithALinkAtTheBackupPathFails) {
