@@ -10,8 +10,8 @@ namespace okikae::cli {
 
 namespace {
 
-std::string PatternText(const PatternSource& pattern) {
-  if (pattern.kind == PatternSource::Kind::File) return ReadWholeFile(pattern.value);
+std::string PatternText(const PatternSource& pattern, char file_option) {
+  if (pattern.kind == PatternSource::Kind::File) return ReadPatternFile(pattern.value, file_option);
   return pattern.value;
 }
 
@@ -27,8 +27,8 @@ void RunCommand(const Options& options, RunProgress* progress) {
   InitTextModel(locale);
 
   TextBox search_box, replacement_box, before_box, after_box;
-  FillPatternBox(search_box, PatternText(options.search));
-  FillPatternBox(replacement_box, PatternText(options.replacement));
+  FillPatternBox(search_box, PatternText(options.search, 'S'));
+  FillPatternBox(replacement_box, PatternText(options.replacement, 'R'));
 
   FixedBackupSwitch backup_switch(options.backup);
   PathList file_list(ListedPaths(options));

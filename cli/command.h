@@ -9,7 +9,8 @@ namespace okikae::cli {
 // Runs the batch over the paths `options` names. Returns normally when every
 // file was rewritten (and flushed); the first failure leaves as the engine's
 // exception (okikae::Exception or std::bad_alloc), with files before it
-// rewritten. `progress` may be nullptr.
+// rewritten. A pattern file holding a NUL byte throws UsageError before any
+// file is touched. `progress` may be nullptr.
 void RunCommand(const Options& options, RunProgress* progress);
 
 }  // namespace okikae::cli

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "cli/options.h"
 #include "engine/failures.h"
 
 namespace okikae::cli {
@@ -48,6 +49,15 @@ std::string ReadWholeFile(const std::string& path) {
   std::string content;
   if (S_ISREG(info.st_mode)) content.reserve(static_cast<std::size_t>(info.st_size));
   if (!ReadToEnd(file.get(), content)) throw EFReadError(path, EFReadError::Reason::ShortRead);
+  return content;
+}
+
+std::string ReadPatternFile(const std::string& path, char option) {
+  std::string content = ReadWholeFile(path);
+  if (content.find('\0') != std::string::npos) {
+    throw UsageError(std::string("option -") + option + ": the file '" + path +
+                     "' holds a NUL byte");
+  }
   return content;
 }
 

@@ -12,6 +12,12 @@ namespace okikae::cli {
 // reading stops short.
 std::string ReadWholeFile(const std::string& path);
 
+// The whole content of the pattern file given with `option` (-S or -R).
+// Throws UsageError naming the option when it holds a NUL byte, which no
+// text can hold (it would be written into every file); otherwise as
+// ReadWholeFile.
+std::string ReadPatternFile(const std::string& path, char option);
+
 // The paths listed in `bytes`: one a line, or NUL-separated when
 // `null_separated`. Paths are kept byte for byte (a CR before a line's LF is
 // part of the path); empty entries, such as the one after a final separator,

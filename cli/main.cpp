@@ -22,12 +22,22 @@ void ReportFailure(const std::string& message) {
   okikae::cli::WriteToStandardError("okikae-cli: " + okikae::ErrorBoxText(message) + "\n");
 }
 
+int ReportUsageError(const okikae::cli::UsageError& error) {
+  okikae::cli::WriteToStandardError(std::string("okikae-cli: ") + error.what() + "\n" +
+                                    okikae::cli::UsageText());
+  return kUsage;
+}
+
 int Run(const okikae::cli::Options& options) {
   okikae::cli::ProgressLine progress(::isatty(STDERR_FILENO) == 1,
                                      okikae::cli::WriteToStandardError);
   try {
     okikae::cli::RunCommand(options, &progress);
     return 0;
+  } catch (const okikae::cli::UsageError& error) {
+    // A pattern file no text can hold: found before any file was touched.
+    progress.Erase();
+    return ReportUsageError(error);
   } catch (const okikae::Exception& failure) {
     progress.Erase();
     ReportFailure(failure.Message());
@@ -49,9 +59,7 @@ int main(int argc, char** argv) {
   try {
     options = okikae::cli::ParseArguments(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const okikae::cli::UsageError& error) {
-    okikae::cli::WriteToStandardError(std::string("okikae-cli: ") + error.what() + "\n" +
-                                      okikae::cli::UsageText());
-    return kUsage;
+    return ReportUsageError(error);
   }
   if (options.action == okikae::cli::Options::Action::Help) {
     std::fputs(okikae::cli::HelpText().c_str(), stdout);

@@ -121,6 +121,11 @@ class Parser {
 
   void TakePattern(char letter, std::string value) {
     using Kind = PatternSource::Kind;
+    // No text holds a NUL byte: it would end the text in a box and be
+    // written into every file. An argument of a real command line never
+    // holds one; a caller that builds the arguments may.
+    if (value.find('\0') != std::string::npos)
+      throw UsageError(std::string("option -") + letter + ": the value holds a NUL byte");
     const bool search = letter == 's' || letter == 'S';
     const Kind kind = (letter == 's' || letter == 'r') ? Kind::Text : Kind::File;
     if (search) SetPattern(options_.search, kind, std::move(value), "search text");

@@ -36,7 +36,8 @@ class UsageError : public std::runtime_error {
 
 // Reads the arguments after the program name. Options may stand anywhere
 // before "--"; "-" alone is an operand. Returns at once on --help or
-// --version. Throws UsageError for anything that is no complete command.
+// --version. Throws UsageError for anything that is no complete command,
+// and for a -s or -r value that holds a NUL byte.
 Options ParseArguments(const std::vector<std::string>& args);
 
 // The short usage shown after a usage error, and the full --help text.

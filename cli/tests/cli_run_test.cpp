@@ -166,6 +166,53 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"ListWithoutName", {"-s", "foo", "-r", "bar", "--files-from"}}),
     [](const ::testing::TestParamInfo<UsageCase>& info) { return info.param.name; });
 
+// A pattern file holding a NUL byte, however it is named: no text can hold
+// it, so the command is refused as a usage error before any file is touched.
+struct NulPatternCase {
+  std::string name;
+  Files files;
+  std::vector<std::string> args;
+  std::string input;
+  std::string complaint;  // the first line of standard error
+};
+
+void PrintTo(const NulPatternCase& c, std::ostream* os) { *os << c.name; }
+
+class CliNulPattern : public ::testing::TestWithParam<NulPatternCase> {};
+
+TEST_P(CliNulPattern, IsAUsageErrorNamingTheOption) {
+  const NulPatternCase& c = GetParam();
+  const ScratchFolder folder;
+  folder.Write("a.txt", "foo\n");
+  for (const auto& [name, bytes] : c.files) folder.Write(name, bytes);
+
+  const Outcome outcome = RunCli(Invocation{c.args, c.input, "C", folder.Path()});
+
+  EXPECT_EQ(outcome.exit_code, 2);
+  EXPECT_TRUE(outcome.err.starts_with("okikae-cli: " + c.complaint + "\nUsage: okikae-cli "))
+      << outcome.err;
+  EXPECT_EQ(folder.Read("a.txt"), "foo\n");
+  EXPECT_FALSE(std::filesystem::exists(folder.Path() / "a.txt.bak"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Patterns, CliNulPattern,
+    ::testing::Values(
+        NulPatternCase{"SearchFile", {{"s.pat", std::string("fo\0o", 4)}},
+                       {"-b", "-S", "s.pat", "-r", "bar", "a.txt"}, "",
+                       "option -S: the file 's.pat' holds a NUL byte"},
+        NulPatternCase{"ReplacementFile", {{"r.pat", std::string("b\0", 2)}},
+                       {"-b", "-s", "foo", "-R", "r.pat", "a.txt"}, "",
+                       "option -R: the file 'r.pat' holds a NUL byte"},
+        NulPatternCase{"ReplacementFileOfOneNul", {{"r.pat", std::string(1, '\0')}},
+                       {"-s", "foo", "-R", "r.pat", "a.txt"}, "",
+                       "option -R: the file 'r.pat' holds a NUL byte"},
+        // What a shell hands over for -S <(printf 'f\0oo'): a pipe.
+        NulPatternCase{"SearchThroughAPipe", {}, {"-b", "-S", "/dev/stdin", "-r", "x", "a.txt"},
+                       std::string("f\0oo", 4),
+                       "option -S: the file '/dev/stdin' holds a NUL byte"}),
+    [](const ::testing::TestParamInfo<NulPatternCase>& info) { return info.param.name; });
+
 struct InfoCase {
   std::string name;
   std::vector<std::string> args;

@@ -124,7 +124,13 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"ListAndPaths", {"-s", "a", "-r", "b", "--files-from", "l", "p"},
                     "paths given both as operands and with --files-from"},
         RefusalCase{"NullWithoutList", {"-0", "-s", "a", "-r", "b", "p"},
-                    "-0 (--null) applies only to --files-from"}),
+                    "-0 (--null) applies only to --files-from"},
+        RefusalCase{"SearchTextWithNul", {"-s", std::string("a\0b", 3), "-r", "b", "p"},
+                    "option -s: the value holds a NUL byte"},
+        RefusalCase{"AttachedReplacementTextWithNul", {"-s", "a", std::string("-rb\0", 4), "p"},
+                    "option -r: the value holds a NUL byte"},
+        RefusalCase{"PatternFileNameWithNul", {"-S", std::string("\0", 1), "-r", "b", "p"},
+                    "option -S: the value holds a NUL byte"}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
 
 TEST(UsageTextTest, ShowsBothFormsAndPointsToHelp) {
