@@ -7,9 +7,11 @@
 #include "engine/backup.h"
 #include "engine/backup_overlap.h"
 #include "engine/failures.h"
+#include "engine/interruption.h"
 #include "engine/pending_flush.h"
 #include "engine/replace_rule.h"
-#include "engine/text_file.h"
+#include "engine/text_load.h"
+#include "engine/text_save.h"
 
 namespace okikae {
 
@@ -23,7 +25,10 @@ void MakeBackups(const FileList& list, PendingFlush& flush) {
   entries.reserve(count);
   for (std::size_t i = 0; i < count; ++i) entries.push_back(list.EntryAt(i));
   RefuseOverlappingBackups(entries);
-  for (const std::string& path : entries) CopyToBackup(path, BackupPathOf(path), flush);
+  for (const std::string& path : entries) {
+    StopIfInterrupted();
+    CopyToBackup(path, BackupPathOf(path), flush);
+  }
 }
 
 // The after box takes the result only when it differs, and must take it
@@ -33,9 +38,10 @@ void PutResult(TextBox& after_box, Text result) {
   if (!after_box.SetText(std::move(result))) throw EBoxCapacityError();
 }
 
-// One file: list -> load -> replace -> save. Returns the bytes saved.
+// One file: list -> load -> replace -> save. The load hands the file it read
+// on to the save, which writes that file or none. Returns the bytes saved.
 std::size_t ReplaceInFile(RunWindow& w, const std::string& path, PendingFlush& flush) {
-  LoadTextFile(path, w.before_box);
+  LoadedFile file = LoadTextFile(path, w.before_box);
 
   w.search_box.SelectAll();
   w.replacement_box.SelectAll();
@@ -43,7 +49,9 @@ std::size_t ReplaceInFile(RunWindow& w, const std::string& path, PendingFlush& f
   const Text search = w.search_box.SelectedText();
 
   PutResult(w.after_box, ReplaceAllText(w.before_box.WholeText(), search, replacement));
-  SaveTextFile(path, w.after_box, flush);
+  PreparedSave save = PrepareSave(std::move(file), w.after_box.WholeText());
+  StopIfInterrupted();
+  PutInPlace(std::move(save), flush);
   const std::size_t saved = w.after_box.WholeText().size();
 
   w.before_box.Clear();
@@ -51,17 +59,30 @@ std::size_t ReplaceInFile(RunWindow& w, const std::string& path, PendingFlush& f
   return saved;
 }
 
+// Everything that changes files, with the signals that end a run held back
+// to safe points: between two files, and between a save's two steps.
+void ChangeFiles(RunWindow& w, PendingFlush& flush) {
+  HeldSignals held;
+  try {
+    if (w.backup_switch.IsChecked()) MakeBackups(w.file_list, flush);
+
+    const std::size_t count = w.file_list.Count();
+    std::uint64_t bytes_written = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      StopIfInterrupted();
+      const std::string path = w.file_list.EntryAt(i);
+      bytes_written += ReplaceInFile(w, path, flush);
+      if (w.progress) w.progress->FileDone(i + 1, count, bytes_written);
+    }
+  } catch (const RunInterrupted&) {
+    // What the file at hand had made is gone; every file is old or new.
+    held.Deliver();
+  }
+}
+
 void Run(RunWindow& w) {
   PendingFlush flush;
-  if (w.backup_switch.IsChecked()) MakeBackups(w.file_list, flush);
-
-  const std::size_t count = w.file_list.Count();
-  std::uint64_t bytes_written = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::string path = w.file_list.EntryAt(i);
-    bytes_written += ReplaceInFile(w, path, flush);
-    if (w.progress) w.progress->FileDone(i + 1, count, bytes_written);
-  }
+  ChangeFiles(w, flush);
   // "Finished!" promises the files are on disk.
   flush.FlushAll();
   w.completion_box.Show("Finished!");

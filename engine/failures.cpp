@@ -16,6 +16,10 @@ EFOpenError::EFOpenError(std::string_view path, int error_number)
 EFCreateError::EFCreateError(std::string_view path, int error_number)
     : EStreamError(FormatWithPath("ファイル %s を作成できません", path), path, error_number) {}
 
+EFChangedError::EFChangedError(std::string_view path, int error_number)
+    : EStreamError(FormatWithPath("ファイル %s は読み込み後に変更されました", path), path,
+                   error_number) {}
+
 EWriteError::EWriteError() : EFilerError("ストリームへの書き込みエラー") {}
 
 EWriteError::EWriteError(std::string_view path, int error_number)

@@ -45,6 +45,13 @@ class EFCreateError : public EStreamError {
   explicit EFCreateError(std::string_view path, int error_number = 0);
 };
 
+// "ファイル %s は読み込み後に変更されました": the file was changed, replaced
+// or removed between its load and its save; nothing was written.
+class EFChangedError : public EStreamError {
+ public:
+  explicit EFChangedError(std::string_view path, int error_number = 0);
+};
+
 // "ストリームへの書き込みエラー"; the path, where known, is not in the message.
 class EWriteError : public EFilerError {
  public:

@@ -23,6 +23,10 @@ bool WriteFullyStartingWriteback(int fd, const char* data, std::size_t size);
 // Writes every byte from `offset` on; false with errno on failure.
 bool PWriteFully(int fd, const char* data, std::size_t size, off_t offset);
 
+// PWriteFully, starting the disk on each whole mebibyte as
+// WriteFullyStartingWriteback does.
+bool PWriteFullyStartingWriteback(int fd, const char* data, std::size_t size, off_t offset);
+
 // Copies everything from `in`'s position to its end into `out`, in the
 // kernel where it can, starting the disk on each mebibyte copied as
 // WriteFullyStartingWriteback does; false with errno on failure.

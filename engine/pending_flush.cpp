@@ -4,14 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "engine/creation_mask.h"
 #include "engine/failures.h"
 
 namespace okikae {
-
-PendingFlush::~PendingFlush() {
-  for (const Entry& e : entries_) ::close(e.fd);
-}
 
 void PendingFlush::Remember(int fd) {
   struct stat st;
@@ -24,29 +19,20 @@ void PendingFlush::Remember(int fd, dev_t device) {
   for (const Entry& e : entries_) {
     if (e.device == device) return;
   }
-  // Room first, so that a failed allocation cannot leak the handle.
-  entries_.reserve(entries_.size() + 1);
   // A handle of our own, so the caller may close its file at once.
-  const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (own < 0) throw EWriteError();
-  entries_.push_back(Entry{device, own});
+  UniqueFd own(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+  if (!own.Valid()) throw EWriteError();
+  entries_.push_back(Entry{device, std::move(own)});
 }
 
 void PendingFlush::FlushAll() {
   bool lost = false;
-  // Every file system is flushed and every handle closed, even after one
-  // of them reported a loss.
+  // Every file system is flushed, even after one of them reported a loss.
   for (const Entry& e : entries_) {
-    if (::syncfs(e.fd) != 0) lost = true;
-    ::close(e.fd);
+    if (::syncfs(e.handle.Get()) != 0) lost = true;
   }
   entries_.clear();
   if (lost) throw EWriteError();
-}
-
-mode_t PendingFlush::CreationMask() {
-  if (!creation_mask_) creation_mask_ = ReadCreationMask();
-  return *creation_mask_;
 }
 
 }  // namespace okikae

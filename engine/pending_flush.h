@@ -1,11 +1,13 @@
 #pragma once
 // The file systems a run has written to, so that the run can flush each of
-// them once before it reports "Finished!".
+// them once before it reports "Finished!". It keeps one handle of its own per
+// file system and nothing else: no file's lock, no file kept open.
 #include <sys/types.h>
 
-#include <optional>
-#include <string>
+#include <cstddef>
 #include <vector>
+
+#include "engine/unique_fd.h"
 
 namespace okikae {
 
@@ -14,13 +16,14 @@ class PendingFlush {
   PendingFlush() = default;
   PendingFlush(const PendingFlush&) = delete;
   PendingFlush& operator=(const PendingFlush&) = delete;
-  ~PendingFlush();  // closes what it holds, flushing nothing
+  ~PendingFlush() = default;  // closes what it holds, flushing nothing
 
-  // Remembers the file system of the open file `fd` (the first file seen on
-  // each file system keeps a handle for the flush).
+  // Remembers the file system of the open file or folder `fd`. The first one
+  // seen on each file system is duplicated for the flush; hand it a folder
+  // rather than a locked file, whose lock the duplicate would keep.
   void Remember(int fd);
-  // The same, for a caller that already knows the file's device (st_dev),
-  // which saves a stat per file.
+  // The same, for a caller that already knows the device (st_dev), which
+  // saves a stat per file.
   void Remember(int fd, dev_t device);
   // Flushes every remembered file system once (syncfs) and forgets them.
   // Throws EWriteError when the system reports that written data was lost.
@@ -28,18 +31,12 @@ class PendingFlush {
 
   std::size_t FileSystemCount() const { return entries_.size(); }
 
-  // The process's umask, read at the first call of a run and kept: a run
-  // changes none, and a save needs it to know whether a new file's mode
-  // must be set again, which saves a call per file.
-  mode_t CreationMask();
-
  private:
   struct Entry {
     dev_t device;
-    int fd;
+    UniqueFd handle;
   };
   std::vector<Entry> entries_;
-  std::optional<mode_t> creation_mask_;
 };
 
 }  // namespace okikae

@@ -39,12 +39,13 @@ void Spit(const std::filesystem::path& path, const std::string& bytes) {
   ::dup2(out, 1);
   ::dup2(err, 2);
   ::setenv("LC_ALL", how.locale.c_str(), 1);
+  for (const auto& [name, value] : how.env) ::setenv(name.c_str(), value.c_str(), 1);
   if (::chdir(how.folder.c_str()) != 0) ::_exit(127);
   std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(OKIKAE_CLI_BINARY));
+  argv.push_back(const_cast<char*>(how.program.c_str()));
   for (const std::string& arg : how.args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
-  ::execv(OKIKAE_CLI_BINARY, argv.data());
+  ::execv(how.program.c_str(), argv.data());
   ::_exit(127);
 }
 
@@ -60,6 +61,7 @@ Outcome RunCli(const Invocation& how) {
   if (::waitpid(child, &status, 0) != child) throw std::runtime_error("waitpid failed");
   Outcome outcome;
   outcome.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  outcome.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   outcome.out = io.Read("stdout");
   outcome.err = io.Read("stderr");
   return outcome;

@@ -2,12 +2,14 @@
 // Runs the built okikae-cli as a child process on files in a scratch folder.
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace okikae::cli::testing {
 
 struct Outcome {
   int exit_code = -1;  // -1: killed by a signal
+  int signal = 0;      // the signal that ended it, if one did
   std::string out;
   std::string err;
 };
@@ -17,6 +19,8 @@ struct Invocation {
   std::string input;          // standard input
   std::string locale = "C";   // LC_ALL
   std::string folder = ".";   // the working folder
+  std::vector<std::pair<std::string, std::string>> env = {};  // set on top of ours
+  std::string program = OKIKAE_CLI_BINARY;  // another program to run instead
 };
 
 // Runs okikae-cli as `how` says; stdout and stderr are files, never a

@@ -327,5 +327,40 @@ TEST_F(BatchRun, FullDiskKeepsTheFileAndBothBoxesShowItsTexts) {
   EXPECT_TRUE(done.shown.empty());
 }
 
+// The same file listed twice, by the same name or by another of its names,
+// is loaded and saved twice, whichever way it is saved: nothing of the first
+// save is held when the second comes.
+struct TwiceCase {
+  const char* name;
+  std::vector<std::string> entries;
+};
+
+class SameFileTwice : public BatchRun, public ::testing::WithParamInterface<TwiceCase> {};
+
+TEST_P(SameFileTwice, GetsTheReplacementTwice) {
+  const testing::StateHome state;
+  WriteFile(dir / "h1", "A");
+  ASSERT_EQ(::link((dir / "h1").c_str(), (dir / "h2").c_str()), 0);
+  WriteFile(dir / "s1", "A");
+  ASSERT_EQ(::symlink("s1", (dir / "s2").c_str()), 0);
+  for (const std::string& entry : GetParam().entries) list.entries.push_back(dir / entry);
+  Patterns("A", "AB");
+  Run();
+  EXPECT_EQ(ReadFile(dir / "h1"), "ABB");
+  EXPECT_EQ(ReadFile(dir / "h2"), "ABB");
+  EXPECT_EQ(ReadFile(dir / "s1"), "ABB");
+  EXPECT_EQ(done.shown, kFinished);
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"h1", "h2", "s1", "s2"}));
+  EXPECT_EQ(state.Copies(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, SameFileTwice,
+    ::testing::Values(TwiceCase{"HardLinkedFirst", {"h1", "h1", "s1", "s1"}},
+                      TwiceCase{"HardLinkedLast", {"s1", "s1", "h1", "h1"}},
+                      TwiceCase{"ByEachOfItsNames", {"h1", "h2", "s2", "s1"}},
+                      TwiceCase{"Interleaved", {"h2", "s1", "h1", "s2"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace okikae

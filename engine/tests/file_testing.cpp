@@ -40,6 +40,23 @@ std::vector<std::string> NamesIn(const std::string& folder) {
   return names;
 }
 
+std::map<std::string, std::string> Snapshot(const std::string& folder) {
+  std::map<std::string, std::string> seen;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    const std::string name = fs::relative(entry.path(), folder).string();
+    if (entry.is_symlink()) {
+      std::string link("-> ");
+      link += fs::read_symlink(entry.path()).string();
+      seen[name] = link;
+    } else if (entry.is_directory()) {
+      seen[name] = "/";
+    } else {
+      seen[name] = ReadFile(entry.path().string());
+    }
+  }
+  return seen;
+}
+
 void WriteFile(const std::string& path, const std::string& bytes, mode_t mode) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (fd < 0) throw std::system_error(errno, std::generic_category(), path);
@@ -126,6 +143,29 @@ void SmallFileSystem::FillUp(const std::string& name, off_t room) {
   struct stat st;
   if (room > 0 && ::fstat(fd, &st) == 0) (void)::ftruncate(fd, st.st_size > room ? st.st_size - room : 0);
   ::close(fd);
+}
+
+}  // namespace okikae::testing
+
+namespace okikae::testing {
+
+StateHome::StateHome() {
+  if (const char* now = std::getenv("XDG_STATE_HOME")) previous_ = now;
+  ::chmod(dir_.Path().c_str(), 0777);
+  ::setenv("XDG_STATE_HOME", dir_.Path().c_str(), 1);
+}
+
+StateHome::~StateHome() {
+  if (previous_) {
+    ::setenv("XDG_STATE_HOME", previous_->c_str(), 1);
+  } else {
+    ::unsetenv("XDG_STATE_HOME");
+  }
+}
+
+std::vector<std::string> StateHome::Copies() const {
+  if (!Exists(Folder())) return {};
+  return NamesIn(Folder());
 }
 
 }  // namespace okikae::testing

@@ -6,6 +6,8 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,10 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// Everything under `folder`, by relative path: a file as its bytes, a link
+// as "-> " and its target, a folder as "/". For comparing before and after.
+std::map<std::string, std::string> Snapshot(const std::string& folder);
 
 void WriteFile(const std::string& path, const std::string& bytes, mode_t mode = 0644);
 std::string ReadFile(const std::string& path);
@@ -81,6 +87,27 @@ class SmallFileSystem {
  private:
   TempDir dir_;
   bool mounted_ = false;
+};
+
+// XDG_STATE_HOME points at a fresh folder while this lives, so that copies
+// kept for recovery go there. Every user may write it: a child dropped to
+// kNobody makes its own state folder in it.
+class StateHome {
+ public:
+  StateHome();
+  ~StateHome();
+  StateHome(const StateHome&) = delete;
+  StateHome& operator=(const StateHome&) = delete;
+
+  const std::string& Path() const { return dir_.Path(); }
+  // The state folder of okikae in it.
+  std::string Folder() const { return dir_ / "okikae"; }
+  // The names in that folder; none while it does not exist.
+  std::vector<std::string> Copies() const;
+
+ private:
+  TempDir dir_;
+  std::optional<std::string> previous_;
 };
 
 }  // namespace okikae::testing

@@ -1,6 +1,7 @@
 #include "engine/pending_flush.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,14 +69,21 @@ TEST(PendingFlush, FlushWithNothingRememberedDoesNothing) {
   EXPECT_EQ(flush.FileSystemCount(), 0u);
 }
 
-TEST(PendingFlush, CreationMaskIsTheProcesss) {
-  const mode_t mask = ::umask(027);
+// Handed a folder, the flush keeps no lock of a file in it: another
+// program may lock the file as soon as its save is over.
+TEST(PendingFlush, HoldsNoFilesLock) {
+  TempDir dir;
+  WriteFile(dir / "a", "a");
   PendingFlush flush;
-  EXPECT_EQ(flush.CreationMask(), 027u);
-  ::umask(mask);
-  EXPECT_EQ(flush.CreationMask(), 027u);  // kept for the run
-  PendingFlush next_run;
-  EXPECT_EQ(next_run.CreationMask(), mask);
+  {
+    const UniqueFd folder(::open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const UniqueFd file(OpenFile(dir / "a"));
+    ASSERT_EQ(::flock(file.Get(), LOCK_EX), 0);
+    flush.Remember(folder.Get());
+  }
+  const UniqueFd other(OpenFile(dir / "a"));
+  EXPECT_EQ(::flock(other.Get(), LOCK_EX | LOCK_NB), 0);
+  EXPECT_NO_THROW(flush.FlushAll());
 }
 
 }  // namespace

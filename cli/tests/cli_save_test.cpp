@@ -1,0 +1,414 @@
+// okikae-cli's saves when things go wrong between two of its system calls:
+// each call of a run failed in turn, a signal at each call, a kill in the
+// middle of an in-place save, two runs at once, a writer that locks. Files
+// must end old or new and whole, a run that lost anything must not exit 0,
+// and nothing may be left beside the files.
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cli/tests/cli_process.h"
+
+#ifndef OKIKAE_FAULT_SHIM
+#error "OKIKAE_FAULT_SHIM must name the built fault shim"
+#endif
+
+namespace okikae::cli::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Names = std::set<std::string>;
+
+// Hundreds of runs each wait for the disk several times: as root they run on
+// a tmpfs of their own (a private mount namespace, which the runs inherit),
+// where waiting for the disk costs nothing. Elsewhere they use the disk.
+class ScratchOnTmpfs : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (::geteuid() != 0) return;
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      return;
+    }
+    std::string folder = (fs::temp_directory_path() / "okikae-tmpfs-XXXXXX").string();
+    if (::mkdtemp(folder.data()) == nullptr) return;
+    if (::mount("okikae-test", folder.c_str(), "tmpfs", 0, "size=256m,mode=0777") != 0) return;
+    folder_ = folder;
+    ::setenv("TMPDIR", folder.c_str(), 1);
+  }
+  void TearDown() override {
+    if (folder_.empty()) return;
+    ::umount2(folder_.c_str(), MNT_DETACH);
+    ::rmdir(folder_.c_str());
+  }
+
+ private:
+  std::string folder_;
+};
+
+const auto* const kScratchOnTmpfs = ::testing::AddGlobalTestEnvironment(new ScratchOnTmpfs);
+
+Names NamesIn(const fs::path& folder) {
+  Names names;
+  if (!fs::exists(folder)) return names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename());
+  return names;
+}
+
+std::string Repeated(const std::string& piece, int times) {
+  std::string text;
+  text.reserve(piece.size() * static_cast<std::size_t>(times));
+  for (int i = 0; i < times; ++i) text += piece;
+  return text;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The files of one run, each kind of save once: a plain file (a new file
+// takes its place), a file with two names (rewritten in place), and a link
+// into a sub-folder (its target is rewritten). The file rewritten in place
+// is larger than a mebibyte and shrinks, so it is written in two pieces and
+// cut: a failure between them would leave it torn unless it is put back.
+class Scene {
+ public:
+  static constexpr const char* kOld = "foo\nfoo foo\n";
+  static constexpr const char* kNew = "b\r\nb b\r\n";
+
+  Scene() {
+    folder_.Write("plain.txt", kOld);
+    folder_.Write("hard.txt", LargeOld());
+    fs::create_hard_link(folder_.Path() / "hard.txt", folder_.Path() / "hard2.txt");
+    fs::create_directory(folder_.Path() / "sub");
+    folder_.Write("sub/target.txt", kOld);
+    fs::create_symlink("sub/target.txt", folder_.Path() / "link.txt");
+  }
+
+  static std::string LargeOld() { return Repeated(kOld, 140000); }
+  static std::string LargeNew() { return Repeated(kNew, 140000); }
+
+  Invocation Run(std::vector<std::pair<std::string, std::string>> env) const {
+    env.emplace_back("XDG_STATE_HOME", state_.Path().string());
+    return Invocation{{"-s", "foo", "-r", "b", "plain.txt", "hard.txt", "link.txt"}, "", "C",
+                      folder_.Path(), std::move(env)};
+  }
+
+  // Each file holds its old or its new content, whole; the new one only
+  // when `all_new`.
+  void ExpectWhole(bool all_new) const {
+    for (const char* name : {"plain.txt", "hard.txt", "hard2.txt", "sub/target.txt"}) {
+      const bool large = std::string(name).starts_with("hard");
+      const std::string old = large ? LargeOld() : kOld;
+      const std::string renewed = large ? LargeNew() : kNew;
+      const std::string now = folder_.Read(name);
+      if (all_new) {
+        EXPECT_TRUE(now == renewed) << name << " is not new";
+      } else {
+        EXPECT_TRUE(now == old || now == renewed) << name << " is neither old nor new, "
+                                                  << now.size() << " bytes";
+      }
+    }
+    EXPECT_TRUE(fs::is_symlink(folder_.Path() / "link.txt"));
+  }
+
+  // Whatever is beside the files.
+  Names Leftovers() const {
+    Names left;
+    for (const std::string& name : NamesIn(folder_.Path())) {
+      if (!kFiles.contains(name)) left.insert(name);
+    }
+    for (const std::string& name : NamesIn(folder_.Path() / "sub")) {
+      if (name != "target.txt") left.insert("sub/" + name);
+    }
+    return left;
+  }
+
+  // The copies kept for recovery in the state folder.
+  std::vector<std::string> Copies() const {
+    std::vector<std::string> copies;
+    for (const std::string& name : NamesIn(state_.Path() / "okikae")) {
+      copies.push_back(state_.Read("okikae/" + name));
+    }
+    return copies;
+  }
+
+  const ScratchFolder& Folder() const { return folder_; }
+
+ private:
+  inline static const Names kFiles{"plain.txt", "hard.txt", "hard2.txt", "link.txt", "sub"};
+  ScratchFolder folder_;
+  ScratchFolder state_;
+};
+
+std::vector<std::pair<std::string, std::string>> Shim(std::vector<std::pair<std::string, std::string>> more) {
+  more.emplace_back("LD_PRELOAD", OKIKAE_FAULT_SHIM);
+  // A sanitized build's runtime would want to come first.
+  more.emplace_back("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0");
+  return more;
+}
+
+// The calls a whole run makes, in order, as the shim counted them.
+std::vector<std::string> CallsOfARun(bool no_tmpfile) {
+  const Scene scene;
+  const ScratchFolder log;
+  std::vector<std::pair<std::string, std::string>> env{{"OKIKAE_SHIM_LOG", log.PathOf("calls")}};
+  if (no_tmpfile) env.emplace_back("OKIKAE_SHIM_NO_TMPFILE", "1");
+  const Outcome outcome = RunCli(scene.Run(Shim(env)));
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+  scene.ExpectWhole(true);
+  EXPECT_EQ(scene.Leftovers(), Names{});
+  return Lines(log.Read("calls"));
+}
+
+struct FaultCase {
+  const char* name;
+  int error;
+  bool no_tmpfile;  // the file system makes no file without a name
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
+class EachCallFails : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(EachCallFails, FilesEndOldOrNewAndAFailureNeverExitsZero) {
+  const std::vector<std::string> calls = CallsOfARun(GetParam().no_tmpfile);
+  ASSERT_GT(calls.size(), 30u);
+  for (std::size_t at = 1; at <= calls.size(); ++at) {
+    const std::string& call = calls[at - 1];
+    SCOPED_TRACE("call " + std::to_string(at) + " (" + call + ") fails");
+    const Scene scene;
+    std::vector<std::pair<std::string, std::string>> env{
+        {"OKIKAE_SHIM_AT", std::to_string(at)}, {"OKIKAE_SHIM_ERRNO", std::to_string(GetParam().error)}};
+    if (GetParam().no_tmpfile) env.emplace_back("OKIKAE_SHIM_NO_TMPFILE", "1");
+    const Outcome outcome = RunCli(scene.Run(Shim(env)));
+    ASSERT_NE(outcome.exit_code, -1) << "killed by signal " << outcome.signal;
+    scene.ExpectWhole(outcome.exit_code == 0);
+    if (outcome.exit_code != 0) {
+      EXPECT_TRUE(outcome.err.starts_with("okikae-cli: ")) << outcome.err;
+    }
+    // Only a removal that itself failed may leave a name behind; it is
+    // then reported.
+    if (call != "unlinkat") {
+      EXPECT_EQ(scene.Leftovers(), Names{});
+      EXPECT_EQ(scene.Copies().size(), 0u);
+    } else if (!scene.Leftovers().empty()) {
+      EXPECT_NE(outcome.exit_code, 0);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, EachCallFails,
+    ::testing::Values(FaultCase{"IoError", EIO, false}, FaultCase{"NoSpace", ENOSPC, false},
+                      FaultCase{"IoErrorWithoutNamelessFiles", EIO, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct SignalCase {
+  const char* name;
+  int signal;
+  int shell_status;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
+
+class EachCallSignalled : public ::testing::TestWithParam<SignalCase> {};
+
+// The signal may come at any call: the run stops at its next safe point,
+// lets go of what it made and ends as killed by the signal.
+TEST_P(EachCallSignalled, StopsWithFilesWholeAndNothingLeft) {
+  const std::vector<std::string> calls = CallsOfARun(false);
+  for (std::size_t at = 1; at <= calls.size(); ++at) {
+    SCOPED_TRACE("signal before call " + std::to_string(at) + " (" + calls[at - 1] + ")");
+    const Scene scene;
+    const Outcome outcome = RunCli(scene.Run(Shim(
+        {{"OKIKAE_SHIM_AT", std::to_string(at)}, {"OKIKAE_SHIM_SIGNAL", std::to_string(GetParam().signal)}})));
+    EXPECT_EQ(outcome.exit_code, -1);
+    EXPECT_EQ(outcome.signal, GetParam().signal);
+    scene.ExpectWhole(false);
+    EXPECT_EQ(scene.Leftovers(), Names{});
+    EXPECT_EQ(scene.Copies().size(), 0u);
+  }
+}
+
+// A shell reports the run's end with the usual status.
+TEST_P(EachCallSignalled, ShellSeesTheUsualStatus) {
+  const std::vector<std::string> calls = CallsOfARun(false);
+  const Scene scene;
+  Invocation run = scene.Run(Shim({{"OKIKAE_SHIM_AT", std::to_string(calls.size() / 2)},
+                                   {"OKIKAE_SHIM_SIGNAL", std::to_string(GetParam().signal)}}));
+  // The shell itself runs without the shim.
+  for (auto& [name, value] : run.env) {
+    if (name == "LD_PRELOAD") name = "OKIKAE_TEST_SHIM";
+  }
+  run.args.insert(run.args.begin(),
+                  {"-c", "LD_PRELOAD=\"$OKIKAE_TEST_SHIM\" \"$0\" \"$@\"; echo $?", OKIKAE_CLI_BINARY});
+  run.program = "/bin/sh";
+  const Outcome outcome = RunCli(run);
+  EXPECT_EQ(outcome.out, std::to_string(GetParam().shell_status) + "\n");
+  scene.ExpectWhole(false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EachCallSignalled,
+                         ::testing::Values(SignalCase{"Interrupt", SIGINT, 130},
+                                           SignalCase{"Terminate", SIGTERM, 143},
+                                           SignalCase{"HangUp", SIGHUP, 129}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A kill cannot be held back. Files made without a name leave nothing when
+// the process goes; a name exists only from the link to the swap, and the
+// old file holds it from the swap until it is removed.
+TEST(EachCallKilled, FilesEndOldOrNewAndANameIsLeftOnlyAroundTheSwap) {
+  const std::vector<std::string> calls = CallsOfARun(false);
+  bool named = false;
+  for (std::size_t at = 1; at <= calls.size(); ++at) {
+    const std::string& call = calls[at - 1];
+    SCOPED_TRACE("killed before call " + std::to_string(at) + " (" + call + ")");
+    const Scene scene;
+    const Outcome outcome = RunCli(
+        scene.Run(Shim({{"OKIKAE_SHIM_AT", std::to_string(at)}, {"OKIKAE_SHIM_SIGNAL", "9"}})));
+    EXPECT_EQ(outcome.signal, SIGKILL);
+    scene.ExpectWhole(false);
+    if (call == "linkat") named = true;
+    if (!named) {
+      EXPECT_EQ(scene.Leftovers(), Names{});
+    }
+    if (call == "unlinkat") named = false;
+    // A copy made for the file rewritten in place holds its old content.
+    for (const std::string& copy : scene.Copies()) EXPECT_TRUE(copy == Scene::LargeOld());
+  }
+}
+
+// A large file with two names, killed after its first mebibytes were
+// overwritten in place: the file is torn, and its old content is whole in
+// the state folder, from where the user puts it back.
+TEST(InPlaceSave, KilledInTheMiddleLeavesACopyToRecoverFrom) {
+  const ScratchFolder folder;
+  const ScratchFolder state;
+  std::string old;
+  for (int i = 0; i < 1 << 19; ++i) old += "foo " + std::to_string(i % 10) + "\n";
+  folder.Write("big.txt", old);
+  fs::create_hard_link(folder.Path() / "big.txt", folder.Path() / "other.txt");
+  const Outcome outcome = RunCli(Invocation{
+      {"-s", "foo", "-r", "bar", "big.txt"}, "", "C", folder.Path(),
+      Shim({{"XDG_STATE_HOME", state.Path().string()},
+            {"OKIKAE_SHIM_ONLY", "pwrite"},
+            {"OKIKAE_SHIM_AT", "3"},
+            {"OKIKAE_SHIM_SIGNAL", "9"}})});
+  EXPECT_EQ(outcome.signal, SIGKILL);
+  const std::string torn = folder.Read("big.txt");
+  EXPECT_TRUE(torn.starts_with("bar 0\r\n"));
+  EXPECT_NE(torn, old);
+  EXPECT_EQ(NamesIn(folder.Path()), (Names{"big.txt", "other.txt"}));
+  const Names copies = NamesIn(state.Path() / "okikae");
+  ASSERT_EQ(copies.size(), 1u);
+  const std::string copy = state.Read("okikae/" + *copies.begin());
+  EXPECT_TRUE(copy == old) << "the copy differs from the old content";
+  EXPECT_NE(copies.begin()->find("big.txt"), std::string::npos);
+  // As the README says: write the copy back over the file, which keeps its
+  // other names.
+  folder.Write("big.txt", copy);
+  EXPECT_TRUE(folder.Read("other.txt") == old);
+}
+
+// ---- Other programs at the same time ----------------------------------------
+
+pid_t Start(const Invocation& how) {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(RunCli(how).exit_code == 0 ? 0 : 1);
+  return child;
+}
+
+int ExitOf(pid_t child) {
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Two runs over one large file started together: each either saves on top
+// of the other's result or fails; never do both succeed with one lost.
+TEST(TwoRunsAtOnce, NeverBothSucceedWithOneReplacementLost) {
+  std::string text;
+  for (int i = 0; i < 1 << 18; ++i) text += "x line\n";
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const ScratchFolder folder;
+    folder.Write("a.txt", text);
+    const pid_t a = Start({{"-s", "x", "-r", "xa", "a.txt"}, "", "C", folder.Path()});
+    const pid_t b = Start({{"-s", "x", "-r", "xb", "a.txt"}, "", "C", folder.Path()});
+    const bool a_saved = ExitOf(a) == 0;
+    const bool b_saved = ExitOf(b) == 0;
+    const std::string first = folder.Read("a.txt").substr(0, 10);
+    if (a_saved && b_saved) {
+      EXPECT_TRUE(first.starts_with("xba line\r\n") || first.starts_with("xab line\r\n")) << first;
+    } else if (a_saved) {
+      EXPECT_TRUE(first.starts_with("xa line\r\n")) << first;
+    } else if (b_saved) {
+      EXPECT_TRUE(first.starts_with("xb line\r\n")) << first;
+    } else {
+      EXPECT_TRUE(first.starts_with("x line\n")) << first;
+    }
+    EXPECT_EQ(NamesIn(folder.Path()), Names{"a.txt"});
+  }
+}
+
+// A writer that locks the file, then appends through its name, as
+// `flock FILE -c 'echo ... >> FILE'` does, while runs go over the file:
+// every line it appended is there at the end.
+TEST(LockingAppender, LosesNoLine) {
+  const ScratchFolder folder;
+  folder.Write("log.txt", "");
+  const std::string path = folder.PathOf("log.txt");
+  const std::string stop = folder.PathOf("stop");
+  const pid_t appender = ::fork();
+  if (appender == 0) {
+    int lines = 0;
+    for (; !fs::exists(stop); ++lines) {
+      const int lock = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (lock < 0 || ::flock(lock, LOCK_EX) != 0) ::_exit(255);
+      const int out = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+      const std::string line = "line " + std::to_string(lines) + "\n";
+      if (out < 0 || ::write(out, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+        ::_exit(255);
+      }
+      ::close(out);
+      ::close(lock);
+    }
+    folder.Write("count", std::to_string(lines));
+    ::_exit(0);
+  }
+  int saved = 0;
+  for (int run = 0; run < 20; ++run) {
+    const Outcome outcome = RunCli({{"-s", "nothing", "-r", "x", "log.txt"}, "", "C", folder.Path()});
+    if (outcome.exit_code == 0) ++saved;
+  }
+  folder.Write("stop", "");
+  ASSERT_EQ(ExitOf(appender), 0);
+  const int lines = std::stoi(folder.Read("count"));
+  const std::string log = folder.Read("log.txt");
+  int lost = 0;
+  for (int i = 0; i < lines; ++i) {
+    const std::string line = "line " + std::to_string(i);
+    if (log.find(line + "\n") == std::string::npos && log.find(line + "\r\n") == std::string::npos) ++lost;
+  }
+  EXPECT_EQ(lost, 0) << "of " << lines << " lines, with " << saved << " runs saved";
+  EXPECT_GT(saved, 0);
+}
+
+}  // namespace
+}  // namespace okikae::cli::testing

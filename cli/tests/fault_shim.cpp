@@ -1,0 +1,173 @@
+// Put before the C library into okikae-cli by the tests (LD_PRELOAD): counts
+// the file calls the program makes and, when told to, makes one of them fail
+// or sends the program a signal just before it.
+//
+//   OKIKAE_SHIM_LOG=FILE      at exit, every counted call's name, one a line
+//   OKIKAE_SHIM_ONLY=NAME     count only the calls of that name
+//   OKIKAE_SHIM_AT=N          the N-th counted call (from 1) ...
+//   OKIKAE_SHIM_ERRNO=E       ... fails with errno E and is not made
+//   OKIKAE_SHIM_SIGNAL=S      ... is made after signal S is sent to the program
+//   OKIKAE_SHIM_NO_TMPFILE=1  the file system makes no file without a name
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+constexpr int kMaxLogged = 4096;
+const char* g_log[kMaxLogged];
+int g_counted = 0;
+
+long EnvNumber(const char* name) {
+  const char* value = getenv(name);
+  return value != nullptr ? strtol(value, nullptr, 10) : 0;
+}
+
+// What the call must do: 0 go on, else fail with that errno.
+int Intercept(const char* name) {
+  static const char* only = getenv("OKIKAE_SHIM_ONLY");
+  static const long at = EnvNumber("OKIKAE_SHIM_AT");
+  static const long error = EnvNumber("OKIKAE_SHIM_ERRNO");
+  static const long signal_number = EnvNumber("OKIKAE_SHIM_SIGNAL");
+  if (only != nullptr && strcmp(only, name) != 0) return 0;
+  if (g_counted < kMaxLogged) g_log[g_counted] = name;
+  ++g_counted;
+  if (g_counted != at) return 0;
+  if (signal_number != 0) kill(getpid(), static_cast<int>(signal_number));
+  return static_cast<int>(error);
+}
+
+// Written with the system call itself: the wrapped write would count.
+void WriteRaw(int fd, const char* text) {
+  syscall(SYS_write, fd, text, strlen(text));
+}
+
+__attribute__((destructor)) void WriteLog() {
+  const char* path = getenv("OKIKAE_SHIM_LOG");
+  if (path == nullptr) return;
+  const int fd = static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, O_WRONLY | O_CREAT | O_TRUNC, 0600));
+  if (fd < 0) return;
+  for (int i = 0; i < g_counted && i < kMaxLogged; ++i) {
+    WriteRaw(fd, g_log[i]);
+    WriteRaw(fd, "\n");
+  }
+  syscall(SYS_close, fd);
+}
+
+template <class F>
+F Next(const char* name) {
+  return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+// Each wrapper: count, maybe fail, else the real call.
+#define OKIKAE_SHIM_AS(label, ret, name, params, args)          \
+  extern "C" ret name params {                                  \
+    using Real = ret(*) params;                                 \
+    static const Real real = Next<Real>(#name);                 \
+    if (const int fail = Intercept(label)) {                    \
+      errno = fail;                                             \
+      return static_cast<ret>(-1);                              \
+    }                                                           \
+    return real args;                                           \
+  }
+#define OKIKAE_SHIM(ret, name, params, args) OKIKAE_SHIM_AS(#name, ret, name, params, args)
+
+OKIKAE_SHIM(ssize_t, read, (int fd, void* buf, size_t n), (fd, buf, n))
+OKIKAE_SHIM(ssize_t, write, (int fd, const void* buf, size_t n), (fd, buf, n))
+OKIKAE_SHIM(ssize_t, pwrite, (int fd, const void* buf, size_t n, off_t at), (fd, buf, n, at))
+OKIKAE_SHIM_AS("pwrite", ssize_t, pwrite64, (int fd, const void* buf, size_t n, off_t at), (fd, buf, n, at))
+OKIKAE_SHIM(int, close, (int fd), (fd))
+OKIKAE_SHIM(int, fstat, (int fd, struct stat* st), (fd, st))
+OKIKAE_SHIM_AS("fstat", int, fstat64, (int fd, struct stat64* st), (fd, st))
+OKIKAE_SHIM_AS("fstatat", int, fstatat64, (int dir, const char* path, struct stat64* st, int flags),
+               (dir, path, st, flags))
+OKIKAE_SHIM(int, fstatat, (int dir, const char* path, struct stat* st, int flags), (dir, path, st, flags))
+OKIKAE_SHIM(int, statx, (int dir, const char* path, int flags, unsigned mask, struct statx* st),
+            (dir, path, flags, mask, st))
+OKIKAE_SHIM(int, flock, (int fd, int op), (fd, op))
+OKIKAE_SHIM(int, fchown, (int fd, uid_t uid, gid_t gid), (fd, uid, gid))
+OKIKAE_SHIM(int, fchmod, (int fd, mode_t mode), (fd, mode))
+OKIKAE_SHIM(int, fallocate, (int fd, int mode, off_t at, off_t n), (fd, mode, at, n))
+OKIKAE_SHIM_AS("fallocate", int, fallocate64, (int fd, int mode, off_t at, off_t n), (fd, mode, at, n))
+OKIKAE_SHIM(int, ftruncate, (int fd, off_t n), (fd, n))
+OKIKAE_SHIM_AS("ftruncate", int, ftruncate64, (int fd, off_t n), (fd, n))
+OKIKAE_SHIM(int, linkat, (int from_dir, const char* from, int to_dir, const char* to, int flags),
+            (from_dir, from, to_dir, to, flags))
+OKIKAE_SHIM(int, renameat, (int from_dir, const char* from, int to_dir, const char* to),
+            (from_dir, from, to_dir, to))
+OKIKAE_SHIM(int, renameat2,
+            (int from_dir, const char* from, int to_dir, const char* to, unsigned flags),
+            (from_dir, from, to_dir, to, flags))
+OKIKAE_SHIM(int, unlinkat, (int dir, const char* path, int flags), (dir, path, flags))
+OKIKAE_SHIM(int, fdatasync, (int fd), (fd))
+OKIKAE_SHIM(int, fsync, (int fd), (fd))
+OKIKAE_SHIM(int, syncfs, (int fd), (fd))
+OKIKAE_SHIM(ssize_t, copy_file_range,
+            (int in, off64_t* in_at, int out, off64_t* out_at, size_t n, unsigned flags),
+            (in, in_at, out, out_at, n, flags))
+OKIKAE_SHIM(int, faccessat, (int dir, const char* path, int mode, int flags), (dir, path, mode, flags))
+OKIKAE_SHIM(ssize_t, readlink, (const char* path, char* buf, size_t n), (path, buf, n))
+OKIKAE_SHIM(off_t, lseek, (int fd, off_t at, int whence), (fd, at, whence))
+OKIKAE_SHIM_AS("lseek", off_t, lseek64, (int fd, off_t at, int whence), (fd, at, whence))
+OKIKAE_SHIM(int, mkdir, (const char* path, mode_t mode), (path, mode))
+
+namespace {
+
+template <class Real>
+int OpenWith(Real real, const char* name, int dir, const char* path, int flags, mode_t mode) {
+  if (const int fail = Intercept(name)) {
+    errno = fail;
+    return -1;
+  }
+  if ((flags & O_TMPFILE) == O_TMPFILE && getenv("OKIKAE_SHIM_NO_TMPFILE") != nullptr) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  return real(dir, path, flags, mode);
+}
+
+mode_t ModeArgument(int flags, va_list args) {
+  const bool has_mode = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+  return has_mode ? static_cast<mode_t>(va_arg(args, int)) : 0;
+}
+
+}  // namespace
+
+#define OKIKAE_SHIM_OPENAT(name)                                                  \
+  extern "C" int name(int dir, const char* path, int flags, ...) {               \
+    using Real = int (*)(int, const char*, int, ...);                            \
+    static const Real real = Next<Real>(#name);                                  \
+    va_list args;                                                                \
+    va_start(args, flags);                                                       \
+    const mode_t mode = ModeArgument(flags, args);                               \
+    va_end(args);                                                                \
+    return OpenWith(real, "openat", dir, path, flags, mode);                     \
+  }
+
+#define OKIKAE_SHIM_OPEN(name)                                                    \
+  extern "C" int name(const char* path, int flags, ...) {                        \
+    using Real = int (*)(int, const char*, int, ...);                            \
+    static const Real real = Next<Real>("openat");                               \
+    va_list args;                                                                \
+    va_start(args, flags);                                                       \
+    const mode_t mode = ModeArgument(flags, args);                               \
+    va_end(args);                                                                \
+    return OpenWith(real, "open", AT_FDCWD, path, flags, mode);                  \
+  }
+
+OKIKAE_SHIM_OPENAT(openat)
+OKIKAE_SHIM_OPENAT(openat64)
+OKIKAE_SHIM_OPEN(open)
+OKIKAE_SHIM_OPEN(open64)
