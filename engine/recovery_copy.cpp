@@ -78,7 +78,7 @@ RecoveryCopy::RecoveryCopy(int source, const std::string& origin, const std::str
   if (!copy_->Valid() || ::lseek(source, 0, SEEK_SET) != 0 || !CopyToEnd(source, copy_->Fd()) ||
       ::fstat(copy_->Fd(), &st) != 0 || ::fdatasync(copy_->Fd()) != 0 || !copy_->Seal() ||
       ::fsync(folder_.Get()) != 0) {
-    throw EFCreateError(path);
+    throw EFCreateError(path, errno);
   }
   size_ = st.st_size;
   name_ = copy_->HiddenName();

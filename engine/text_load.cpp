@@ -86,14 +86,14 @@ int OpenInFolder(int folder, const std::string& name) {
 // The folder and the file, opened in that order so that the file is the
 // one the held folder names. Empty `file` when the name is a link.
 void OpenPlace(LoadedFile& loaded, const Place& place) {
-  if (place.name.empty()) throw EFOpenError(loaded.path);
+  if (place.name.empty()) throw EFOpenError(loaded.path, EISDIR);
   loaded.folder = UniqueFd(::open(place.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!loaded.folder.Valid()) throw EFOpenError(loaded.path);
+  if (!loaded.folder.Valid()) throw EFOpenError(loaded.path, errno);
   loaded.name = place.name;
   const int fd = OpenInFolder(loaded.folder.Get(), loaded.name);
   const int error = errno;
   loaded.file = UniqueFd(fd);
-  if (fd < 0 && error != ELOOP) throw EFOpenError(loaded.path);
+  if (fd < 0 && error != ELOOP) throw EFOpenError(loaded.path, error);
 }
 
 // A listed symbolic link leads to the file it names now; the save writes
@@ -101,10 +101,10 @@ void OpenPlace(LoadedFile& loaded, const Place& place) {
 void FollowLink(LoadedFile& loaded) {
   const std::unique_ptr<char, decltype(&std::free)> real(::realpath(loaded.path.c_str(), nullptr),
                                                          &std::free);
-  if (!real) throw EFOpenError(loaded.path);
+  if (!real) throw EFOpenError(loaded.path, errno);
   OpenPlace(loaded, PlaceOf(real.get()));
   // Replaced by another link since it was resolved.
-  if (!loaded.file.Valid()) throw EFOpenError(loaded.path);
+  if (!loaded.file.Valid()) throw EFOpenError(loaded.path, ELOOP);
 }
 
 // Locks are advisory: another program's lock refuses us, but a file system
@@ -121,10 +121,9 @@ LoadedFile OpenForLoading(const std::string& path) {
   OpenPlace(loaded, PlaceOf(path));
   if (!loaded.file.Valid()) FollowLink(loaded);
   std::uint64_t mount = 0;
-  if (!StatWithMount(loaded.file.Get(), loaded.seen, mount) || !S_ISREG(loaded.seen.st_mode) ||
-      LockRefused(loaded.file.Get(), LOCK_SH)) {
-    throw EFOpenError(path);
-  }
+  if (!StatWithMount(loaded.file.Get(), loaded.seen, mount)) throw EFOpenError(path, errno);
+  if (!S_ISREG(loaded.seen.st_mode)) throw EFOpenError(path, S_ISDIR(loaded.seen.st_mode) ? EISDIR : 0);
+  if (LockRefused(loaded.file.Get(), LOCK_SH)) throw EFOpenError(path, EWOULDBLOCK);
   loaded.own_mount = mount != 0 && mount != MountOf(loaded.folder.Get());
   return loaded;
 }
@@ -139,7 +138,7 @@ Text ReadConvertedText(int fd, off_t size, const std::string& path) {
   const auto count = static_cast<std::size_t>(size);
   const auto raw = std::make_unique_for_overwrite<char[]>(count);
   if (ReadFully(fd, raw.get(), count) != count) {
-    throw EFReadError(path, EFReadError::Reason::ShortRead);
+    throw EFReadError(path, EFReadError::Reason::ShortRead, errno);
   }
   if (std::memchr(raw.get(), '\0', count) != nullptr) {
     throw EFReadError(path, EFReadError::Reason::HoldsNul);

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "engine/failures.h"
+#include "engine/file_metadata.h"
 #include "engine/io_loops.h"
 
 namespace okikae {
@@ -68,41 +69,39 @@ bool FolderTakesNoNewFile(int error) {
   return error == EACCES || error == EPERM || error == EROFS;
 }
 
-// The usual way's new file, complete, with the old one's owner, group and
-// mode. Empty when the folder takes no new file or the file could not be
-// given the old one's owner and group: the way in place is left.
+// The usual way's new file, complete, with everything of the old file but
+// its bytes: owner, group, mode, ACL and extended attributes. Empty when
+// the folder takes no new file or something of the old file could not be
+// carried to the new one: the way in place is left, which keeps it all.
 std::optional<NewFile> MakeNewFile(const LoadedFile& f, TextView text) {
   // Only the runner may open it until it is complete.
   std::optional<NewFile> fresh(std::in_place, f.folder.Get(), f.name, 0600);
   if (!fresh->Valid()) {
     if (FolderTakesNoNewFile(fresh->Error())) return std::nullopt;
     // No room or no inode left: never in place, where a failure would cost more.
-    throw EFCreateError(f.path);
+    throw EFCreateError(f.path, fresh->Error());
   }
   const int fd = fresh->Fd();
-  if (::fchown(fd, f.seen.st_uid, f.seen.st_gid) != 0) {
-    if (errno == EPERM) return std::nullopt;
-    throw EWriteError();
+  if (!WriteFullyStartingWriteback(fd, text.data(), text.size())) throw EWriteError(f.path, errno);
+  // Last: a write by an ordinary user drops set-id bits and capabilities.
+  if (!CarryMetadata(f.file.Get(), f.seen, fd, MetadataUse::Replacement).complete) {
+    return std::nullopt;
   }
-  if (!WriteFullyStartingWriteback(fd, text.data(), text.size())) throw EWriteError();
-  // The mode last, and always: a change of owner and a write drop set-id
-  // bits, and a folder's default ACL would otherwise decide it.
-  if (::fchmod(fd, f.seen.st_mode & 07777) != 0) throw EWriteError();
   return fresh;
 }
 
 // Space for `size` bytes is reserved before the first byte is overwritten,
 // so a full disk refuses the save while the old content is still whole.
-void ReserveSpace(int fd, std::size_t size, off_t old_size) {
+void ReserveSpace(int fd, std::size_t size, const LoadedFile& f) {
   if (size == 0) return;
   if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0) return;
-  if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) throw EWriteError();
+  if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) throw EWriteError(f.path, errno);
   if (errno != EOPNOTSUPP && errno != ENOSYS) return;  // nothing better to do
   // The portable way may grow the file with zeros; it is cut back on refusal.
   const int refused = ::posix_fallocate(fd, 0, static_cast<off_t>(size));
   if (refused == ENOSPC || refused == EDQUOT || refused == EFBIG) {
-    (void)::ftruncate(fd, old_size);
-    throw EWriteError();
+    (void)::ftruncate(fd, f.seen.st_size);
+    throw EWriteError(f.path, refused);
   }
 }
 
@@ -135,17 +134,17 @@ bool CannotSwap(int error) { return error == EINVAL || error == ENOSYS || error 
 // two steps.
 void ReplaceAfterCheck(LoadedFile& f, NewFile& fresh) {
   CheckNameHoldsIt(f);
-  if (!fresh.Replace(f.name)) throw EWriteError();
+  if (!fresh.Replace(f.name)) throw EWriteError(f.path, errno);
   f.file.Close();
 }
 
 void PutNewFile(LoadedFile& f, NewFile& fresh) {
   if (!fresh.Exchange(f.name)) {
     const int error = errno;
-    if (error == ENOENT) throw EFChangedError(f.path);
+    if (error == ENOENT) throw EFChangedError(f.path, error);
     if (CannotSwap(error)) return ReplaceAfterCheck(f, fresh);
-    if (error == ENOSPC || error == EDQUOT) throw EFCreateError(f.path);  // no name to be had
-    throw EWriteError();
+    if (error == ENOSPC || error == EDQUOT) throw EFCreateError(f.path, error);  // no name to be had
+    throw EWriteError(f.path, error);
   }
   if (!DisplacedIsTheLoadedFile(f, fresh)) {
     // Another file, or a link, took the name since the load: it gets its
@@ -156,7 +155,7 @@ void PutNewFile(LoadedFile& f, NewFile& fresh) {
   // The lock goes before the old file's last name: an open file without a
   // name is one the file system must track until it is closed.
   f.file.Close();
-  if (!fresh.RemoveDisplaced()) throw EWriteError();
+  if (!fresh.RemoveDisplaced()) throw EWriteError(f.path, errno);
 }
 
 // Overwrites the file with its new content and waits for the disk; on any
@@ -164,12 +163,13 @@ void PutNewFile(LoadedFile& f, NewFile& fresh) {
 void WriteInPlace(LoadedFile& f, UniqueFd& writer, RecoveryCopy& recovery, TextView text) {
   CheckNameHoldsIt(f);
   const int fd = writer.Get();
-  ReserveSpace(fd, text.size(), f.seen.st_size);
+  ReserveSpace(fd, text.size(), f);
   const auto size = static_cast<off_t>(text.size());
   if (!PWriteFullyStartingWriteback(fd, text.data(), text.size(), 0) ||
       (size < f.seen.st_size && ::ftruncate(fd, size) != 0) || ::fdatasync(fd) != 0) {
+    const int error = errno;
     if (!recovery.CopyBack(fd)) recovery.Keep();
-    throw EWriteError();
+    throw EWriteError(f.path, error);
   }
   writer.Close();
   f.file.Close();
@@ -182,10 +182,8 @@ PreparedSave PrepareSave(LoadedFile file, TextView text) {
     PreparedSave save(std::move(file));
     LoadedFile& f = save.file_;
     // A file nobody may write is refused as a read-only one, root or not.
-    if ((f.seen.st_mode & kWriteBits) == 0 || !RunnerMayWrite(f) ||
-        LockRefused(f.file.Get(), LOCK_EX)) {
-      throw EFCreateError(f.path);
-    }
+    if ((f.seen.st_mode & kWriteBits) == 0) throw EFCreateError(f.path);
+    if (!RunnerMayWrite(f) || LockRefused(f.file.Get(), LOCK_EX)) throw EFCreateError(f.path, errno);
     if (!IdentityDemandsInPlace(f)) {
       if (std::optional<NewFile> fresh = MakeNewFile(f, text)) {
         save.fresh_.emplace(std::move(*fresh));
@@ -193,7 +191,7 @@ PreparedSave PrepareSave(LoadedFile file, TextView text) {
       }
     }
     save.writer_ = OpenForWriting(f);
-    if (!save.writer_.Valid()) throw EFCreateError(f.path);
+    if (!save.writer_.Valid()) throw EFCreateError(f.path, errno);
     save.recovery_.emplace(f.file.Get(), OriginOf(f), f.path);
     save.text_ = text;
     return save;

@@ -110,10 +110,14 @@ class Scene {
   }
 
   // Each file holds its old or its new content, whole; the new one only
-  // when `all_new`.
+  // when `all_new`. A kill may tear the file rewritten in place, but only
+  // while the state folder holds its old content whole.
   void ExpectWhole(bool all_new) const {
+    const std::vector<std::string> copies = Copies();
+    const bool recoverable = copies.size() == 1 && copies[0] == LargeOld();
     for (const char* name : {"plain.txt", "hard.txt", "hard2.txt", "sub/target.txt"}) {
       const bool large = std::string(name).starts_with("hard");
+      if (large && recoverable) continue;
       const std::string old = large ? LargeOld() : kOld;
       const std::string renewed = large ? LargeNew() : kNew;
       const std::string now = folder_.Read(name);

@@ -43,16 +43,15 @@ std::vector<std::string> NamesIn(const std::string& folder) {
 std::map<std::string, std::string> Snapshot(const std::string& folder) {
   std::map<std::string, std::string> seen;
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    const std::string name = fs::relative(entry.path(), folder).string();
+    std::string what;
     if (entry.is_symlink()) {
-      std::string link("-> ");
-      link += fs::read_symlink(entry.path()).string();
-      seen[name] = link;
+      what = "-> " + fs::read_symlink(entry.path()).string();
     } else if (entry.is_directory()) {
-      seen[name] = "/";
+      what = std::string(1, '/');
     } else {
-      seen[name] = ReadFile(entry.path().string());
+      what = ReadFile(entry.path().string());
     }
+    seen.emplace(fs::relative(entry.path(), folder).string(), std::move(what));
   }
   return seen;
 }
