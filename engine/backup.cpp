@@ -90,8 +90,7 @@ void CopyToBackup(const std::string& path, const std::string& backup_path, Pendi
   NewFile copy(place.folder.Get(), place.name, kCreatedMode);
   if (!copy.Valid()) throw EBackupError(backup_path, copy.Error());
   CopyContent(source.Get(), st, copy.Fd(), backup_path);
-  const MetadataOutcome carried = CarryMetadata(source.Get(), st, copy.Fd(), MetadataUse::Backup,
-                                                kCreatedMode & ~flush.CreationMask());
+  const MetadataOutcome carried = CarryMetadata(source.Get(), st, copy.Fd(), MetadataUse::Backup);
   if (!carried.private_enough) throw EBackupError(backup_path, carried.first_error);
   flush.Remember(copy.Fd());
   if (!copy.Replace(place.name)) throw EBackupError(backup_path, errno);

@@ -118,6 +118,9 @@ TEST_P(BackupRun, EndsAsExpectedAndLosesNothing) {
   const BackupCase& c = GetParam();
   const Folder folder(c.inodes);
   ASSERT_EQ(::chmod(folder.path.c_str(), 0777), 0);
+  // A file rewritten in place keeps its old content in the runner's state
+  // folder meanwhile: the other user's must be writable.
+  const testing::StateHome state;
   Held held;
   std::vector<std::string> paths;
   for (const std::string& name : c.prepare(folder, held)) paths.push_back(folder / name);
