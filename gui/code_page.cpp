@@ -1,6 +1,7 @@
 #include "gui/code_page.h"
 
 #include "engine/locale_posix.h"
+#include "gui/jis_forms.h"
 
 namespace okikae::gui {
 
@@ -22,8 +23,16 @@ QStringEncoder MakeEncoder(const std::string& charset) {
 
 }  // namespace
 
+// Only the Japanese code pages fold: 932, and EUC-JP (20932), whose
+// converter takes the same Microsoft forms (A1 C1 is U+FF5E). The Chinese
+// and Korean code pages have no such split between what their input methods
+// type and what their Windows mappings hold; there, as everywhere, what
+// cannot be held becomes "?".
 CodePageText::CodePageText(const std::string& charset)
-    : charset_(charset), decoder_(MakeDecoder(charset)), encoder_(MakeEncoder(charset)) {}
+    : charset_(charset),
+      folds_jis_forms_(charset == "CP932" || charset == "EUC-JP"),
+      decoder_(MakeDecoder(charset)),
+      encoder_(MakeEncoder(charset)) {}
 
 QString CodePageText::Decode(TextView bytes) const {
   decoder_.resetState();
@@ -31,7 +40,7 @@ QString CodePageText::Decode(TextView bytes) const {
 }
 
 Text CodePageText::Encode(const QString& text) const {
-  const QString crlf = WithCrLfBreaks(text);
+  const QString crlf = Typed(text);
   const QByteArray bytes = EncodeExactly(crlf);
   // Converters substitute what they cannot hold with a marker of their own
   // (CP932 gives FC FC) and do not always say so; the boxes promise "?".
@@ -48,19 +57,34 @@ QByteArray CodePageText::EncodeExactly(QStringView text) const {
   return bytes;
 }
 
-QString CodePageText::WithCrLfBreaks(const QString& text) const {
+QString CodePageText::Folded(QStringView text) const {
+  QString out = text.toString();
+  return folds_jis_forms_ ? FoldJisFormsToCp932(std::move(out)) : out;
+}
+
+QString CodePageText::Typed(const QString& text) const {
   QString out;
   out.reserve(text.size() + text.size() / 16);
   for (qsizetype i = 0; i < text.size(); ++i) {
     const QChar c = text[i];
+    if (c.isNull()) continue;
     if (!IsBreak(c)) {
-      out += c;
+      out += folds_jis_forms_ ? QChar(FoldJisFormToCp932(c.unicode())) : c;
       continue;
     }
     if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
     out += u"\r\n";
   }
   return out;
+}
+
+QString CodePageText::AsHeld(QStringView character) const {
+  if (character.size() == 1 && character[0].isNull()) return QString();
+  const QString folded = Folded(character);
+  const QByteArray bytes = EncodeExactly(folded);
+  const TextView held(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+  if (!bytes.isEmpty() && Decode(held) == folded) return folded;
+  return QStringLiteral("?");
 }
 
 Text CodePageText::EncodeEachCharacter(const QString& text) const {

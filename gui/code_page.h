@@ -25,17 +25,28 @@ class CodePageText {
   QString Decode(TextView bytes) const;
 
   // The characters as bytes: every line break (LF, CR, CR LF, U+2028,
-  // U+2029) becomes CR LF, and a character the code page cannot hold
-  // becomes "?".
+  // U+2029) becomes CR LF, a NUL character is dropped (a text holds no NUL
+  // byte), under a Japanese code page the JIS forms that input methods type become
+  // the code page's own (gui/jis_forms.h), and a character the code page
+  // cannot hold becomes "?".
   Text Encode(const QString& text) const;
 
+  // What one typed character (a code point, not a line break) becomes in a
+  // box, as characters: itself, its code page's own form, "?", or nothing for
+  // NUL. A box shows this, so that it never shows what it does not hold.
+  QString AsHeld(QStringView character) const;
+
  private:
-  QString WithCrLfBreaks(const QString& text) const;
+  // CR LF breaks, no NUL, JIS forms folded: the text as the code page
+  // is asked to hold it.
+  QString Typed(const QString& text) const;
+  QString Folded(QStringView text) const;
   Text EncodeEachCharacter(const QString& text) const;
   // The bytes, or none when the converter reports a failure.
   QByteArray EncodeExactly(QStringView text) const;
 
   std::string charset_;
+  bool folds_jis_forms_;
   mutable QStringDecoder decoder_;
   mutable QStringEncoder encoder_;
 };

@@ -4,6 +4,7 @@
 #include <QTextCursor>
 
 #include <algorithm>
+#include <vector>
 
 #include "engine/text_model.h"
 
@@ -36,6 +37,10 @@ std::size_t DisplayCut(TextView text, std::size_t limit) {
   for (int back = 0; back < 3 && cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80; ++back) --cut;
   if (cut > 0 && ByteKindAt(text, cut) == ByteKind::Trail) --cut;
   return cut;
+}
+
+bool IsLineBreak(QChar c) {
+  return c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
 }
 
 // A CR LF pair is one break, so one position, in the widget.
@@ -132,9 +137,49 @@ QString TextBoxView::ShownText() const {
 void TextBoxView::TakeTypedText() {
   if (showing_) return;
   FlagGuard guard(showing_);
+  const QString typed = document()->toRawText();
   // A box refuses only a text of 2 GiB or more; the typed text then stays
   // on the screen but not in the box.
-  box_.SetText(code_page_.Encode(document()->toRawText()));
+  box_.SetText(code_page_.Encode(typed));
+  ShowTypedAsHeld(typed);
+}
+
+// Each typed character the box holds otherwise (folded, "?", a dropped NUL)
+// is replaced on the screen where it stands, as part of the same edit: the
+// caret and the undo steps stay as the user made them.
+void TextBoxView::ShowTypedAsHeld(const QString& typed) {
+  struct Change {
+    qsizetype at;
+    qsizetype length;
+    QString held;
+  };
+  std::vector<Change> changes;
+  for (qsizetype i = 0; i < typed.size();) {
+    const qsizetype units = (typed[i].isHighSurrogate() && i + 1 < typed.size()) ? 2 : 1;
+    const QStringView character = QStringView(typed).mid(i, units);
+    if (!IsLineBreak(typed[i])) {
+      QString held = code_page_.AsHeld(character);
+      if (held != character) {
+        if (!changes.empty() && changes.back().at + changes.back().length == i) {
+          changes.back().length += units;
+          changes.back().held += held;
+        } else {
+          changes.push_back({i, units, std::move(held)});
+        }
+      }
+    }
+    i += units;
+  }
+  if (changes.empty()) return;
+  QTextCursor cursor(document());
+  cursor.joinPreviousEditBlock();
+  // From the last to the first, so that the earlier places stay valid.
+  for (auto change = changes.rbegin(); change != changes.rend(); ++change) {
+    cursor.setPosition(static_cast<int>(change->at));
+    cursor.setPosition(static_cast<int>(change->at + change->length), QTextCursor::KeepAnchor);
+    cursor.insertText(change->held);
+  }
+  cursor.endEditBlock();
 }
 
 void TextBoxView::ApplySelection() {

@@ -45,6 +45,7 @@ class TextBoxView : public QPlainTextEdit, public TextBoxListener {
   void SetUpWidget();
   void HideSelectionWithoutFocus();
   void TakeTypedText();
+  void ShowTypedAsHeld(const QString& typed);
   void ShowLater();
   QString ShownText() const;
   void ApplySelection();

@@ -40,8 +40,55 @@ INSTANTIATE_TEST_SUITE_P(
         EncodeCase{"Utf8", "UTF-8", u"あ"_qs, "\xe3\x81\x82"},
         EncodeCase{"Latin1CodePage", "CP1252", u"é€"_qs, "\xe9\x80"},
         EncodeCase{"Cp1252CannotHoldKana", "CP1252", u"éあ"_qs, "\xe9?"},
-        EncodeCase{"EmptyText", "CP932", QString(), ""}),
+        EncodeCase{"EmptyText", "CP932", QString(), ""},
+        // The JIS forms that input methods type fold to code page 932's own.
+        EncodeCase{"WaveDashIsFullwidthTildeIn932", "CP932", QString::fromUtf16(u"\u301C"), "\x81\x60"},
+        EncodeCase{"DoubleVerticalLineIsParallelIn932", "CP932", QString::fromUtf16(u"\u2016"), "\x81\x61"},
+        EncodeCase{"MinusSignIsFullwidthHyphenMinusIn932", "CP932", QString::fromUtf16(u"\u2212"), "\x81\x7C"},
+        EncodeCase{"EmDashIsHorizontalBarIn932", "CP932", QString::fromUtf16(u"\u2014"), "\x81\x5C"},
+        EncodeCase{"CentSignIn932", "CP932", QString::fromUtf16(u"\u00A2"), "\x81\x91"},
+        EncodeCase{"PoundSignIn932", "CP932", QString::fromUtf16(u"\u00A3"), "\x81\x92"},
+        EncodeCase{"NotSignIn932", "CP932", QString::fromUtf16(u"\u00AC"), "\x81\xCA"},
+        EncodeCase{"YenSignIsByte5CIn932", "CP932", QString::fromUtf16(u"\u00A5"), "\x5C"},
+        EncodeCase{"OverlineIsByte7EIn932", "CP932", QString::fromUtf16(u"\u203E"), "\x7E"},
+        EncodeCase{"Cp932FormsStayAsTheyAre", "CP932", QString::fromUtf16(u"\uFF5E\u2225\uFF0D\u2015"),
+                   "\x81\x60\x81\x61\x81\x7C\x81\x5C"},
+        EncodeCase{"WaveDashStaysInUtf8", "UTF-8", QString::fromUtf16(u"\u301C"), "\xE3\x80\x9C"},
+        EncodeCase{"WaveDashFoldsInEucJpToo", "EUC-JP", QString::fromUtf16(u"\u301C"), "\xA1\xC1"},
+        EncodeCase{"MinusSignIsNotFoldedInGbk", "GBK", QString::fromUtf16(u"\u2212"), "?"},
+        // A text holds no NUL byte: a NUL character is dropped.
+        EncodeCase{"NulDroppedIn932", "CP932", QString::fromUtf16(u"a\u0000b", 3), "ab"},
+        EncodeCase{"NulDroppedInUtf8", "UTF-8", QString::fromUtf16(u"\u0000a\u0000", 3), "a"}),
     [](const ::testing::TestParamInfo<EncodeCase>& info) { return std::string(info.param.name); });
+
+struct HeldCase {
+  const char* name;
+  const char* charset;
+  QString typed;  // one character
+  QString held;
+};
+
+class AsHeldTest : public ::testing::TestWithParam<HeldCase> {};
+
+// What a box shows for a typed character is what its bytes decode to.
+TEST_P(AsHeldTest, IsWhatTheBytesDecodeTo) {
+  const HeldCase& c = GetParam();
+  const CodePageText code_page(c.charset);
+  EXPECT_EQ(code_page.AsHeld(c.typed), c.held);
+  EXPECT_EQ(code_page.Decode(code_page.Encode(c.typed)), c.held);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AsHeldTest,
+    ::testing::Values(
+        HeldCase{"KanaItself", "CP932", u"あ"_qs, u"あ"_qs},
+        HeldCase{"WaveDashFolded", "CP932", QString::fromUtf16(u"\u301C"), QString::fromUtf16(u"\uFF5E")},
+        HeldCase{"HangulQuestionMark", "CP932", u"한"_qs, u"?"_qs},
+        HeldCase{"EmojiOneQuestionMark", "CP932", u"😀"_qs, u"?"_qs},
+        HeldCase{"NulNothing", "CP932", QString(QChar(0)), QString()},
+        HeldCase{"WaveDashItselfInUtf8", "UTF-8", QString::fromUtf16(u"\u301C"), QString::fromUtf16(u"\u301C")},
+        HeldCase{"KanaQuestionMarkIn1252", "CP1252", u"あ"_qs, u"?"_qs}),
+    [](const ::testing::TestParamInfo<HeldCase>& info) { return std::string(info.param.name); });
 
 TEST(DecodeTest, ShowsCodePageBytesAsCharacters) {
   EXPECT_EQ(CodePageText("CP932").Decode("\x82\xa0\r\n\x87\x40"), u"あ\r\n①"_qs);

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QInputMethodEvent>
 #include <QTest>
 #include <QTextCursor>
 
@@ -49,6 +52,88 @@ TEST_F(TextBoxViewTest, PastedTextTakesTheCodePage) {
   view.Box().Clear();
   view.insertPlainText(u"あ\r\n한\\"_qs);
   EXPECT_EQ(view.Box().WholeText(), "\x82\xa0\r\n?\\");
+}
+
+// How a text reaches a box: typed key by key, committed by an input method,
+// or pasted from the clipboard.
+enum class Entry { Keys, InputMethod, Paste };
+
+void Enter(TextBoxView& view, Entry entry, const QString& text) {
+  switch (entry) {
+    case Entry::Keys:
+      // One key event per character, its text as a keyboard layout gives it.
+      for (qsizetype i = 0; i < text.size();) {
+        const qsizetype units = text[i].isHighSurrogate() ? 2 : 1;
+        QTest::sendKeyEvent(QTest::Click, &view, Qt::Key_unknown, text.mid(i, units), Qt::NoModifier);
+        i += units;
+      }
+      break;
+    case Entry::InputMethod: {
+      QInputMethodEvent commit;
+      commit.setCommitString(text);
+      QCoreApplication::sendEvent(&view, &commit);
+      break;
+    }
+    case Entry::Paste:
+      QApplication::clipboard()->setText(text);
+      view.paste();
+      break;
+  }
+}
+
+struct TypedCase {
+  const char* name;
+  Entry entry;
+  QString typed;
+  std::string bytes;  // the box's bytes in code page 932
+  QString shown;      // what the box then shows
+};
+
+class TypedUnder932Test : public TextBoxViewTest, public ::testing::WithParamInterface<TypedCase> {};
+
+TEST_P(TypedUnder932Test, BoxHoldsTheCodePageBytesAndShowsThem) {
+  const TypedCase& c = GetParam();
+  TextBoxView view(Kind::Editable, cp932_, nullptr);
+  view.Box().Clear();
+  Enter(view, c.entry, u"x"_qs);
+  Enter(view, c.entry, c.typed);
+  Enter(view, c.entry, u"y"_qs);
+  EXPECT_EQ(view.Box().WholeText(), "x" + c.bytes + "y");
+  EXPECT_EQ(view.toPlainText(), u"x"_qs + c.shown + u"y"_qs);
+  EXPECT_EQ(view.textCursor().position(), view.document()->characterCount() - 1) << "the caret stays at the end";
+}
+
+// The input methods' forms of 〜 − ‖ ¢ £ ¬ —, as Mozc commits them.
+const QString kJisForms = QString::fromUtf16(u"\u301C\u2212\u2016\u00A2\u00A3\u00AC\u2014");
+const QString kCp932Forms = QString::fromUtf16(u"\uFF5E\uFF0D\u2225\uFFE0\uFFE1\uFFE2\u2015");
+const std::string kCp932Bytes = "\x81\x60\x81\x7C\x81\x61\x81\x91\x81\x92\x81\xCA\x81\x5C";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TypedUnder932Test,
+    ::testing::Values(
+        TypedCase{"JisFormsTyped", Entry::Keys, kJisForms, kCp932Bytes, kCp932Forms},
+        TypedCase{"JisFormsFromInputMethod", Entry::InputMethod, kJisForms, kCp932Bytes, kCp932Forms},
+        TypedCase{"JisFormsPasted", Entry::Paste, kJisForms, kCp932Bytes, kCp932Forms},
+        TypedCase{"Cp932FormsTyped", Entry::Keys, kCp932Forms, kCp932Bytes, kCp932Forms},
+        TypedCase{"KanaFromInputMethod", Entry::InputMethod, u"置換"_qs, "\x92\x75\x8A\xB7", u"置換"_qs},
+        TypedCase{"HangulTypedShowsQuestionMark", Entry::Keys, u"한"_qs, "?", u"?"_qs},
+        TypedCase{"EmojiPastedShowsOneQuestionMark", Entry::Paste, u"a😀b"_qs, "a?b", u"a?b"_qs},
+        TypedCase{"UnholdableFromInputMethod", Entry::InputMethod, u"丂"_qs, "?", u"?"_qs},
+        TypedCase{"NulPastedIsDropped", Entry::Paste, QString::fromUtf16(u"a\u0000b", 3), "ab", u"ab"_qs},
+        TypedCase{"NulFromInputMethodIsDropped", Entry::InputMethod, QString(QChar(0)), "", QString()},
+        TypedCase{"MixedPaste", Entry::Paste, QString::fromUtf16(u"\u301C\n\uD55C\u0000\u2212", 5),
+                  "\x81\x60\r\n?\x81\x7C", QString::fromUtf16(u"\uFF5E\n?\uFF0D")}),
+    [](const ::testing::TestParamInfo<TypedCase>& info) { return std::string(info.param.name); });
+
+TEST_F(TextBoxViewTest, UndoTakesBackTheTypedCharacterWithItsFolding) {
+  TextBoxView view(Kind::Editable, cp932_, nullptr);
+  view.Box().Clear();
+  QTest::keyClicks(&view, "a");
+  Enter(view, Entry::Paste, QString::fromUtf16(u"\u301C"));
+  ASSERT_EQ(view.Box().WholeText(), "a\x81\x60");
+  view.undo();
+  EXPECT_EQ(view.Box().WholeText(), "a");
+  EXPECT_EQ(view.toPlainText(), u"a"_qs);
 }
 
 TEST_F(TextBoxViewTest, NoBreakSpaceIsKeptAsTyped) {

@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QFontInfo>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QMimeData>
 #include <QDropEvent>
@@ -359,6 +360,39 @@ TEST_F(WindowTest, LocaleChangeRebuildsTheTextModelAndTheBoxesFollow) {
     EXPECT_EQ(Form().Memo1->Box().WholeText(), "\xe3\x81\x82");
   }
   SendLocaleChange(Form());  // back to the locale the tests started in
+}
+
+// What an input method commits into a box.
+void CommitFromInputMethod(QWidget* box, const QString& text) {
+  box->setFocus();
+  QInputMethodEvent commit;
+  commit.setCommitString(text);
+  QCoreApplication::sendEvent(box, &commit);
+}
+
+// Under a Shift_JIS locale, 〜 − ‖ as a Linux input method commits them
+// (U+301C, U+2212, U+2016) are searched for and written as 81 60, 81 7C,
+// 81 61, and an ASCII "?" in the file is no match for them.
+TEST_F(WindowTest, InputMethodFormsSearchAndWriteCodePage932Bytes) {
+  const QString path = dir_.filePath("sjis.txt");
+  Write(path, "\x81\x60\x81\x7C\x81\x61 ???\r\n");
+  Form().ReceiveDropFiles({path.toStdString()});
+  MessageBoxWatch watch;
+  {
+    ScopedEnvironment japanese("LC_ALL", "ja_JP.SJIS");
+    SendLocaleChange(Form());
+    Form().Button4->click();
+    CommitFromInputMethod(Form().Memo1, QString::fromUtf16(u"\u301C\u2212\u2016"));
+    Form().Button5->click();
+    CommitFromInputMethod(Form().Memo2, QString::fromUtf16(u"\u2016\u2212\u301C"));
+    EXPECT_EQ(Form().Memo1->Box().WholeText(), "\x81\x60\x81\x7C\x81\x61");
+    EXPECT_EQ(Form().Memo1->toPlainText(), QString::fromUtf16(u"\uFF5E\uFF0D\u2225")) << "shown as held";
+    Form().Button1->click();
+  }
+  SendLocaleChange(Form());  // back to the locale the tests started in
+  ASSERT_EQ(watch.Boxes().size(), 1u);
+  EXPECT_EQ(watch.Boxes()[0].text, u"Finished!"_qs);
+  EXPECT_EQ(Read(path), "\x81\x61\x81\x7C\x81\x60 ???\r\n");
 }
 
 // ---- message boxes
