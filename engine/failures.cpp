@@ -1,6 +1,6 @@
 #include "engine/failures.h"
 
-#include <cstring>
+#include "engine/system_error_text.h"
 
 namespace okikae {
 
@@ -50,7 +50,7 @@ EFReadError::EFReadError(std::string_view path, Reason reason, int error_number)
 
 EBackupError::EBackupError(std::string_view backup_path, int error_number)
     : EStreamError(FormatWithPath("バックアップ %s を作成できません", backup_path) +
-                       " (" + std::strerror(error_number) + ")",
+                       " (" + SystemErrorText(error_number) + ")",
                    backup_path, error_number) {}
 
 // Each path fills its own %s: a path that holds "%s" itself stays as it is.

@@ -5,6 +5,9 @@
 #include <QLabel>
 #include <QPalette>
 #include <QPushButton>
+#include <QScreen>
+
+#include <algorithm>
 
 #include "engine/batch_run.h"
 #include "engine/text_model.h"
@@ -90,12 +93,26 @@ TForm1::TForm1(okikae::PosixLocale& locale, QWidget* parent)
   SetTabOrder();
   ConnectHandlers();
   backup_switch_ = std::make_unique<CheckBoxSwitch>(*CheckBox1);
-  move(kLeft, kTop);
-  resize(kClientWidth, kClientHeight);
+  PlaceOnScreen();
   Memo1->setFocus();
 }
 
-// The boxes decode with code_page_: they go before the members do.
+// The designed place and size, made smaller where the screen's available
+// area, at the scale Qt draws with, is smaller than the designed window: at
+// a scale of 2 the designed client covers 1716 x 1318 pixels. The client
+// keeps its controls at their designed places; the scroll bars show the rest.
+void TForm1::PlaceOnScreen() {
+  const QRect available = screen()->availableGeometry();
+  const QSize frame(kOuterWidth - kClientWidth, kOuterHeight - kClientHeight);
+  const QSize client = QSize(kClientWidth, kClientHeight).boundedTo(available.size() - frame);
+  // Left and up as far as needed for the whole window to be on the screen.
+  const int left = std::max(available.left(), std::min(kLeft, available.right() + 1 - client.width() - frame.width()));
+  const int top = std::max(available.top(), std::min(kTop, available.bottom() + 1 - client.height() - frame.height()));
+  move(left, top);
+  resize(client);
+}
+
+// The boxes and the list decode with code_page_: they go before the members do.
 TForm1::~TForm1() { delete takeWidget(); }
 
 void TForm1::CreateControls(QWidget* client) {
@@ -105,6 +122,7 @@ void TForm1::CreateControls(QWidget* client) {
   Memo1 = memo(TextBoxView::Kind::Editable, 8, 32, 393, 121);
   Memo2 = memo(TextBoxView::Kind::Editable, 8, 184, 393, 113);
   ListBox1 = Place(new okikae::gui::FileListBox(client), 408, 8, 441, 585);
+  ListBox1->ShowNamesIn(&code_page_);
   Button1 = MakeButton(client, "置換(&Z)", 544, 600, 49, 25);
   Memo3 = memo(TextBoxView::Kind::ReadOnly, 8, 328, 393, 153);
   Memo4 = memo(TextBoxView::Kind::ReadOnly, 8, 512, 393, 129);
@@ -215,4 +233,5 @@ void TForm1::SettingsChanged() {
   okikae::ReinitTextModelOnSettingsChange(locale_);
   code_page_ = okikae::gui::CodePageText(okikae::CharsetNameOfCodePage(locale_.ActiveCodePage()));
   for (TextBoxView* memo : {Memo1, Memo2, Memo3, Memo4}) memo->ShowBoxNow();
+  ListBox1->ShowNamesAgain();
 }

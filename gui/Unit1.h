@@ -74,6 +74,8 @@ class TForm1 : public QScrollArea {
   static constexpr int kTop = 7;
   static constexpr int kClientWidth = 858;
   static constexpr int kClientHeight = 659;
+  static constexpr int kOuterWidth = 866;
+  static constexpr int kOuterHeight = 686;
 
  protected:
   void changeEvent(QEvent* event) override;
@@ -81,6 +83,7 @@ class TForm1 : public QScrollArea {
  private:
   class CheckBoxSwitch;
 
+  void PlaceOnScreen();
   void CreateControls(QWidget* client);
   void NameControls();
   void SetFonts();

@@ -8,6 +8,7 @@
 #include "gui/app_title.h"
 #include "gui/code_page.h"
 #include "gui/message_boxes.h"
+#include "gui/qt_translation.h"
 
 namespace okikae::gui {
 
@@ -33,7 +34,11 @@ std::string MessageOfCurrentFailure() {
 }  // namespace
 
 Application::Application(int& argc, char** argv)
-    : QApplication(argc, argv), title_(ApplicationTitleFromPath(ProgramPath(argc, argv))) {}
+    : QApplication(argc, argv),
+      title_(ApplicationTitleFromPath(ProgramPath(argc, argv))),
+      qt_translation_(std::make_unique<QtTranslation>(QLocale::system())) {}
+
+Application::~Application() = default;
 
 bool Application::notify(QObject* receiver, QEvent* event) {
   std::string message;

@@ -6,15 +6,20 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace okikae::gui {
 
+class QtTranslation;
+
 class Application : public QApplication {
  public:
-  // Derives the application title from the program file's name.
+  // Derives the application title from the program file's name and
+  // installs Qt's translation for the user's language.
   Application(int& argc, char** argv);
+  ~Application() override;
 
   // The title's bytes, as derived from the program file's name.
   const std::string& Title() const noexcept { return title_; }
@@ -25,6 +30,7 @@ class Application : public QApplication {
 
  private:
   std::string title_;
+  std::unique_ptr<QtTranslation> qt_translation_;
 };
 
 // The application title for display: the running Application's, or derived

@@ -39,11 +39,25 @@ void FileListBox::ReplaceEntries(const std::vector<std::string>& paths) {
 void FileListBox::AppendEntry(const std::string& path) {
   if (Count() >= capacity_) throw EOutOfResources();
   const QByteArray bytes(path.data(), static_cast<qsizetype>(path.size()));
-  auto* entry = new QListWidgetItem(QFile::decodeName(bytes));
+  auto* entry = new QListWidgetItem(NameShown(bytes));
   // The bytes, not the shown text, are the entry: decoding is lossy for
   // names that are not valid in the locale's encoding.
   entry->setData(Qt::UserRole, bytes);
   addItem(entry);
+}
+
+void FileListBox::ShowNamesIn(const CodePageText* code_page) {
+  code_page_ = code_page;
+  ShowNamesAgain();
+}
+
+void FileListBox::ShowNamesAgain() {
+  for (int row = 0; row < count(); ++row) item(row)->setText(NameShown(item(row)->data(Qt::UserRole).toByteArray()));
+}
+
+QString FileListBox::NameShown(const QByteArray& path) const {
+  if (!code_page_) return QFile::decodeName(path);
+  return code_page_->Decode(TextView(path.constData(), static_cast<std::size_t>(path.size())));
 }
 
 void FileListBox::DeleteSelectedEntries() {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/batch_run.h"
+#include "gui/code_page.h"
 
 namespace okikae::gui {
 
@@ -39,6 +40,13 @@ class FileListBox : public QListWidget, public FileList {
   // current; -1 for an empty list.
   int CaretRow() const;
 
+  // Names are shown decoded with `code_page` (the text model's, as the
+  // boxes show text), which must outlive the list; without one, as Qt
+  // decodes file names (UTF-8). Entries keep their bytes either way.
+  void ShowNamesIn(const CodePageText* code_page);
+  // Shows every entry's name decoded afresh (after the code page changed).
+  void ShowNamesAgain();
+
   // How many entries the list takes before it refuses one.
   std::size_t Capacity() const { return capacity_; }
   void SetCapacity(std::size_t capacity) { capacity_ = capacity; }
@@ -47,7 +55,10 @@ class FileListBox : public QListWidget, public FileList {
   // The selected rows, from the last to the first.
   std::vector<int> SelectedRowsDownwards() const;
 
+  QString NameShown(const QByteArray& path) const;
+
   std::size_t capacity_;
+  const CodePageText* code_page_ = nullptr;
 };
 
 }  // namespace okikae::gui

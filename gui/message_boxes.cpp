@@ -1,5 +1,6 @@
 #include "gui/message_boxes.h"
 
+#include <QApplication>
 #include <QIcon>
 #include <QMessageBox>
 #include <QPushButton>
@@ -41,9 +42,20 @@ QPushButton* AddPlainOkButton(QMessageBox& box) {
   return ok;
 }
 
+// The window the box belongs to: the active one, else the first shown.
+QWidget* OwnerWindow() {
+  if (QWidget* active = QApplication::activeWindow()) return active;
+  for (QWidget* window : QApplication::topLevelWidgets())
+    if (window->isVisible() && !qobject_cast<QMessageBox*>(window)) return window;
+  return nullptr;
+}
+
 void ShowBox(const QString& title, const QString& text, QMessageBox::Icon icon) {
-  // No parent: the box is application-modal and centred on the screen.
-  QMessageBox box;
+  // Owned by the window: Qt centres the box on it, and the window manager
+  // treats it as the window's dialog, with its title bar. Application-modal
+  // all the same, as the box was without an owner.
+  QMessageBox box(OwnerWindow());
+  box.setWindowModality(Qt::ApplicationModal);
   box.setWindowTitle(title);
   box.setText(text);
   box.setTextFormat(Qt::PlainText);

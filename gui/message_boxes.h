@@ -19,7 +19,7 @@ namespace okikae::gui {
 QString DisplayTextOfMessage(std::string_view message, const CodePageText& code_page);
 
 // No icon, a plain "OK" button (default and cancel button), centred on the
-// screen.
+// active window (on the screen when there is none).
 void ShowCompletionBox(const QString& title, const QString& text);
 
 // The error icon and one "OK" button; the focus comes back afterwards.

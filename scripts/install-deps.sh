@@ -6,8 +6,8 @@ set -euo pipefail
 packages=(
   cmake g++ ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev fonts-ipafont-gothic
-  xvfb xauth imagemagick xdotool x11-utils pcmanfm
+  qt6-base-dev qt6-translations-l10n fonts-ipafont-gothic locales
+  xvfb xauth imagemagick xdotool x11-utils pcmanfm openbox
   util-linux acl attr
   sed perl sd
 )

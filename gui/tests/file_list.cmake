@@ -1,7 +1,6 @@
 # The file list and file drops, offscreen, also on the real window; under
 # the program's own application object (gui_test_main.cpp).
-add_executable(file_list_test file_list_test.cpp gui_test_main.cpp message_box_watch.cpp)
-target_link_libraries(file_list_test PRIVATE gui_parts Qt6::Test GTest::gtest)
+okikae_window_test_binary(file_list_test file_list_test.cpp message_box_watch.cpp)
 gtest_discover_tests(file_list_test DISCOVERY_TIMEOUT 60
   PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen)
 

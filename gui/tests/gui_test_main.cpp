@@ -6,13 +6,19 @@
 #include <QTemporaryDir>
 
 #include <cstdlib>
+#include <string_view>
 
 #include "engine/locale_posix.h"
 #include "engine/text_model.h"
 #include "gui/application.h"
 
 int main(int argc, char** argv) {
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  // A screen as large as a common desktop's, unless a test names its own:
+  // the offscreen platform's own 800 x 800 is smaller than the window, which
+  // then opens shrunk to fit it.
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  if (!platform || std::string_view(platform) == "offscreen")
+    ::setenv("QT_QPA_PLATFORM", "offscreen:configfile=" OKIKAE_TEST_SCREENS "/full_hd.json", 1);
   // Qt wants a private runtime folder; as root there is none.
   QTemporaryDir runtime;
   if (!std::getenv("XDG_RUNTIME_DIR")) {

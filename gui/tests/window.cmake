@@ -1,8 +1,14 @@
 # The window's tests run offscreen, under the application object of the
 # program (gui_test_main.cpp), each test binary registered with ctest.
-function(okikae_window_test name)
+# The screens the tests run on (the offscreen platform's configuration).
+set(okikae_test_screens ${CMAKE_CURRENT_SOURCE_DIR}/screens)
+function(okikae_window_test_binary name)
   add_executable(${name} ${ARGN} gui_test_main.cpp)
   target_link_libraries(${name} PRIVATE gui_parts Qt6::Test GTest::gtest)
+  target_compile_definitions(${name} PRIVATE OKIKAE_TEST_SCREENS="${okikae_test_screens}")
+endfunction()
+function(okikae_window_test name)
+  okikae_window_test_binary(${name} ${ARGN})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
@@ -11,3 +17,15 @@ okikae_window_test(app_title_test app_title_test.cpp)
 okikae_window_test(code_page_test code_page_test.cpp)
 okikae_window_test(text_box_view_test text_box_view_test.cpp)
 okikae_window_test(window_test window_test.cpp message_box_watch.cpp)
+
+# The window on screens smaller than it is at a scale: one run for each
+# screen and scale, as Qt takes both once, at its start.
+okikae_window_test_binary(window_fit_test window_fit_test.cpp)
+foreach(fit IN ITEMS full_hd:1 full_hd:2 small:1.5 small:2)
+  string(REPLACE ":" ";" fit ${fit})
+  list(GET fit 0 screen)
+  list(GET fit 1 scale)
+  add_test(NAME window_fit_${screen}_scale_${scale} COMMAND window_fit_test)
+  set_tests_properties(window_fit_${screen}_scale_${scale} PROPERTIES ENVIRONMENT
+    "QT_QPA_PLATFORM=offscreen:configfile=${okikae_test_screens}/${screen}.json;QT_SCALE_FACTOR=${scale}")
+endforeach()

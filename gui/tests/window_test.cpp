@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QFontInfo>
 #include <QInputMethodEvent>
+#include <QMenu>
+#include <QRegularExpression>
 #include <QLabel>
 #include <QMimeData>
 #include <QDropEvent>
@@ -26,6 +28,7 @@
 #include "engine/failures.h"
 #include "engine/text_model.h"
 #include "gui/application.h"
+#include "gui/qt_translation.h"
 #include "message_box_watch.h"
 
 namespace okikae::gui {
@@ -395,6 +398,43 @@ TEST_F(WindowTest, InputMethodFormsSearchAndWriteCodePage932Bytes) {
   EXPECT_EQ(Read(path), "\x81\x61\x81\x7C\x81\x60 ???\r\n");
 }
 
+// A Shift_JIS name shows as Japanese under a Shift_JIS locale; its entry
+// keeps the name's bytes, whose trail byte 5C is no path separator.
+TEST_F(WindowTest, ListShowsShiftJisNamesDecodedAndKeepsTheirBytes) {
+  const std::string name = "/data/\x95\x5C\x82\xA0.txt";  // 表あ.txt
+  QString shown_japanese;
+  {
+    ScopedEnvironment japanese("LC_ALL", "ja_JP.SJIS");
+    SendLocaleChange(Form());
+    Form().ReceiveDropFiles({name});
+    shown_japanese = Form().ListBox1->item(0)->text();
+  }
+  SendLocaleChange(Form());  // back to the locale the tests started in
+  EXPECT_EQ(shown_japanese, u"/data/表あ.txt"_qs);
+  EXPECT_EQ(Form().ListBox1->EntryAt(0), name);
+}
+
+// The texts of a box's context menu, without the access key markers.
+QStringList ContextMenuTexts(QPlainTextEdit* box) {
+  std::unique_ptr<QMenu> menu(box->createStandardContextMenu());
+  QStringList texts;
+  for (QAction* action : menu->actions())
+    if (!action->isSeparator()) texts << action->text().section(u'\t', 0, 0).remove(QRegularExpression(u"\\(&.\\)|&"_qs));
+  return texts;
+}
+
+TEST_F(WindowTest, ContextMenuInJapaneseUnderAJapaneseLocale) {
+  const QStringList english = ContextMenuTexts(Form().Memo1);
+  {
+    QtTranslation japanese(QLocale(QLocale::Japanese, QLocale::Japan));
+    ASSERT_TRUE(japanese.Installed()) << "Qt's translations (qt6-translations-l10n) are missing";
+    const QStringList texts = ContextMenuTexts(Form().Memo1);
+    EXPECT_EQ(texts, (QStringList{u"元に戻す"_qs, u"やり直す"_qs, u"切り取り"_qs, u"コピー"_qs,
+                                  u"貼り付け"_qs, u"削除"_qs, u"すべてを選択"_qs}));
+  }
+  EXPECT_EQ(ContextMenuTexts(Form().Memo1), english) << "the translation goes with its object";
+}
+
 // ---- message boxes
 
 struct ErrorCase {
@@ -465,6 +505,38 @@ TEST_F(WindowTest, RefusedDropEntryReachesTheErrorBoxAndTheWindowGoesOn) {
   EXPECT_EQ(Form().ListBox1->Count(), 1u);
   EXPECT_EQ(Form().Memo2->Box().WholeText(), "\r\n") << "a drop on a box is no text for it";
 }
+
+struct BoxPlaceCase {
+  const char* name;
+  std::function<void(TForm1&)> provoke;
+};
+
+class BoxPlaceTest : public WindowTest, public ::testing::WithParamInterface<BoxPlaceCase> {};
+
+// Both boxes open centred on the window, wherever it stands, captioned
+// with the application title.
+TEST_P(BoxPlaceTest, CentredOnTheWindowWithItsCaption) {
+  Form().move(500, 300);
+  QPoint box_centre;
+  QWidget* owner = nullptr;
+  MessageBoxWatch watch([&] {
+    QWidget* box = QApplication::activeModalWidget();
+    box_centre = box->frameGeometry().center();
+    owner = box->parentWidget();
+  });
+  GetParam().provoke(Form());
+  ASSERT_EQ(watch.Boxes().size(), 1u);
+  EXPECT_EQ(watch.Boxes()[0].title, u"window_test"_qs);
+  EXPECT_EQ(owner, &Form());
+  const QPoint off = box_centre - Form().frameGeometry().center();
+  EXPECT_LE(off.manhattanLength(), 4) << "box centre off by " << off.x() << "," << off.y();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, BoxPlaceTest,
+    ::testing::Values(BoxPlaceCase{"Finished", [](TForm1& form) { form.Button1->click(); }},
+                      BoxPlaceCase{"Error", [](TForm1&) { ReportFailure("ファイル x は開けません"); }}),
+    [](const ::testing::TestParamInfo<BoxPlaceCase>& info) { return std::string(info.param.name); });
 
 // ---- runs from the window
 
