@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
         HeldCase{"NulNothing", "CP932", QString(QChar(0)), QString()},
         HeldCase{"WaveDashItselfInUtf8", "UTF-8", QString::fromUtf16(u"\u301C"), QString::fromUtf16(u"\u301C")},
         HeldCase{"KanaQuestionMarkIn1252", "CP1252", u"あ"_qs, u"?"_qs}),
-    [](const ::testing::TestParamInfo<HeldCase>& info) { return std::string(info.param.name); });
+    test_support::RowName());
 
 TEST(DecodeTest, ShowsCodePageBytesAsCharacters) {
   EXPECT_EQ(CodePageText("CP932").Decode("\x82\xa0\r\n\x87\x40"), u"あ\r\n①"_qs);

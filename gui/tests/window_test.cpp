@@ -528,7 +528,7 @@ INSTANTIATE_TEST_SUITE_P(
     Boxes, BoxPlaceTest,
     ::testing::Values(BoxPlaceCase{"Finished", [](TForm1& form) { form.Button1->click(); }},
                       BoxPlaceCase{"Error", [](TForm1&) { ReportFailure("ファイル x は開けません"); }}),
-    [](const ::testing::TestParamInfo<BoxPlaceCase>& info) { return std::string(info.param.name); });
+    test_support::RowName());
 
 // ---- runs from the window
 
