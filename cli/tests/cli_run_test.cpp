@@ -1,18 +1,23 @@
 // okikae-cli as a user runs it: real files in a scratch folder, the real
 // binary, its exit status, its standard error and the files afterwards.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
-#include <unistd.h>
 
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "cli/tests/cli_process.h"
+#include "cli/tests/run_cli.h"
+#include "testsupport/named_rows.h"
+#include "testsupport/privileges.h"
+#include "testsupport/small_file_system.h"
+#include "testsupport/temp_folder.h"
 
-namespace okikae::cli::testing {
+namespace okikae::cli {
 namespace {
+
+using test_support::PrintTo;
+using test_support::TempDir;
 
 using Files = std::vector<std::pair<std::string, std::string>>;
 // A file's content afterwards; nullopt: the file must not exist.
@@ -43,13 +48,12 @@ struct RunCase {
   }
 };
 
-void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
 
 class CliRun : public ::testing::TestWithParam<RunCase> {};
 
 TEST_P(CliRun, LeavesFilesAndReportAsExpected) {
   const RunCase& c = GetParam();
-  const ScratchFolder folder;
+  const TempDir folder;
   for (const auto& [name, bytes] : c.before) folder.Write(name, bytes);
 
   const Outcome outcome = RunCli(Invocation{c.args, c.input, c.locale, folder.Path()});
@@ -58,7 +62,7 @@ TEST_P(CliRun, LeavesFilesAndReportAsExpected) {
   EXPECT_EQ(outcome.err, c.err);
   EXPECT_EQ(outcome.out, "");
   for (const auto& [name, bytes] : c.after) {
-    const bool exists = std::filesystem::exists(folder.Path() / name);
+    const bool exists = test_support::Exists(folder / name);
     EXPECT_EQ(exists, bytes.has_value()) << name;
     if (exists && bytes) {
       EXPECT_EQ(folder.Read(name), *bytes) << name;
@@ -126,19 +130,18 @@ INSTANTIATE_TEST_SUITE_P(
                 {"-s", "A", "-r", "B", "a.txt"})
             .Locale("ja_JP.SJIS")
             .After({{"a.txt", "\x83\x41\x42"}})),
-    [](const ::testing::TestParamInfo<RunCase>& info) { return info.param.name; });
+    test_support::RowName());
 
 struct UsageCase {
   std::string name;
   std::vector<std::string> args;
 };
 
-void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
 
 class CliUsage : public ::testing::TestWithParam<UsageCase> {};
 
 TEST_P(CliUsage, ExitsWithTwoAndTouchesNothing) {
-  const ScratchFolder folder;
+  const TempDir folder;
   folder.Write("a.txt", "foo\n");
 
   const Outcome outcome = RunCli(Invocation{GetParam().args, "", "C", folder.Path()});
@@ -164,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"NullWithoutList", {"-0", "-s", "foo", "-r", "bar", "a.txt"}},
                       UsageCase{"ListAndPaths", {"-s", "foo", "-r", "bar", "--files-from", "a.txt", "a.txt"}},
                       UsageCase{"ListWithoutName", {"-s", "foo", "-r", "bar", "--files-from"}}),
-    [](const ::testing::TestParamInfo<UsageCase>& info) { return info.param.name; });
+    test_support::RowName());
 
 // A pattern file holding a NUL byte, however it is named: no text can hold
 // it, so the command is refused as a usage error before any file is touched.
@@ -176,13 +179,12 @@ struct NulPatternCase {
   std::string complaint;  // the first line of standard error
 };
 
-void PrintTo(const NulPatternCase& c, std::ostream* os) { *os << c.name; }
 
 class CliNulPattern : public ::testing::TestWithParam<NulPatternCase> {};
 
 TEST_P(CliNulPattern, IsAUsageErrorNamingTheOption) {
   const NulPatternCase& c = GetParam();
-  const ScratchFolder folder;
+  const TempDir folder;
   folder.Write("a.txt", "foo\n");
   for (const auto& [name, bytes] : c.files) folder.Write(name, bytes);
 
@@ -192,7 +194,7 @@ TEST_P(CliNulPattern, IsAUsageErrorNamingTheOption) {
   EXPECT_TRUE(outcome.err.starts_with("okikae-cli: " + c.complaint + "\nUsage: okikae-cli "))
       << outcome.err;
   EXPECT_EQ(folder.Read("a.txt"), "foo\n");
-  EXPECT_FALSE(std::filesystem::exists(folder.Path() / "a.txt.bak"));
+  EXPECT_FALSE(test_support::Exists(folder / "a.txt.bak"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -211,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
         NulPatternCase{"SearchThroughAPipe", {}, {"-b", "-S", "/dev/stdin", "-r", "x", "a.txt"},
                        std::string("f\0oo", 4),
                        "option -S: the file '/dev/stdin' holds a NUL byte"}),
-    [](const ::testing::TestParamInfo<NulPatternCase>& info) { return info.param.name; });
+    test_support::RowName());
 
 struct InfoCase {
   std::string name;
@@ -219,7 +221,6 @@ struct InfoCase {
   std::string starts_with;
 };
 
-void PrintTo(const InfoCase& c, std::ostream* os) { *os << c.name; }
 
 class CliInfo : public ::testing::TestWithParam<InfoCase> {};
 
@@ -237,43 +238,26 @@ INSTANTIATE_TEST_SUITE_P(
                       InfoCase{"HelpAmongOtherOptions", {"-s", "x", "--help", "nothing"}, "Usage: okikae-cli "},
                       InfoCase{"Version", {"--version"}, "okikae-cli 0."},
                       InfoCase{"VersionAbbreviated", {"--vers"}, "okikae-cli 0."}),
-    [](const ::testing::TestParamInfo<InfoCase>& info) { return info.param.name; });
+    test_support::RowName());
 
 // A save that cannot create its file ends the run with the create failure:
 // a read-only file system refuses root as well, so this fails for real also
 // where the tests run as root. Mounting needs root; elsewhere it is skipped.
-class ReadOnlyFileSystem : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "mounting a file system needs root";
-    if (::mount("tmpfs", folder_.Path().c_str(), "tmpfs", 0, "size=1m") != 0)
-      GTEST_SKIP() << "cannot mount a tmpfs here";
-    mounted_ = true;
-  }
-  void TearDown() override {
-    if (mounted_) ::umount2(folder_.Path().c_str(), MNT_DETACH);
-  }
-  void MakeReadOnly() {
-    ASSERT_EQ(::mount("tmpfs", folder_.Path().c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=1m"), 0);
-  }
-
-  ScratchFolder folder_;
-  bool mounted_ = false;
-};
-
-TEST_F(ReadOnlyFileSystem, SaveFailureEndsTheRunWithTheCreateMessage) {
-  folder_.Write("a.txt", "foo\n");
-  folder_.Write("b.txt", "foo\n");
-  MakeReadOnly();
+TEST(ReadOnlyFileSystem, SaveFailureEndsTheRunWithTheCreateMessage) {
+  OKIKAE_REQUIRE_ROOT();
+  test_support::SmallFileSystem folder(1024 * 1024);
+  folder.Write("a.txt", "foo\n");
+  folder.Write("b.txt", "foo\n");
+  folder.MakeReadOnly();
 
   const Outcome outcome =
-      RunCli(Invocation{{"-s", "foo", "-r", "bar", "a.txt", "b.txt"}, "", "C", folder_.Path()});
+      RunCli(Invocation{{"-s", "foo", "-r", "bar", "a.txt", "b.txt"}, "", "C", folder.Path()});
 
   EXPECT_EQ(outcome.exit_code, 1);
   EXPECT_EQ(outcome.err, "okikae-cli: ファイル a.txt を作成できません.\n");
-  EXPECT_EQ(folder_.Read("a.txt"), "foo\n");
-  EXPECT_EQ(folder_.Read("b.txt"), "foo\n");
+  EXPECT_EQ(folder.Read("a.txt"), "foo\n");
+  EXPECT_EQ(folder.Read("b.txt"), "foo\n");
 }
 
 }  // namespace
-}  // namespace okikae::cli::testing
+}  // namespace okikae::cli

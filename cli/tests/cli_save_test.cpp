@@ -13,6 +13,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -20,14 +21,20 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/tests/cli_process.h"
+#include "cli/tests/run_cli.h"
+#include "testsupport/privileges.h"
+#include "testsupport/small_file_system.h"
+#include "testsupport/temp_folder.h"
+#include "testsupport/named_rows.h"
 
 #ifndef OKIKAE_FAULT_SHIM
 #error "OKIKAE_FAULT_SHIM must name the built fault shim"
 #endif
 
-namespace okikae::cli::testing {
+namespace okikae::cli {
 namespace {
+
+using test_support::PrintTo;
 
 namespace fs = std::filesystem;
 using Names = std::set<std::string>;
@@ -38,24 +45,14 @@ using Names = std::set<std::string>;
 class ScratchOnTmpfs : public ::testing::Environment {
  public:
   void SetUp() override {
-    if (::geteuid() != 0) return;
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-      return;
-    }
-    std::string folder = (fs::temp_directory_path() / "okikae-tmpfs-XXXXXX").string();
-    if (::mkdtemp(folder.data()) == nullptr) return;
-    if (::mount("okikae-test", folder.c_str(), "tmpfs", 0, "size=256m,mode=0777") != 0) return;
-    folder_ = folder;
-    ::setenv("TMPDIR", folder.c_str(), 1);
+    if (!test_support::RunningAsRoot()) return;
+    disk_.emplace(std::size_t{256} << 20);
+    ::setenv("TMPDIR", disk_->Path().c_str(), 1);
   }
-  void TearDown() override {
-    if (folder_.empty()) return;
-    ::umount2(folder_.c_str(), MNT_DETACH);
-    ::rmdir(folder_.c_str());
-  }
+  void TearDown() override { disk_.reset(); }
 
  private:
-  std::string folder_;
+  std::optional<test_support::SmallFileSystem> disk_;
 };
 
 const auto* const kScratchOnTmpfs = ::testing::AddGlobalTestEnvironment(new ScratchOnTmpfs);
@@ -94,17 +91,17 @@ class Scene {
   Scene() {
     folder_.Write("plain.txt", kOld);
     folder_.Write("hard.txt", LargeOld());
-    fs::create_hard_link(folder_.Path() / "hard.txt", folder_.Path() / "hard2.txt");
-    fs::create_directory(folder_.Path() / "sub");
+    fs::create_hard_link((folder_ / "hard.txt"), (folder_ / "hard2.txt"));
+    fs::create_directory((folder_ / "sub"));
     folder_.Write("sub/target.txt", kOld);
-    fs::create_symlink("sub/target.txt", folder_.Path() / "link.txt");
+    fs::create_symlink("sub/target.txt", (folder_ / "link.txt"));
   }
 
   static std::string LargeOld() { return Repeated(kOld, 140000); }
   static std::string LargeNew() { return Repeated(kNew, 140000); }
 
   Invocation Run(std::vector<std::pair<std::string, std::string>> env) const {
-    env.emplace_back("XDG_STATE_HOME", state_.Path().string());
+    env.emplace_back("XDG_STATE_HOME", state_.Path());
     return Invocation{{"-s", "foo", "-r", "b", "plain.txt", "hard.txt", "link.txt"}, "", "C",
                       folder_.Path(), std::move(env)};
   }
@@ -128,7 +125,7 @@ class Scene {
                                                   << now.size() << " bytes";
       }
     }
-    EXPECT_TRUE(fs::is_symlink(folder_.Path() / "link.txt"));
+    EXPECT_TRUE(fs::is_symlink((folder_ / "link.txt")));
   }
 
   // Whatever is beside the files.
@@ -137,7 +134,7 @@ class Scene {
     for (const std::string& name : NamesIn(folder_.Path())) {
       if (!kFiles.contains(name)) left.insert(name);
     }
-    for (const std::string& name : NamesIn(folder_.Path() / "sub")) {
+    for (const std::string& name : NamesIn((folder_ / "sub"))) {
       if (name != "target.txt") left.insert("sub/" + name);
     }
     return left;
@@ -146,18 +143,18 @@ class Scene {
   // The copies kept for recovery in the state folder.
   std::vector<std::string> Copies() const {
     std::vector<std::string> copies;
-    for (const std::string& name : NamesIn(state_.Path() / "okikae")) {
+    for (const std::string& name : NamesIn((state_ / "okikae"))) {
       copies.push_back(state_.Read("okikae/" + name));
     }
     return copies;
   }
 
-  const ScratchFolder& Folder() const { return folder_; }
+  const test_support::TempDir& Folder() const { return folder_; }
 
  private:
   inline static const Names kFiles{"plain.txt", "hard.txt", "hard2.txt", "link.txt", "sub"};
-  ScratchFolder folder_;
-  ScratchFolder state_;
+  test_support::TempDir folder_;
+  test_support::TempDir state_;
 };
 
 std::vector<std::pair<std::string, std::string>> Shim(std::vector<std::pair<std::string, std::string>> more) {
@@ -170,8 +167,8 @@ std::vector<std::pair<std::string, std::string>> Shim(std::vector<std::pair<std:
 // The calls a whole run makes, in order, as the shim counted them.
 std::vector<std::string> CallsOfARun(bool no_tmpfile) {
   const Scene scene;
-  const ScratchFolder log;
-  std::vector<std::pair<std::string, std::string>> env{{"OKIKAE_SHIM_LOG", log.PathOf("calls")}};
+  const test_support::TempDir log;
+  std::vector<std::pair<std::string, std::string>> env{{"OKIKAE_SHIM_LOG", (log / "calls")}};
   if (no_tmpfile) env.emplace_back("OKIKAE_SHIM_NO_TMPFILE", "1");
   const Outcome outcome = RunCli(scene.Run(Shim(env)));
   EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
@@ -186,7 +183,6 @@ struct FaultCase {
   bool no_tmpfile;  // the file system makes no file without a name
 };
 
-void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
 class EachCallFails : public ::testing::TestWithParam<FaultCase> {};
 
@@ -221,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, EachCallFails,
     ::testing::Values(FaultCase{"IoError", EIO, false}, FaultCase{"NoSpace", ENOSPC, false},
                       FaultCase{"IoErrorWithoutNamelessFiles", EIO, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test_support::RowName());
 
 struct SignalCase {
   const char* name;
@@ -229,7 +225,6 @@ struct SignalCase {
   int shell_status;
 };
 
-void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
 
 class EachCallSignalled : public ::testing::TestWithParam<SignalCase> {};
 
@@ -272,7 +267,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, EachCallSignalled,
                          ::testing::Values(SignalCase{"Interrupt", SIGINT, 130},
                                            SignalCase{"Terminate", SIGTERM, 143},
                                            SignalCase{"HangUp", SIGHUP, 129}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test_support::RowName());
 
 // A kill cannot be held back. Files made without a name leave nothing when
 // the process goes; a name exists only from the link to the swap, and the
@@ -302,15 +297,15 @@ TEST(EachCallKilled, FilesEndOldOrNewAndANameIsLeftOnlyAroundTheSwap) {
 // overwritten in place: the file is torn, and its old content is whole in
 // the state folder, from where the user puts it back.
 TEST(InPlaceSave, KilledInTheMiddleLeavesACopyToRecoverFrom) {
-  const ScratchFolder folder;
-  const ScratchFolder state;
+  const test_support::TempDir folder;
+  const test_support::TempDir state;
   std::string old;
   for (int i = 0; i < 1 << 19; ++i) old += "foo " + std::to_string(i % 10) + "\n";
   folder.Write("big.txt", old);
-  fs::create_hard_link(folder.Path() / "big.txt", folder.Path() / "other.txt");
+  fs::create_hard_link((folder / "big.txt"), (folder / "other.txt"));
   const Outcome outcome = RunCli(Invocation{
       {"-s", "foo", "-r", "bar", "big.txt"}, "", "C", folder.Path(),
-      Shim({{"XDG_STATE_HOME", state.Path().string()},
+      Shim({{"XDG_STATE_HOME", state.Path()},
             {"OKIKAE_SHIM_ONLY", "pwrite"},
             {"OKIKAE_SHIM_AT", "3"},
             {"OKIKAE_SHIM_SIGNAL", "9"}})});
@@ -319,7 +314,7 @@ TEST(InPlaceSave, KilledInTheMiddleLeavesACopyToRecoverFrom) {
   EXPECT_TRUE(torn.starts_with("bar 0\r\n"));
   EXPECT_NE(torn, old);
   EXPECT_EQ(NamesIn(folder.Path()), (Names{"big.txt", "other.txt"}));
-  const Names copies = NamesIn(state.Path() / "okikae");
+  const Names copies = NamesIn((state / "okikae"));
   ASSERT_EQ(copies.size(), 1u);
   const std::string copy = state.Read("okikae/" + *copies.begin());
   EXPECT_TRUE(copy == old) << "the copy differs from the old content";
@@ -351,7 +346,7 @@ TEST(TwoRunsAtOnce, NeverBothSucceedWithOneReplacementLost) {
   for (int i = 0; i < 1 << 18; ++i) text += "x line\n";
   for (int round = 0; round < 6; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    const ScratchFolder folder;
+    const test_support::TempDir folder;
     folder.Write("a.txt", text);
     const pid_t a = Start({{"-s", "x", "-r", "xa", "a.txt"}, "", "C", folder.Path()});
     const pid_t b = Start({{"-s", "x", "-r", "xb", "a.txt"}, "", "C", folder.Path()});
@@ -375,10 +370,10 @@ TEST(TwoRunsAtOnce, NeverBothSucceedWithOneReplacementLost) {
 // `flock FILE -c 'echo ... >> FILE'` does, while runs go over the file:
 // every line it appended is there at the end.
 TEST(LockingAppender, LosesNoLine) {
-  const ScratchFolder folder;
+  const test_support::TempDir folder;
   folder.Write("log.txt", "");
-  const std::string path = folder.PathOf("log.txt");
-  const std::string stop = folder.PathOf("stop");
+  const std::string path = (folder / "log.txt");
+  const std::string stop = (folder / "stop");
   const pid_t appender = ::fork();
   if (appender == 0) {
     int lines = 0;
@@ -415,4 +410,4 @@ TEST(LockingAppender, LosesNoLine) {
 }
 
 }  // namespace
-}  // namespace okikae::cli::testing
+}  // namespace okikae::cli

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/tests/cli_process.h"
 #include "engine/failures.h"
+#include "testsupport/named_rows.h"
+#include "testsupport/temp_folder.h"
 
 namespace okikae::cli {
 namespace {
+
+using test_support::PrintTo;
 
 struct SplitCase {
   std::string name;
@@ -15,7 +18,6 @@ struct SplitCase {
   std::vector<std::string> paths;
 };
 
-void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
 
 class SplitPathListTest : public ::testing::TestWithParam<SplitCase> {};
 
@@ -34,10 +36,10 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"NulSeparated", std::string("a\nb\0c\0", 6), true, {"a\nb", "c"}},
         SplitCase{"NulListEmptyEntries", std::string("\0\0x", 3), true, {"x"}},
         SplitCase{"HighBytes", "\x83\x5c\xff\n", false, {"\x83\x5c\xff"}}),
-    [](const ::testing::TestParamInfo<SplitCase>& info) { return info.param.name; });
+    test_support::RowName());
 
 TEST(ReadWholeFileTest, ReadsEveryByte) {
-  const testing::ScratchFolder folder;
+  const test_support::TempDir folder;
   std::string bytes(200000, 'x');
   bytes[7] = '\0';
   bytes[199999] = '\xff';
@@ -45,8 +47,8 @@ TEST(ReadWholeFileTest, ReadsEveryByte) {
 }
 
 TEST(ReadWholeFileTest, MissingFileIsAnOpenFailureNamingIt) {
-  const testing::ScratchFolder folder;
-  const std::string path = folder.PathOf("missing");
+  const test_support::TempDir folder;
+  const std::string path = folder / "missing";
   try {
     ReadWholeFile(path);
     FAIL() << "read a missing file";
@@ -56,8 +58,8 @@ TEST(ReadWholeFileTest, MissingFileIsAnOpenFailureNamingIt) {
 }
 
 TEST(ReadWholeFileTest, FolderIsAnOpenFailure) {
-  const testing::ScratchFolder folder;
-  EXPECT_THROW(ReadWholeFile(folder.Path().string()), EFOpenError);
+  const test_support::TempDir folder;
+  EXPECT_THROW(ReadWholeFile(folder.Path()), EFOpenError);
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 #include "cli/options.h"
+#include "testsupport/named_rows.h"
 
 #include <gtest/gtest.h>
 
 namespace okikae::cli {
 namespace {
+
+using test_support::PrintTo;
 
 using Kind = PatternSource::Kind;
 
@@ -43,7 +46,6 @@ struct ParseCase {
   }
 };
 
-void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
 
 class ParseArgumentsTest : public ::testing::TestWithParam<ParseCase> {};
 
@@ -85,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
             .Search(Kind::Text, "a").Replacement(Kind::Text, "b").List("list").NullSeparated(),
         ParseCase("HelpWinsOverAnIncompleteCommand", {"-s", "a", "--help"}).Gives(Options::Action::Help),
         ParseCase("Version", {"--version", "-x"}).Gives(Options::Action::Version)),
-    [](const ::testing::TestParamInfo<ParseCase>& info) { return info.param.name; });
+    test_support::RowName());
 
 struct RefusalCase {
   std::string name;
@@ -93,7 +95,6 @@ struct RefusalCase {
   std::string complaint;
 };
 
-void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class ParseRefusalTest : public ::testing::TestWithParam<RefusalCase> {};
 
@@ -131,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "option -r: the value holds a NUL byte"},
         RefusalCase{"PatternFileNameWithNul", {"-S", std::string("\0", 1), "-r", "b", "p"},
                     "option -S: the value holds a NUL byte"}),
-    [](const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
+    test_support::RowName());
 
 TEST(UsageTextTest, ShowsBothFormsAndPointsToHelp) {
   const std::string usage = UsageText();

@@ -14,19 +14,25 @@
 
 #include "engine/batch_run.h"
 #include "engine/failures.h"
-#include "engine/tests/file_testing.h"
+#include "testsupport/named_rows.h"
+#include "testsupport/privileges.h"
+#include "testsupport/small_file_system.h"
+#include "testsupport/state_home.h"
+#include "testsupport/temp_folder.h"
 #include "engine/unique_fd.h"
 
 namespace okikae {
 namespace {
 
-using testing::kNobody;
-using testing::LstatOf;
-using testing::ReadFile;
-using testing::RunAsNobody;
-using testing::StatOf;
-using testing::TempDir;
-using testing::WriteFile;
+using test_support::PrintTo;
+
+using test_support::kNobody;
+using test_support::LstatOf;
+using test_support::ReadFile;
+using test_support::RunAsNobody;
+using test_support::StatOf;
+using test_support::TempDir;
+using test_support::WriteFile;
 
 constexpr gid_t kOtherGroup = 100;
 
@@ -84,14 +90,14 @@ struct Folder {
       dir = std::make_unique<TempDir>();
       path = dir->Path();
     } else {
-      disk = std::make_unique<testing::SmallFileSystem>(1 << 20, inodes);
+      disk = std::make_unique<test_support::SmallFileSystem>(1 << 20, inodes);
       path = disk->Path();
     }
   }
   std::string operator/(const std::string& name) const { return path + "/" + name; }
 
   std::unique_ptr<TempDir> dir;
-  std::unique_ptr<testing::SmallFileSystem> disk;
+  std::unique_ptr<test_support::SmallFileSystem> disk;
   std::string path;
 };
 
@@ -120,7 +126,7 @@ TEST_P(BackupRun, EndsAsExpectedAndLosesNothing) {
   ASSERT_EQ(::chmod(folder.path.c_str(), 0777), 0);
   // A file rewritten in place keeps its old content in the runner's state
   // folder meanwhile: the other user's must be writable.
-  const testing::StateHome state;
+  const test_support::StateHome state;
   Held held;
   std::vector<std::string> paths;
   for (const std::string& name : c.prepare(folder, held)) paths.push_back(folder / name);
@@ -160,7 +166,7 @@ TEST_P(BackupRun, EndsAsExpectedAndLosesNothing) {
 }
 
 // The folder's visible names, hidden new files included.
-std::vector<std::string> Names(const Folder& f) { return testing::NamesIn(f.path); }
+std::vector<std::string> Names(const Folder& f) { return test_support::NamesIn(f.path); }
 using NameList = std::vector<std::string>;
 
 UniqueFd OpenFile(const std::string& path, int flags) {
@@ -302,7 +308,7 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const Folder& f, const Held&) {
                      EXPECT_EQ(ReadFile(f / "mine.txt"), "A mine");
                      EXPECT_EQ(ReadFile(f / "mine.txt.bak"), "A mine");
-                     EXPECT_FALSE(testing::Exists(f / "secret.txt.bak"));
+                     EXPECT_FALSE(test_support::Exists(f / "secret.txt.bak"));
                    }},
         BackupCase{"BackupListedBeforeItsFileIsRefused", Runner::Root,
                    [](const Folder& f, Held&) {
@@ -357,7 +363,7 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(st.st_mode & 077, 0u);
                      EXPECT_EQ(ReadFile(f / "a.txt.bak"), "A");
                    }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test_support::RowName());
 
 }  // namespace
 }  // namespace okikae

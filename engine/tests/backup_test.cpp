@@ -6,19 +6,24 @@
 #include <gtest/gtest.h>
 
 #include "engine/failures.h"
-#include "engine/tests/file_testing.h"
+#include "testsupport/privileges.h"
+#include "testsupport/small_file_system.h"
+#include "testsupport/temp_folder.h"
+#include "testsupport/named_rows.h"
 
 namespace okikae {
 namespace {
 
-using testing::Exists;
-using testing::kNobody;
-using testing::LstatOf;
-using testing::ReadFile;
-using testing::RunAsNobody;
-using testing::StatOf;
-using testing::TempDir;
-using testing::WriteFile;
+using test_support::PrintTo;
+
+using test_support::Exists;
+using test_support::kNobody;
+using test_support::LstatOf;
+using test_support::ReadFile;
+using test_support::RunAsNobody;
+using test_support::StatOf;
+using test_support::TempDir;
+using test_support::WriteFile;
 
 TEST(CopyToBackup, CopiesTheFileBesideIt) {
   TempDir dir;
@@ -108,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  [](const TempDir& d) {
                                    ::symlink("nowhere", (d / "entry").c_str());
                                  }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test_support::RowName());
 
 TEST(CopyToBackup, UnreadableFileFailsNamingTheBackup) {
   OKIKAE_REQUIRE_ROOT();
@@ -204,7 +209,7 @@ TEST(CopyToBackup, FolderAtTheBackupPathFailsNamingIt) {
 
 TEST(CopyToBackup, FullDiskFailsAndLeavesNoStrayFile) {
   OKIKAE_REQUIRE_ROOT();
-  testing::SmallFileSystem disk(256 * 1024);
+  test_support::SmallFileSystem disk(256 * 1024);
   TempDir source_dir;
   WriteFile(source_dir / "a.txt", std::string(512 * 1024, 'a'));
   WriteFile(disk / "a.txt.bak", "older backup");

@@ -11,18 +11,24 @@
 #include <gtest/gtest.h>
 
 #include "engine/failures.h"
-#include "engine/tests/file_testing.h"
+#include "testsupport/privileges.h"
+#include "testsupport/small_file_system.h"
+#include "testsupport/state_home.h"
+#include "testsupport/temp_folder.h"
+#include "testsupport/named_rows.h"
 
 namespace okikae {
 namespace {
 
-using testing::Exists;
-using testing::kNobody;
-using testing::ReadFile;
-using testing::RunAsNobody;
-using testing::StatOf;
-using testing::TempDir;
-using testing::WriteFile;
+using test_support::PrintTo;
+
+using test_support::Exists;
+using test_support::kNobody;
+using test_support::ReadFile;
+using test_support::RunAsNobody;
+using test_support::StatOf;
+using test_support::TempDir;
+using test_support::WriteFile;
 
 class FakeSwitch : public BackupSwitch {
  public:
@@ -142,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"ResultLongerThanTheText", "aaa", "a", "bbbb", "bbbbbbbbbbbb"},
         RunCase{"EmptyFile", "", "a", "b", ""},
         RunCase{"EmptyReplacement", "a-b-c", "-", "", "abc"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test_support::RowName());
 
 TEST_F(BatchRun, BackupsHoldTheContentFromBeforeTheRun) {
   backup_switch.checked = true;
@@ -311,7 +317,7 @@ TEST_F(BatchRun, BackupThatCannotBeMadeStopsTheRunBeforeAnyRewrite) {
 
 TEST_F(BatchRun, FullDiskKeepsTheFileAndBothBoxesShowItsTexts) {
   OKIKAE_REQUIRE_ROOT();
-  testing::SmallFileSystem disk(256 * 1024);
+  test_support::SmallFileSystem disk(256 * 1024);
   const std::string b_text(2000, 'a');
   WriteFile(disk / "a.txt", "a");
   WriteFile(disk / "b.txt", b_text);
@@ -338,7 +344,7 @@ struct TwiceCase {
 class SameFileTwice : public BatchRun, public ::testing::WithParamInterface<TwiceCase> {};
 
 TEST_P(SameFileTwice, GetsTheReplacementTwice) {
-  const testing::StateHome state;
+  const test_support::StateHome state;
   WriteFile(dir / "h1", "A");
   ASSERT_EQ(::link((dir / "h1").c_str(), (dir / "h2").c_str()), 0);
   WriteFile(dir / "s1", "A");
@@ -360,7 +366,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TwiceCase{"HardLinkedLast", {"s1", "s1", "h1", "h1"}},
                       TwiceCase{"ByEachOfItsNames", {"h1", "h2", "s2", "s1"}},
                       TwiceCase{"Interleaved", {"h2", "s1", "h1", "s2"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test_support::RowName());
 
 }  // namespace
 }  // namespace okikae

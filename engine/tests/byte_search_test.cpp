@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "engine/byte_search.h"
-#include "engine/tests/named_rows.h"
+#include "testsupport/named_rows.h"
 
 namespace okikae {
 namespace {
+
+using test_support::PrintTo;
 
 using byte_search::kStop;
 using byte_search::detail::NeedleScan;
@@ -181,7 +183,7 @@ TEST_P(CostlyNeedles, TheFilterGivesUpAndTheResultStaysTheSame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CostlyNeedles, ::testing::ValuesIn(kCostlyCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test_support::RowName());
 
 TEST(ScanNeedle, StopsWhenTold) {
   const std::string text(100, 'a');

@@ -10,14 +10,16 @@
 #include "engine/line_breaks.h"
 #include "engine/replace_rule.h"
 #include "engine/text_model.h"
-#include "engine/tests/named_rows.h"
-#include "engine/tests/text_model_fixture.h"
+#include "testsupport/named_rows.h"
+#include "testsupport/text_model_scope.h"
 
 namespace okikae {
 namespace {
 
-using testing::LeadBytesOf;
-using testing::ScopedTextModel;
+using test_support::PrintTo;
+
+using test_support::LeadBytesOf;
+using test_support::ScopedTextModel;
 
 // --- The rules as written, one step at a time -----------------------------
 
@@ -177,7 +179,7 @@ class Differential : public ::testing::TestWithParam<ModelCase> {};
 
 TEST_P(Differential, FastFunctionsAgreeWithTheRules) {
   ScopedTextModel model;
-  testing::UseTextModel(GetParam().leads, GetParam().enabled);
+  test_support::UseTextModel(GetParam().leads, GetParam().enabled);
   RandomInputs random(20240601);
   for (int round = 0; round < 6000; ++round) {
     const std::string text = random.Bytes(random.TextLength());
@@ -197,7 +199,7 @@ TEST_P(Differential, FastFunctionsAgreeWithTheRules) {
 
 TEST_P(Differential, LongPeriodicTextsAgreeWithTheRules) {
   ScopedTextModel model;
-  testing::UseTextModel(GetParam().leads, GetParam().enabled);
+  test_support::UseTextModel(GetParam().leads, GetParam().enabled);
   RandomInputs random(20240602);
   for (int round = 0; round < 40; ++round) {
     const std::string text = random.PeriodicText(6000 + random.Below(4000));
@@ -213,7 +215,7 @@ TEST_P(Differential, LongPeriodicTextsAgreeWithTheRules) {
 }
 
 const ModelCase kModels[] = {
-    {"CodePage932", testing::CodePage932LeadBytes(), true},
+    {"CodePage932", test_support::CodePage932LeadBytes(), true},
     {"DoubleByteOff", ByteSet(), false},
     {"EnabledWithEmptySet", ByteSet(), true},
     {"WideRange", LeadBytesOf({{0x81, 0xFE}}), true},
@@ -221,7 +223,7 @@ const ModelCase kModels[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Models, Differential, ::testing::ValuesIn(kModels),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test_support::RowName());
 
 }  // namespace
 }  // namespace okikae

@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/tests/text_model_fixture.h"
+#include "testsupport/text_model_scope.h"
+#include "testsupport/named_rows.h"
 
 namespace okikae {
 namespace {
 
-using testing::ScopedTextModel;
-using testing::UseCodePage932;
-using testing::UseSingleBytesOnly;
+using test_support::PrintTo;
+
+using test_support::ScopedTextModel;
+using test_support::UseCodePage932;
+using test_support::UseSingleBytesOnly;
 
 struct ErrorTextCase {
   const char* name;
@@ -39,7 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorTextCase{"Digit", "code 7", "code 7."},
         ErrorTextCase{"Slash", "a/", "a/."},
         ErrorTextCase{"Comma", "a,", "a,"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test_support::RowName());
 
 // Under code page 932 a two-byte character counts whole: its first byte is
 // above ".", so a full stop follows although its second byte is below ".".

@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include "engine/failures.h"
-#include "engine/tests/named_rows.h"
+#include "testsupport/named_rows.h"
 
 namespace okikae {
 namespace {
+
+using test_support::PrintTo;
 
 struct DetailRow {
   const char* name;
@@ -49,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
                   [] { return EFReadError("f.txt", EFReadError::Reason::HoldsNul); },
                   "ファイル f.txt は NUL バイトを含むため読み込めません", "f.txt", 0},
         DetailRow{"OutOfMemory", [] { return EOutOfMemory(); }, "メモリが足りません", "", 0}),
-    [](const testing::TestParamInfo<DetailRow>& info) { return std::string(info.param.name); });
+    test_support::RowName());
 
 TEST(FailureDetails, ReadRefusalKeepsItsReason) {
   EXPECT_EQ(EFReadError("a", EFReadError::Reason::TooLarge).Why(), EFReadError::Reason::TooLarge);

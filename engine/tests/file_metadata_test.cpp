@@ -13,17 +13,22 @@
 #include <optional>
 #include <string>
 
-#include "engine/tests/file_testing.h"
+#include "testsupport/named_rows.h"
+#include "testsupport/privileges.h"
+#include "testsupport/small_file_system.h"
+#include "testsupport/temp_folder.h"
 #include "engine/unique_fd.h"
 
 namespace okikae {
 namespace {
 
-using testing::kNobody;
-using testing::RunAsUser;
-using testing::StatOf;
-using testing::TempDir;
-using testing::WriteFile;
+using test_support::PrintTo;
+
+using test_support::kNobody;
+using test_support::RunAsUser;
+using test_support::StatOf;
+using test_support::TempDir;
+using test_support::WriteFile;
 
 // A user with no name and no file of its own, besides kNobody.
 constexpr uid_t kStranger = 65533;
@@ -104,7 +109,7 @@ TEST_P(CarryMetadataTable, CarriesOrNarrows) {
   TempDir dir;
   ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
   ASSERT_NO_FATAL_FAILURE(c.prepare(dir));
-  if (!testing::Exists(dir / "out")) {
+  if (!test_support::Exists(dir / "out")) {
     ASSERT_EQ(::mkdir((dir / "out").c_str(), 0777), 0);
     ASSERT_EQ(::chmod((dir / "out").c_str(), 0777), 0);
   }
@@ -252,7 +257,7 @@ INSTANTIATE_TEST_SUITE_P(
                        EXPECT_EQ(ModeOf(d / "out/copy"), 0444u);
                      },
                      0400}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test_support::RowName());
 
 }  // namespace
 }  // namespace okikae

@@ -4,15 +4,17 @@
 
 #include "engine/line_breaks.h"
 #include "engine/text_model.h"
-#include "engine/tests/text_compare.h"
-#include "engine/tests/named_rows.h"
-#include "engine/tests/text_model_fixture.h"
+#include "testsupport/text_compare.h"
+#include "testsupport/named_rows.h"
+#include "testsupport/text_model_scope.h"
 
 namespace okikae {
 namespace {
 
-using testing::LeadBytesOf;
-using testing::ScopedTextModel;
+using test_support::PrintTo;
+
+using test_support::LeadBytesOf;
+using test_support::ScopedTextModel;
 
 struct BreakRow {
   const char* name;
@@ -24,7 +26,7 @@ class NormalizeLineBreaksRows : public ::testing::TestWithParam<BreakRow> {};
 
 TEST_P(NormalizeLineBreaksRows, MakesEveryLineBreakCrLf) {
   ScopedTextModel model;
-  testing::UseCodePage932();
+  test_support::UseCodePage932();
   EXPECT_EQ(NormalizeLineBreaks(GetParam().text), GetParam().expect);
 }
 
@@ -52,11 +54,11 @@ const BreakRow kBreakRows[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, NormalizeLineBreaksRows, ::testing::ValuesIn(kBreakRows),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test_support::RowName());
 
 TEST(NormalizeLineBreaks, WithoutLeadBytesEveryByteIsExamined) {
   ScopedTextModel model;
-  testing::UseSingleBytesOnly();
+  test_support::UseSingleBytesOnly();
   EXPECT_EQ(NormalizeLineBreaks("\x82\nb\x82\r"), "\x82\r\nb\x82\r\n");
 }
 
@@ -71,7 +73,7 @@ class LeadBytesBelow80 : public ::testing::TestWithParam<LowLeadRow> {};
 
 TEST_P(LeadBytesBelow80, StepOverTheirSecondBytes) {
   ScopedTextModel model;
-  testing::UseTextModel(GetParam().leads, true);
+  test_support::UseTextModel(GetParam().leads, true);
   EXPECT_EQ(NormalizeLineBreaks(GetParam().text), GetParam().expect);
 }
 
@@ -84,7 +86,7 @@ const LowLeadRow kLowLeadRows[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, LeadBytesBelow80, ::testing::ValuesIn(kLowLeadRows),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test_support::RowName());
 
 // More lone line breaks than the counting pass remembers: the rest of the
 // text is scanned again while the result is filled, and must agree.
@@ -97,7 +99,7 @@ class ManyLoneBreaks : public ::testing::TestWithParam<ManyBreaksRow> {};
 
 TEST_P(ManyLoneBreaks, AllMadeCrLf) {
   ScopedTextModel model;
-  testing::UseTextModel(GetParam().leads, true);
+  test_support::UseTextModel(GetParam().leads, true);
   std::string text, expect;
   // Some 1.2 million lone ones, the rest second bytes and CR LF.
   for (int i = 0; i < 2400000; ++i) {
@@ -108,16 +110,16 @@ TEST_P(ManyLoneBreaks, AllMadeCrLf) {
       default: text += "\r\n"; expect += "\r\n"; break;
     }
   }
-  EXPECT_TRUE(testing::SameText(NormalizeLineBreaks(text), expect));
+  EXPECT_TRUE(test_support::SameText(NormalizeLineBreaks(text), expect));
 }
 
 const ManyBreaksRow kManyBreaksRows[] = {
-    {"HighLeadBytes", testing::CodePage932LeadBytes()},
+    {"HighLeadBytes", test_support::CodePage932LeadBytes()},
     {"LeadBytesBelow80", LeadBytesOf({{'b', 'b'}, {0x81, 0x9F}})},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, ManyLoneBreaks, ::testing::ValuesIn(kManyBreaksRows),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test_support::RowName());
 
 }  // namespace
 }  // namespace okikae

@@ -6,14 +6,16 @@
 #include <string>
 
 #include "engine/locale_posix.h"
-#include "engine/tests/named_rows.h"
-#include "engine/tests/text_model_fixture.h"
+#include "testsupport/named_rows.h"
+#include "testsupport/text_model_scope.h"
 
 namespace okikae {
 namespace {
 
-using testing::CodePage932LeadBytes;
-using testing::ScopedTextModel;
+using test_support::PrintTo;
+
+using test_support::CodePage932LeadBytes;
+using test_support::ScopedTextModel;
 
 // Sets the three locale variables for one test and puts back what was there.
 class ScopedLocaleEnvironment {
@@ -72,7 +74,7 @@ const EnvironmentRow kEnvironmentRows[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, LocaleEnvironment, ::testing::ValuesIn(kEnvironmentRows),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test_support::RowName());
 
 struct IdentifierRow {
   const char* name;
@@ -104,7 +106,7 @@ const IdentifierRow kIdentifierRows[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, LocaleIdentifiers, ::testing::ValuesIn(kIdentifierRows),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test_support::RowName());
 
 struct CodePageRow {
   const char* name;
@@ -145,7 +147,7 @@ const CodePageRow kCodePageRows[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, LocaleCodePages, ::testing::ValuesIn(kCodePageRows),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test_support::RowName());
 
 struct CharsetRow {
   unsigned code_page;

@@ -10,15 +10,20 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/tests/file_testing.h"
+#include "testsupport/named_rows.h"
+#include "testsupport/privileges.h"
+#include "testsupport/small_file_system.h"
+#include "testsupport/temp_folder.h"
 
 namespace okikae {
 namespace {
 
-using testing::LstatOf;
-using testing::ReadFile;
-using testing::TempDir;
-using testing::WriteFile;
+using test_support::PrintTo;
+
+using test_support::LstatOf;
+using test_support::ReadFile;
+using test_support::TempDir;
+using test_support::WriteFile;
 
 UniqueFd OpenFolder(const std::string& path) {
   return UniqueFd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -85,7 +90,7 @@ TEST_P(Abandoned, LeavesNothingInTheFolder) {
 
 INSTANTIATE_TEST_SUITE_P(Ways, Abandoned,
                          ::testing::Values(AbandonCase{"Open", false}, AbandonCase{"Sealed", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test_support::RowName());
 
 TEST(NewFile, ExchangeHoldsTheFormerOccupantUnderTheHiddenName) {
   TempDir dir;
@@ -158,7 +163,7 @@ TEST(NewFile, LongNameGivesAShortHiddenName) {
 
 TEST(NewFile, NoFreeInodeIsReportedAsNoRoom) {
   OKIKAE_REQUIRE_ROOT();
-  testing::SmallFileSystem disk(1 << 20, 2);  // its root and one file
+  test_support::SmallFileSystem disk(1 << 20, 2);  // its root and one file
   WriteFile(disk / "a.txt", "old");
   const UniqueFd folder = OpenFolder(disk.Path());
   NewFile file(folder.Get(), "a.txt", 0600);
@@ -171,7 +176,7 @@ TEST(NewFile, ClosedFolderIsReportedAsRefused) {
   OKIKAE_REQUIRE_ROOT();
   TempDir dir;
   ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
-  const int code = testing::RunAsNobody([&] {
+  const int code = test_support::RunAsNobody([&] {
     const UniqueFd folder = OpenFolder(dir.Path());
     NewFile file(folder.Get(), "a.txt", 0600);
     return !file.Valid() && file.Error() == EACCES ? 0 : 1;
@@ -184,7 +189,7 @@ TEST(NewFile, OrdinaryUserCanPlaceIt) {
   OKIKAE_REQUIRE_ROOT();
   TempDir dir;
   ASSERT_EQ(::chmod(dir.Path().c_str(), 0777), 0);
-  const int code = testing::RunAsNobody([&] {
+  const int code = test_support::RunAsNobody([&] {
     const UniqueFd folder = OpenFolder(dir.Path());
     NewFile file(folder.Get(), "a.txt", 0644);
     if (!file.Valid() || ::write(file.Fd(), "new", 3) != 3) return 1;

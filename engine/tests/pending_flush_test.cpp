@@ -7,13 +7,15 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/tests/file_testing.h"
+#include "testsupport/privileges.h"
+#include "testsupport/small_file_system.h"
+#include "testsupport/temp_folder.h"
 
 namespace okikae {
 namespace {
 
-using testing::TempDir;
-using testing::WriteFile;
+using test_support::TempDir;
+using test_support::WriteFile;
 
 int OpenFile(const std::string& path) { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }
 
@@ -36,7 +38,7 @@ TEST(PendingFlush, KeepsOneHandlePerFileSystem) {
 
 TEST(PendingFlush, CountsEachFileSystemOnce) {
   OKIKAE_REQUIRE_ROOT();
-  testing::SmallFileSystem other(64 * 1024);
+  test_support::SmallFileSystem other(64 * 1024);
   TempDir dir;
   WriteFile(dir / "a", "a");
   WriteFile(other / "b", "b");

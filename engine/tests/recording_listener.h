@@ -3,7 +3,7 @@
 // whenever the text changed.
 #include "engine/text_box.h"
 
-namespace okikae::testing {
+namespace okikae::test_support {
 
 class RecordingListener : public TextBoxListener {
  public:
@@ -24,4 +24,4 @@ class RecordingListener : public TextBoxListener {
   const TextBox& box_;
 };
 
-}  // namespace okikae::testing
+}  // namespace okikae::test_support

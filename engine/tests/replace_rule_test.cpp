@@ -5,16 +5,18 @@
 
 #include "engine/replace_rule.h"
 #include "engine/text_model.h"
-#include "engine/tests/text_compare.h"
-#include "engine/tests/named_rows.h"
-#include "engine/tests/text_model_fixture.h"
+#include "testsupport/text_compare.h"
+#include "testsupport/named_rows.h"
+#include "testsupport/text_model_scope.h"
 
 namespace okikae {
 namespace {
 
-using testing::ScopedTextModel;
-using testing::UseCodePage932;
-using testing::UseSingleBytesOnly;
+using test_support::PrintTo;
+
+using test_support::ScopedTextModel;
+using test_support::UseCodePage932;
+using test_support::UseSingleBytesOnly;
 
 struct ReplaceRow {
   const char* name;
@@ -68,7 +70,7 @@ const ReplaceRow kReplaceRows[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, ReplaceAllTextRows, ::testing::ValuesIn(kReplaceRows),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test_support::RowName());
 
 struct FindRow {
   const char* name;
@@ -101,7 +103,7 @@ const FindRow kFindRows[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, FindMatchRows, ::testing::ValuesIn(kFindRows),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test_support::RowName());
 
 struct KindRow {
   const char* name;
@@ -134,11 +136,11 @@ const KindRow kKindRows[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, ByteKindRows, ::testing::ValuesIn(kKindRows),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test_support::RowName());
 
 TEST(ByteKindAt, EnabledWithAnEmptySetReadsSingle) {
   ScopedTextModel model;
-  testing::UseTextModel(ByteSet(), true);
+  test_support::UseTextModel(ByteSet(), true);
   EXPECT_EQ(ByteKindAt("\x83\x41", 1), ByteKind::Single);
   EXPECT_EQ(ReplaceAllText("\x83\x41\x41", "\x41", "\x42"), "\x83\x42\x42");
 }
@@ -152,7 +154,7 @@ TEST(ReplaceAllText, MemberTrailsAreClassifiedOnce) {
   std::string text;
   for (int i = 0; i < 1000000; ++i) text += "\x88\x9F";
   EXPECT_EQ(FindMatch(text, "\x9F\x88"), std::nullopt);
-  EXPECT_TRUE(testing::SameText(ReplaceAllText(text, "\x9F\x88", "x"), text));
+  EXPECT_TRUE(test_support::SameText(ReplaceAllText(text, "\x9F\x88", "x"), text));
   text += "\x9F\x88";
   EXPECT_EQ(FindMatch(text, "\x9F\x88"), text.size() - 2);
 }
@@ -167,7 +169,7 @@ TEST(ReplaceAllText, ManyOccurrencesReplacedAlike) {
     text += (i % 3 == 0) ? "\x83\x41\x41\x41" : "\x41\x41";
     expect += (i % 3 == 0) ? "\x83\x41!" : "!";
   }
-  EXPECT_TRUE(testing::SameText(ReplaceAllText(text, "\x41\x41", "!"), expect));
+  EXPECT_TRUE(test_support::SameText(ReplaceAllText(text, "\x41\x41", "!"), expect));
 }
 
 }  // namespace

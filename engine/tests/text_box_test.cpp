@@ -7,7 +7,7 @@
 namespace okikae {
 namespace {
 
-using testing::RecordingListener;
+using test_support::RecordingListener;
 
 TEST(TextBox, StartsWithWhatItIsGiven) {
   TextBox box("\r\n");

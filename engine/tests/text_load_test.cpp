@@ -14,23 +14,28 @@
 #include <gtest/gtest.h>
 
 #include "engine/failures.h"
-#include "engine/tests/file_testing.h"
+#include "testsupport/privileges.h"
+#include "testsupport/small_file_system.h"
+#include "testsupport/temp_folder.h"
 #include "engine/tests/recording_listener.h"
+#include "testsupport/named_rows.h"
 
 namespace okikae {
 namespace {
 
-using testing::Exists;
-using testing::kNobody;
-using testing::LstatOf;
-using testing::ReadFile;
-using testing::RecordingListener;
-using testing::RunAsNobody;
-using testing::RunningAsRoot;
-using testing::SmallFileSystem;
-using testing::StatOf;
-using testing::TempDir;
-using testing::WriteFile;
+using test_support::PrintTo;
+
+using test_support::Exists;
+using test_support::kNobody;
+using test_support::LstatOf;
+using test_support::ReadFile;
+using test_support::RecordingListener;
+using test_support::RunAsNobody;
+using test_support::RunningAsRoot;
+using test_support::SmallFileSystem;
+using test_support::StatOf;
+using test_support::TempDir;
+using test_support::WriteFile;
 
 struct LoadCase {
   const char* name;
@@ -55,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"MixedLineBreaks", "one\ntwo\rthree\r\nfour", "\r\n", "one\r\ntwo\r\nthree\r\nfour"},
         LoadCase{"ByteOrderMarkKeptNoFinalBreakAdded", "\xEF\xBB\xBFtext", "", "\xEF\xBB\xBFtext"},
         LoadCase{"EmptyFileEmptiesTheBox", "", "\r\n", ""}),
-    [](const ::testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.name); });
+    test_support::RowName());
 
 TEST(LoadTextFile, LeavesTheBoxAloneWhenItAlreadyHoldsTheText) {
   TempDir dir;
@@ -202,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LoadFailureCase{"NulByte", MakeNul, LoadFailureCase::HoldsNul},
                       LoadFailureCase{"Utf16", MakeUtf16, LoadFailureCase::HoldsNul},
                       LoadFailureCase{"TwoGiB", MakeTooLarge, LoadFailureCase::TooLarge}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test_support::RowName());
 
 TEST(LoadTextFile, DeviceIsNeverRead) {
   TextBox box("before");

@@ -6,15 +6,17 @@
 
 #include "engine/replace_rule.h"
 #include "engine/text_model.h"
-#include "engine/tests/named_rows.h"
-#include "engine/tests/text_model_fixture.h"
+#include "testsupport/named_rows.h"
+#include "testsupport/text_model_scope.h"
 
 namespace okikae {
 namespace {
 
-using testing::CodePage932LeadBytes;
-using testing::LeadBytesOf;
-using testing::ScopedTextModel;
+using test_support::PrintTo;
+
+using test_support::CodePage932LeadBytes;
+using test_support::LeadBytesOf;
+using test_support::ScopedTextModel;
 
 using Ranges = std::array<unsigned char, 12>;
 
@@ -109,7 +111,7 @@ const ModelRow kModelRows[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, TextModelRows, ::testing::ValuesIn(kModelRows),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test_support::RowName());
 
 TEST(InitTextModel, NoThreadLocaleAsksForTheCodePageOfEnglish) {
   ScopedTextModel model;
@@ -175,7 +177,7 @@ const CodePageTextRow kCodePageTextRows[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, CodePageTexts, ::testing::ValuesIn(kCodePageTextRows),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test_support::RowName());
 
 TEST(InitTextModel, CodePageZeroGivesTheSystemsRanges) {
   ScopedTextModel model;
@@ -217,7 +219,7 @@ const RangeRow kRangeRows[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, LeadByteRangeWalk, ::testing::ValuesIn(kRangeRows),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test_support::RowName());
 
 TEST(InitTextModel, EachRebuildStartsFromAnEmptySet) {
   ScopedTextModel model;

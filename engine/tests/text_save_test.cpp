@@ -11,24 +11,30 @@
 #include <gtest/gtest.h>
 
 #include "engine/failures.h"
-#include "engine/tests/file_testing.h"
+#include "testsupport/privileges.h"
+#include "testsupport/small_file_system.h"
+#include "testsupport/state_home.h"
+#include "testsupport/temp_folder.h"
 #include "engine/text_load.h"
+#include "testsupport/named_rows.h"
 
 namespace okikae {
 namespace {
 
-using testing::Exists;
-using testing::kNobody;
-using testing::LstatOf;
-using testing::ReadFile;
-using testing::RunAsNobody;
-using testing::RunningAsRoot;
-using testing::SmallFileSystem;
-using testing::Snapshot;
-using testing::StateHome;
-using testing::StatOf;
-using testing::TempDir;
-using testing::WriteFile;
+using test_support::PrintTo;
+
+using test_support::Exists;
+using test_support::kNobody;
+using test_support::LstatOf;
+using test_support::ReadFile;
+using test_support::RunAsNobody;
+using test_support::RunningAsRoot;
+using test_support::SmallFileSystem;
+using test_support::Snapshot;
+using test_support::StateHome;
+using test_support::StatOf;
+using test_support::TempDir;
+using test_support::WriteFile;
 
 using Names = std::vector<std::string>;
 
@@ -232,7 +238,7 @@ TEST(SaveTextFile, SymbolicLinkStaysALinkAndItsTargetIsRewritten) {
   EXPECT_TRUE(S_ISLNK(LstatOf(dir / "link.txt").st_mode));
   EXPECT_EQ(ReadFile(dir / "real/target.txt"), "new");
   EXPECT_EQ(dir.Names(), (Names{"link.txt", "real"}));
-  EXPECT_EQ(testing::NamesIn(dir / "real"), Names{"target.txt"});
+  EXPECT_EQ(test_support::NamesIn(dir / "real"), Names{"target.txt"});
 }
 
 TEST(SaveTextFile, LinkToALinkRewritesTheLastTarget) {
@@ -332,7 +338,7 @@ TEST_P(InPlaceAsNobody, KeepsInodeAndOwner) {
 INSTANTIATE_TEST_SUITE_P(Reasons, InPlaceAsNobody,
                          ::testing::Values(InPlaceCase{"FolderTakesNoNewFile", 0755, kNobody},
                                            InPlaceCase{"AnotherUsersFile", 0777, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test_support::RowName());
 
 // A file mounted over another name cannot be replaced by a rename, but it
 // can be written: that is known from the load on.

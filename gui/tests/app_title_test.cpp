@@ -2,33 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 
 #include "engine/text_model.h"
+#include "testsupport/named_rows.h"
+#include "testsupport/text_model_scope.h"
 
 namespace okikae::gui {
 namespace {
 
-// Runs with a code page whose two-byte characters may end in an ASCII
-// letter (0x83 0x41 is katakana A in code page 932), restoring the model.
-class DoubleByteModel {
- public:
-  DoubleByteModel() : lead_(LeadByteSet), enabled_(DoubleByteEnabled) {
-    LeadByteSet.Clear();
-    for (int b = 0x81; b <= 0x9F; ++b) LeadByteSet.Add(static_cast<unsigned char>(b));
-    for (int b = 0xE0; b <= 0xFC; ++b) LeadByteSet.Add(static_cast<unsigned char>(b));
-    DoubleByteEnabled = true;
-  }
-  ~DoubleByteModel() {
-    LeadByteSet = lead_;
-    DoubleByteEnabled = enabled_;
-  }
-
- private:
-  ByteSet lead_;
-  bool enabled_;
-};
+using test_support::PrintTo;
 
 struct TitleCase {
   const char* name;
@@ -41,8 +24,10 @@ class ApplicationTitleTest : public ::testing::TestWithParam<TitleCase> {};
 
 TEST_P(ApplicationTitleTest, DerivesTitleFromProgramPath) {
   const TitleCase& c = GetParam();
-  std::optional<DoubleByteModel> model;
-  if (c.double_byte) model.emplace();
+  // Code page 932's two-byte characters may end in an ASCII letter (0x83
+  // 0x41 is katakana A): the title must not lower that byte.
+  test_support::ScopedTextModel model;
+  if (c.double_byte) test_support::UseCodePage932();
   EXPECT_EQ(ApplicationTitleFromPath(c.path), c.title);
 }
 
@@ -66,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
         TitleCase{"PathCutAt255Bytes", "/" + kLongFolder + "/okikae", std::string(254, 'd'), false},
         TitleCase{"NameCutAt255Bytes", "/" + std::string(250, 'a') + "/OKIKAE",
                   "Oki", false}),
-    [](const ::testing::TestParamInfo<TitleCase>& info) { return std::string(info.param.name); });
+    test_support::RowName());
 
 TEST(ProgramFilePathTest, NamesTheRunningProgram) {
   const std::string path = ProgramFilePath("fallback");

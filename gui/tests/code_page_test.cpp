@@ -5,9 +5,12 @@
 #include <string>
 
 #include "gui/message_boxes.h"
+#include "testsupport/named_rows.h"
 
 namespace okikae::gui {
 namespace {
+
+using test_support::PrintTo;
 
 struct EncodeCase {
   const char* name;
@@ -59,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A text holds no NUL byte: a NUL character is dropped.
         EncodeCase{"NulDroppedIn932", "CP932", QString::fromUtf16(u"a\u0000b", 3), "ab"},
         EncodeCase{"NulDroppedInUtf8", "UTF-8", QString::fromUtf16(u"\u0000a\u0000", 3), "a"}),
-    [](const ::testing::TestParamInfo<EncodeCase>& info) { return std::string(info.param.name); });
+    test_support::RowName());
 
 struct HeldCase {
   const char* name;
@@ -88,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
         HeldCase{"NulNothing", "CP932", QString(QChar(0)), QString()},
         HeldCase{"WaveDashItselfInUtf8", "UTF-8", QString::fromUtf16(u"\u301C"), QString::fromUtf16(u"\u301C")},
         HeldCase{"KanaQuestionMarkIn1252", "CP1252", u"あ"_qs, u"?"_qs}),
-    [](const ::testing::TestParamInfo<HeldCase>& info) { return std::string(info.param.name); });
+    test_support::RowName());
 
 TEST(DecodeTest, ShowsCodePageBytesAsCharacters) {
   EXPECT_EQ(CodePageText("CP932").Decode("\x82\xa0\r\n\x87\x40"), u"あ\r\n①"_qs);
@@ -125,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"Cp932Path", "ファイル /tmp/\x82\xa0.txt は開けません",
                     u"ファイル /tmp/あ.txt は開けません"_qs},
         MessageCase{"Empty", "", QString()}),
-    [](const ::testing::TestParamInfo<MessageCase>& info) { return std::string(info.param.name); });
+    test_support::RowName());
 
 }  // namespace
 }  // namespace okikae::gui

@@ -1,8 +1,7 @@
 # The file list and file drops, offscreen, also on the real window; under
 # the program's own application object (gui_test_main.cpp).
 okikae_window_test_binary(file_list_test file_list_test.cpp message_box_watch.cpp)
-gtest_discover_tests(file_list_test DISCOVERY_TIMEOUT 60
-  PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+okikae_discover_tests(file_list_test PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen)
 
 # End to end under a private X server: a real drag from pcmanfm onto the
 # real okikae window, then a run. Exit 77 means a needed tool is missing.

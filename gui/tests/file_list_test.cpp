@@ -29,10 +29,13 @@
 #include "gui/Unit1.h"
 #include "gui/file_drop.h"
 #include "gui/file_list_box.h"
-#include "message_box_watch.h"
+#include "gui/tests/message_box_watch.h"
+#include "testsupport/named_rows.h"
 
 namespace okikae::gui {
 namespace {
+
+using test_support::PrintTo;
 
 using Paths = std::vector<std::string>;
 
@@ -93,7 +96,6 @@ struct DropTarget {
   const char* name;
   std::function<QWidget*(DropWindow&)> pick;
 };
-void PrintTo(const DropTarget& c, std::ostream* os) { *os << c.name; }
 
 class DropOnControl : public ::testing::TestWithParam<DropTarget> {};
 
@@ -119,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DropTarget{"Button", [](DropWindow& w) -> QWidget* { return w.button; }},
                       DropTarget{"CheckBox", [](DropWindow& w) -> QWidget* { return w.check_box; }},
                       DropTarget{"Label", [](DropWindow& w) -> QWidget* { return w.label; }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test_support::RowName());
 
 // Without the forwarder a text box takes a file drop as text: the fault the
 // forwarder exists for, and proof that these drops reach the text box.
@@ -156,7 +158,6 @@ struct UriCase {
   QByteArray uri_list;
   Paths expected;
 };
-void PrintTo(const UriCase& c, std::ostream* os) { *os << c.name; }
 
 class PathsOfDrop : public ::testing::TestWithParam<UriCase> {};
 
@@ -179,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {"/tmp/a", "/tmp/dir/", "/tmp/b"}},
         UriCase{"NetworkHost", "file://server/share/a.txt\r\n", {"//server/share/a.txt"}},
         UriCase{"Empty", "", {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test_support::RowName());
 
 TEST(FileDrop, NonUtf8NameComesThroughTheForwarderUnchanged) {
   DropWindow w;
@@ -204,7 +205,6 @@ struct SelectionCase {
   std::vector<int> selected;
   Paths remaining;
 };
-void PrintTo(const SelectionCase& c, std::ostream* os) { *os << c.name; }
 
 class DeleteSelected : public ::testing::TestWithParam<SelectionCase> {};
 
@@ -226,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SelectionCase{"FirstAndLast", {0, 4}, {"p1", "p2", "p3"}},
                       SelectionCase{"TwoRuns", {0, 1, 3, 4}, {"p2"}},
                       SelectionCase{"LastOnly", {4}, {"p0", "p1", "p2", "p3"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test_support::RowName());
 
 struct CaretCase {
   const char* name;
@@ -234,7 +234,6 @@ struct CaretCase {
   int caret;  // -1: no row was ever made current
   std::vector<int> selected;
 };
-void PrintTo(const CaretCase& c, std::ostream* os) { *os << c.name; }
 
 class DeleteAll : public ::testing::TestWithParam<CaretCase> {};
 
@@ -254,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CaretCase{"LastWithAllSelected", kFive, 4, {0, 1, 2, 3, 4}},
                       CaretCase{"NeverSet", kFive, -1, {}}, CaretCase{"Single", {"p0"}, 0, {}},
                       CaretCase{"Empty", {}, -1, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test_support::RowName());
 
 TEST(FileList, CaretOfAnUntouchedListIsTheFirstRow) {
   FileListBox list;
@@ -364,7 +363,6 @@ TEST(FileList, DropOnTheListThroughTheForwarderFillsIt) {
 
 // --- The window: drops on its controls reach ListBox1 ---
 
-using testing::MessageBoxWatch;
 
 class WindowDropTest : public ::testing::Test {
  protected:
@@ -384,7 +382,6 @@ struct WindowTarget {
   const char* name;
   std::function<QWidget*(TForm1&)> pick;
 };
-void PrintTo(const WindowTarget& c, std::ostream* os) { *os << c.name; }
 
 class DropOnWindowControl : public WindowDropTest, public ::testing::WithParamInterface<WindowTarget> {};
 
@@ -424,7 +421,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WindowTarget{"Button5", [](TForm1& f) -> QWidget* { return f.Button5; }},
                       WindowTarget{"CheckBox1", [](TForm1& f) -> QWidget* { return f.CheckBox1; }},
                       WindowTarget{"Label6", [](TForm1& f) -> QWidget* { return f.Label6; }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test_support::RowName());
 
 TEST_F(WindowDropTest, ThreeFilesThenOneLeavesOnlyTheLast) {
   MessageBoxWatch watch;

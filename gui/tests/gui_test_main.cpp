@@ -2,15 +2,13 @@
 // with the text model set up from the locale as the program's start does.
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QTemporaryDir>
-
 #include <cstdlib>
 #include <string_view>
 
 #include "engine/locale_posix.h"
 #include "engine/text_model.h"
 #include "gui/application.h"
+#include "testsupport/temp_folder.h"
 
 int main(int argc, char** argv) {
   // A screen as large as a common desktop's, unless a test names its own:
@@ -19,12 +17,10 @@ int main(int argc, char** argv) {
   const char* platform = std::getenv("QT_QPA_PLATFORM");
   if (!platform || std::string_view(platform) == "offscreen")
     ::setenv("QT_QPA_PLATFORM", "offscreen:configfile=" OKIKAE_TEST_SCREENS "/full_hd.json", 1);
-  // Qt wants a private runtime folder; as root there is none.
-  QTemporaryDir runtime;
-  if (!std::getenv("XDG_RUNTIME_DIR")) {
-    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    ::setenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit().constData(), 1);
-  }
+  // Qt wants a private runtime folder (mode 0700, as a fresh one is); as
+  // root there is none.
+  okikae::test_support::TempDir runtime;
+  if (!std::getenv("XDG_RUNTIME_DIR")) ::setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
   okikae::PosixLocale locale;
   okikae::InitTextModel(locale);
   okikae::gui::Application application(argc, argv);

@@ -1,10 +1,10 @@
-#include "message_box_watch.h"
+#include "gui/tests/message_box_watch.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QPushButton>
 
-namespace okikae::gui::testing {
+namespace okikae::gui {
 
 MessageBoxWatch::MessageBoxWatch(WhileShown while_shown) : while_shown_(std::move(while_shown)) {
   // A timer fires only inside the box's own event loop, once it is shown.
@@ -33,4 +33,4 @@ void MessageBoxWatch::Poll() {
     box->reject();
 }
 
-}  // namespace okikae::gui::testing
+}  // namespace okikae::gui

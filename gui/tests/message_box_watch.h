@@ -10,7 +10,7 @@
 #include <functional>
 #include <vector>
 
-namespace okikae::gui::testing {
+namespace okikae::gui {
 
 struct SeenBox {
   QString title;
@@ -39,4 +39,4 @@ class MessageBoxWatch : public QObject {
   QTimer timer_;
 };
 
-}  // namespace okikae::gui::testing
+}  // namespace okikae::gui

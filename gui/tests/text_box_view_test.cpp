@@ -1,4 +1,5 @@
 #include "gui/text_box_view.h"
+#include "testsupport/named_rows.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,8 @@
 
 namespace okikae::gui {
 namespace {
+
+using test_support::PrintTo;
 
 using Kind = TextBoxView::Kind;
 
@@ -123,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
         TypedCase{"NulFromInputMethodIsDropped", Entry::InputMethod, QString(QChar(0)), "", QString()},
         TypedCase{"MixedPaste", Entry::Paste, QString::fromUtf16(u"\u301C\n\uD55C\u0000\u2212", 5),
                   "\x81\x60\r\n?\x81\x7C", QString::fromUtf16(u"\uFF5E\n?\uFF0D")}),
-    [](const ::testing::TestParamInfo<TypedCase>& info) { return std::string(info.param.name); });
+    test_support::RowName());
 
 TEST_F(TextBoxViewTest, UndoTakesBackTheTypedCharacterWithItsFolding) {
   TextBoxView view(Kind::Editable, cp932_, nullptr);

@@ -4,13 +4,12 @@
 set(okikae_test_screens ${CMAKE_CURRENT_SOURCE_DIR}/screens)
 function(okikae_window_test_binary name)
   add_executable(${name} ${ARGN} gui_test_main.cpp)
-  target_link_libraries(${name} PRIVATE gui_parts Qt6::Test GTest::gtest)
+  target_link_libraries(${name} PRIVATE gui_parts test_support Qt6::Test GTest::gtest)
   target_compile_definitions(${name} PRIVATE OKIKAE_TEST_SCREENS="${okikae_test_screens}")
 endfunction()
 function(okikae_window_test name)
   okikae_window_test_binary(${name} ${ARGN})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  okikae_discover_tests(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
 
 okikae_window_test(app_title_test app_title_test.cpp)

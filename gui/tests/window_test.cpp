@@ -1,7 +1,7 @@
 #include "gui/Unit1.h"
 
 #include <gtest/gtest.h>
-#include <sys/mount.h>
+#include <sys/stat.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -17,7 +17,6 @@
 #include <QUrl>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <functional>
@@ -29,27 +28,22 @@
 #include "engine/text_model.h"
 #include "gui/application.h"
 #include "gui/qt_translation.h"
-#include "message_box_watch.h"
+#include "gui/tests/message_box_watch.h"
+#include "testsupport/named_rows.h"
+#include "testsupport/privileges.h"
+#include "testsupport/small_file_system.h"
+#include "testsupport/temp_folder.h"
 
 namespace okikae::gui {
 namespace {
 
-using testing::MessageBoxWatch;
-using testing::SeenBox;
+using test_support::PrintTo;
+
 
 using ControlOf = std::function<QWidget*(TForm1&)>;
 
-std::string Read(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return "<missing>";
-  return file.readAll().toStdString();
-}
-
-void Write(const QString& path, const std::string& bytes) {
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  ASSERT_EQ(file.write(bytes.data(), static_cast<qint64>(bytes.size())), static_cast<qint64>(bytes.size()));
-}
+using test_support::ReadFile;
+using test_support::WriteFile;
 
 bool NoButtonDown(TForm1& form) {
   for (QAbstractButton* b : {form.Button1, form.Button2, form.Button3, form.Button4, form.Button5})
@@ -76,10 +70,10 @@ class WindowTest : public ::testing::Test {
     QTest::keyClicks(memo, text);
   }
 
-  std::string Path(const char* name) const { return dir_.filePath(name).toStdString(); }
+  std::string Path(const char* name) const { return dir_ / name; }
 
   PosixLocale locale_;
-  QTemporaryDir dir_;
+  test_support::TempDir dir_;
   std::unique_ptr<TForm1> form_;
 };
 
@@ -275,7 +269,7 @@ INSTANTIATE_TEST_SUITE_P(
         AccessKeyCase{"PlainQInList", [](TForm1& f) { return f.ListBox1; }, Qt::Key_Q, Qt::NoModifier, false, false},
         AccessKeyCase{"CtrlQOnButton3", [](TForm1& f) { return f.Button3; }, Qt::Key_Q, Qt::ControlModifier, false, false},
         AccessKeyCase{"PlainKOnButton3", [](TForm1& f) { return f.Button3; }, Qt::Key_K, Qt::NoModifier, false, false}),
-    [](const ::testing::TestParamInfo<AccessKeyCase>& info) { return std::string(info.param.name); });
+    test_support::RowName());
 
 TEST_F(WindowTest, PlainLetterInABoxIsTyped) {
   ASSERT_TRUE(Form().Memo1->Box().SetText("one"));
@@ -377,9 +371,8 @@ void CommitFromInputMethod(QWidget* box, const QString& text) {
 // (U+301C, U+2212, U+2016) are searched for and written as 81 60, 81 7C,
 // 81 61, and an ASCII "?" in the file is no match for them.
 TEST_F(WindowTest, InputMethodFormsSearchAndWriteCodePage932Bytes) {
-  const QString path = dir_.filePath("sjis.txt");
-  Write(path, "\x81\x60\x81\x7C\x81\x61 ???\r\n");
-  Form().ReceiveDropFiles({path.toStdString()});
+  const std::string path = dir_.Write("sjis.txt", "\x81\x60\x81\x7C\x81\x61 ???\r\n");
+  Form().ReceiveDropFiles({path});
   MessageBoxWatch watch;
   {
     ScopedEnvironment japanese("LC_ALL", "ja_JP.SJIS");
@@ -395,7 +388,7 @@ TEST_F(WindowTest, InputMethodFormsSearchAndWriteCodePage932Bytes) {
   SendLocaleChange(Form());  // back to the locale the tests started in
   ASSERT_EQ(watch.Boxes().size(), 1u);
   EXPECT_EQ(watch.Boxes()[0].text, u"Finished!"_qs);
-  EXPECT_EQ(Read(path), "\x81\x61\x81\x7C\x81\x60 ???\r\n");
+  EXPECT_EQ(ReadFile(path), "\x81\x61\x81\x7C\x81\x60 ???\r\n");
 }
 
 // A Shift_JIS name shows as Japanese under a Shift_JIS locale; its entry
@@ -466,7 +459,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"LetterEnd", "failed", u"failed."_qs},
         ErrorCase{"DigitEnd", "error 5", u"error 5."_qs},
         ErrorCase{"Empty", "", QString()}),
-    [](const ::testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
+    test_support::RowName());
 
 // An object whose event handling fails, as a handler might.
 class FailingReceiver : public QObject {
@@ -488,10 +481,9 @@ TEST_F(WindowTest, FailureLeavingAnyEventReachesTheErrorBox) {
 
 TEST_F(WindowTest, RefusedDropEntryReachesTheErrorBoxAndTheWindowGoesOn) {
   Form().ListBox1->SetCapacity(1);
-  Write(dir_.filePath("a.txt"), "a");
-  Write(dir_.filePath("b.txt"), "b");
+  const std::string a = dir_.Write("a.txt", "a"), b = dir_.Write("b.txt", "b");
   QMimeData data;
-  data.setUrls({QUrl::fromLocalFile(dir_.filePath("a.txt")), QUrl::fromLocalFile(dir_.filePath("b.txt"))});
+  data.setUrls({QUrl::fromLocalFile(QString::fromStdString(a)), QUrl::fromLocalFile(QString::fromStdString(b))});
   MessageBoxWatch watch;
   // As the window system delivers a drop: enter, then the drop itself.
   QWidget* target = Form().Memo2->viewport();
@@ -536,7 +528,7 @@ INSTANTIATE_TEST_SUITE_P(
     Boxes, BoxPlaceTest,
     ::testing::Values(BoxPlaceCase{"Finished", [](TForm1& form) { form.Button1->click(); }},
                       BoxPlaceCase{"Error", [](TForm1&) { ReportFailure("ファイル x は開けません"); }}),
-    [](const ::testing::TestParamInfo<BoxPlaceCase>& info) { return std::string(info.param.name); });
+    test_support::RowName());
 
 // ---- runs from the window
 
@@ -559,9 +551,8 @@ class PaintRecorder : public QObject {
 };
 
 TEST_F(WindowTest, BeforeBoxIsPaintedWithTheFileRightAfterItsLoad) {
-  const QString a = dir_.filePath("a.txt");
-  Write(a, "first file\n");
-  Form().ReceiveDropFiles({a.toStdString()});
+  const std::string a = dir_.Write("a.txt", "first file\n");
+  Form().ReceiveDropFiles({a});
   QCoreApplication::processEvents();  // no paint left over from the start
   PaintRecorder paints(Form().Memo3);
   QStringList painted_before_the_box;
@@ -573,10 +564,8 @@ TEST_F(WindowTest, BeforeBoxIsPaintedWithTheFileRightAfterItsLoad) {
 }
 
 TEST_F(WindowTest, RunRewritesTheListedFilesAndEndsWithFinished) {
-  const QString a = dir_.filePath("a.txt"), b = dir_.filePath("b.txt");
-  Write(a, "A1\nA2");
-  Write(b, "xAx\r\n");
-  Form().ReceiveDropFiles({a.toStdString(), b.toStdString()});
+  const std::string a = dir_.Write("a.txt", "A1\nA2"), b = dir_.Write("b.txt", "xAx\r\n");
+  Form().ReceiveDropFiles({a, b});
   Type(Form().Button4, Form().Memo1, "A");
   Type(Form().Button5, Form().Memo2, "B");
   Form().CheckBox1->setChecked(true);
@@ -599,10 +588,10 @@ TEST_F(WindowTest, RunRewritesTheListedFilesAndEndsWithFinished) {
   EXPECT_TRUE(box.ok_is_default_and_escape);
   EXPECT_TRUE(before_and_after_shown_empty);
 
-  EXPECT_EQ(Read(a), "B1\r\nB2");
-  EXPECT_EQ(Read(b), "xBx\r\n");
-  EXPECT_EQ(Read(a + ".bak"), "A1\nA2");
-  EXPECT_EQ(Read(b + ".bak"), "xAx\r\n");
+  EXPECT_EQ(ReadFile(a), "B1\r\nB2");
+  EXPECT_EQ(ReadFile(b), "xBx\r\n");
+  EXPECT_EQ(ReadFile(a + ".bak"), "A1\nA2");
+  EXPECT_EQ(ReadFile(b + ".bak"), "xAx\r\n");
   EXPECT_EQ(Form().Memo3->Box().WholeText(), "");
   EXPECT_EQ(Form().Memo4->Box().WholeText(), "");
   // The patterns stay, wholly selected.
@@ -628,9 +617,9 @@ TEST_P(FailingRunTest, StopsAtTheEntryAndReportsIt) {
   for (const char* entry : c.entries) {
     const std::string path = Path(entry);
     if (std::string(entry) == "folder")
-      ASSERT_TRUE(QDir(dir_.path()).mkdir("folder"));
+      ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
     else if (std::string(entry) != "missing")
-      Write(QString::fromStdString(path), "A\n");
+      WriteFile(path, "A\n");
     if (failing.empty() && (std::string(entry) == "missing" || std::string(entry) == "folder")) failing = path;
     paths.push_back(path);
   }
@@ -654,7 +643,7 @@ TEST_P(FailingRunTest, StopsAtTheEntryAndReportsIt) {
   EXPECT_EQ(shown_after, QString::fromStdString(c.after_box).replace(u"\r\n"_qs, u"\n"_qs));
   for (std::size_t i = 0; i < c.entries.size(); ++i)
     if (std::string(c.entries[i]) != "missing" && std::string(c.entries[i]) != "folder") {
-      EXPECT_EQ(Read(QString::fromStdString(paths[i])), c.contents[i]) << c.entries[i];
+      EXPECT_EQ(ReadFile(paths[i]), c.contents[i]) << c.entries[i];
     }
   // The window goes on: the list and the patterns are as before.
   EXPECT_EQ(Form().ListBox1->Count(), c.entries.size());
@@ -667,27 +656,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailingRunCase{"FirstEntryMissing", {"missing", "b.txt"}, "\r\n", "\r\n", {"", "A\n"}},
         FailingRunCase{"SecondEntryMissing", {"a.txt", "missing", "c.txt"}, "", "", {"B\r\n", "", "A\n"}},
         FailingRunCase{"FolderEntry", {"a.txt", "folder"}, "", "", {"B\r\n", ""}}),
-    [](const ::testing::TestParamInfo<FailingRunCase>& info) { return std::string(info.param.name); });
-
-// A small file system of its own, so that a save can really fail also for
-// root: mounted read-only, or too small for the result.
-class ScopedTmpfs {
- public:
-  ScopedTmpfs(const QString& where, const char* options) : path_(where.toStdString()) {
-    mounted_ = ::mount("tmpfs", path_.c_str(), "tmpfs", 0, options) == 0;
-  }
-  ~ScopedTmpfs() {
-    if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
-  }
-  bool Mounted() const { return mounted_; }
-  bool MakeReadOnly() {
-    return ::mount(nullptr, path_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
-  }
-
- private:
-  std::string path_;
-  bool mounted_ = false;
-};
+    test_support::RowName());
 
 struct SaveFailureCase {
   const char* name;
@@ -702,13 +671,12 @@ class SaveFailureTest : public WindowTest, public ::testing::WithParamInterface<
 
 TEST_P(SaveFailureTest, LeavesTheTextAndItsResultInTheBoxes) {
   const SaveFailureCase& c = GetParam();
-  ScopedTmpfs fs(dir_.path(), "size=64k");
-  if (!fs.Mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
-  const std::string path = Path("t.txt");
-  Write(QString::fromStdString(path), c.content);
-  if (c.read_only) {
-    ASSERT_TRUE(fs.MakeReadOnly());
-  }
+  // A small file system of its own, so that a save really fails also for
+  // root: mounted read-only, or too small for the result.
+  OKIKAE_REQUIRE_ROOT();
+  test_support::SmallFileSystem fs(64 * 1024);
+  const std::string path = fs.Write("t.txt", c.content);
+  if (c.read_only) fs.MakeReadOnly();
   Form().ReceiveDropFiles({path});
   Type(Form().Button4, Form().Memo1, "A");
   Type(Form().Button5, Form().Memo2, "BBBB");
@@ -722,7 +690,7 @@ TEST_P(SaveFailureTest, LeavesTheTextAndItsResultInTheBoxes) {
   EXPECT_EQ(Form().Memo3->Box().WholeText(), c.loaded);
   EXPECT_EQ(Form().Memo4->Box().WholeText(), c.result);
   EXPECT_TRUE(boxes_shown);
-  EXPECT_EQ(Read(QString::fromStdString(path)), c.content);
+  EXPECT_EQ(ReadFile(path), c.content);
 }
 
 std::string Repeat(const std::string& piece, int times) {
@@ -737,7 +705,7 @@ INSTANTIATE_TEST_SUITE_P(
         SaveFailureCase{"ReadOnlyFile", true, "A\n", "A\r\n", "BBBB\r\n", "ファイル %s を作成できません."},
         SaveFailureCase{"DiskFull", false, Repeat("A\r\n", 10000), Repeat("A\r\n", 10000),
                         Repeat("BBBB\r\n", 10000), "ストリームへの書き込みエラー."}),
-    [](const ::testing::TestParamInfo<SaveFailureCase>& info) { return std::string(info.param.name); });
+    test_support::RowName());
 
 }  // namespace
 }  // namespace okikae::gui

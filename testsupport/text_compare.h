@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string_view>
 
-namespace okikae::testing {
+namespace okikae::test_support {
 
 // Success, or where the texts first differ and how long each is.
 inline ::testing::AssertionResult SameText(std::string_view actual, std::string_view expected) {
@@ -16,4 +16,4 @@ inline ::testing::AssertionResult SameText(std::string_view actual, std::string_
          << " and " << expected.size() << ")";
 }
 
-}  // namespace okikae::testing
+}  // namespace okikae::test_support

@@ -6,7 +6,7 @@
 
 #include "engine/text_model.h"
 
-namespace okikae::testing {
+namespace okikae::test_support {
 
 class ScopedTextModel {
  public:
@@ -42,4 +42,4 @@ inline void UseTextModel(const ByteSet& leads, bool enabled) {
 inline void UseCodePage932() { UseTextModel(CodePage932LeadBytes(), true); }
 inline void UseSingleBytesOnly() { UseTextModel(ByteSet(), false); }
 
-}  // namespace okikae::testing
+}  // namespace okikae::test_support

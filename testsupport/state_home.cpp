@@ -1,0 +1,28 @@
+#include "testsupport/state_home.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+namespace okikae::test_support {
+
+StateHome::StateHome() {
+  if (const char* now = std::getenv("XDG_STATE_HOME")) previous_ = now;
+  ::chmod(dir_.Path().c_str(), 0777);
+  ::setenv("XDG_STATE_HOME", dir_.Path().c_str(), 1);
+}
+
+StateHome::~StateHome() {
+  if (previous_) {
+    ::setenv("XDG_STATE_HOME", previous_->c_str(), 1);
+  } else {
+    ::unsetenv("XDG_STATE_HOME");
+  }
+}
+
+std::vector<std::string> StateHome::Copies() const {
+  if (!Exists(Folder())) return {};
+  return NamesIn(Folder());
+}
+
+}  // namespace okikae::test_support
