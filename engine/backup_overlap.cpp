@@ -63,7 +63,7 @@ void RefuseOverlappingBackups(const std::vector<std::string>& entries) {
   const ListedFiles listed(entries);
   for (const std::string& entry : entries) {
     const std::string backup = BackupPathOf(entry);
-    if (const std::string* other = listed.Overlapping(entry, backup)) throw EBackupOverlapError(backup, *other);
+    if (const std::string* other = listed.Overlapping(entry, backup)) throw EBackupOverlapError(entry, *other);
   }
 }
 

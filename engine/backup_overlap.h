@@ -11,7 +11,7 @@ namespace okikae {
 // extension is never replaced.
 std::string BackupPathOf(std::string_view path);
 
-// Throws EBackupOverlapError, naming the backup path and the entry, when
+// Throws EBackupOverlapError, naming the entry and the other entry, when
 // the backup path of one entry is itself an entry, or names the same file
 // (device and inode, the name itself, not a link's target) as an entry
 // does (through its links). Listing FILE.bak before FILE would otherwise

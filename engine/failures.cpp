@@ -61,9 +61,9 @@ static std::string FormatWithTwoPaths(std::string_view message, std::string_view
          FormatWithPath(message.substr(at + 2), second);
 }
 
-EBackupOverlapError::EBackupOverlapError(std::string_view backup_path, std::string_view entry)
-    : EStreamError(FormatWithTwoPaths("バックアップ %s は一覧のファイル %s と同じファイルです",
-                                      backup_path, entry),
-                   backup_path, 0) {}
+EBackupOverlapError::EBackupOverlapError(std::string_view entry, std::string_view other_entry)
+    : EStreamError(FormatWithTwoPaths("ファイル %s のバックアップは一覧のファイル %s と同じファイルです",
+                                      entry, other_entry),
+                   entry, 0) {}
 
 }  // namespace okikae

@@ -96,13 +96,13 @@ class EBackupError : public EStreamError {
   EBackupError(std::string_view backup_path, int error_number);
 };
 
-// "バックアップ %s は一覧のファイル %s と同じファイルです": with backups on, the
-// backup path of an entry is itself an entry, or names the same file as one,
-// so making that backup would replace a listed file before it is read.
-// Names the backup path, then the entry.
+// "ファイル %s のバックアップは一覧のファイル %s と同じファイルです": with
+// backups on, the backup path of an entry is itself an entry, or names the
+// same file as one, so making that backup would replace a listed file before
+// it is read. Names the entry, then the other entry.
 class EBackupOverlapError : public EStreamError {
  public:
-  EBackupOverlapError(std::string_view backup_path, std::string_view entry);
+  EBackupOverlapError(std::string_view entry, std::string_view other_entry);
 };
 
 // Fills %s of a fixed message with the path.

@@ -144,6 +144,7 @@ TEST_P(BackupRun, EndsAsExpectedAndLosesNothing) {
       for (const std::string& name : c.failure_names) {
         at = seen.find(folder / name, at);
         if (at == std::string::npos) return 20 + static_cast<int>(e);
+        at += (folder / name).size();
       }
       return static_cast<int>(e);
     });
@@ -159,7 +160,8 @@ TEST_P(BackupRun, EndsAsExpectedAndLosesNothing) {
     for (const std::string& name : c.failure_names) {
       if (c.runner == Runner::Nobody) break;
       at = message.find(folder / name, at);
-      EXPECT_NE(at, std::string::npos) << message << " does not name " << name;
+      ASSERT_NE(at, std::string::npos) << message << " does not name " << name << " here";
+      at += (folder / name).size();
     }
   }
   c.check(folder, held);
@@ -316,7 +318,7 @@ INSTANTIATE_TEST_SUITE_P(
                      WriteFile(f / "a.txt.bak", "A before");
                      return NameList{"a.txt.bak", "a.txt"};
                    },
-                   {"a.txt.bak", "a.txt"},
+                   {"a.txt", "a.txt.bak"},
                    [](const Folder& f, const Held&) {
                      EXPECT_EQ(ReadFile(f / "a.txt"), "A now");
                      EXPECT_EQ(ReadFile(f / "a.txt.bak"), "A before");
@@ -329,7 +331,7 @@ INSTANTIATE_TEST_SUITE_P(
                      ::symlink("a.txt.bak", (f / "link").c_str());
                      return NameList{"a.txt", "link"};
                    },
-                   {"a.txt.bak", "link"},
+                   {"a.txt", "link"},
                    [](const Folder& f, const Held&) {
                      EXPECT_EQ(ReadFile(f / "a.txt"), "A now");
                      EXPECT_EQ(ReadFile(f / "a.txt.bak"), "A before");
