@@ -22,7 +22,7 @@
 namespace okikae {
 namespace {
 
-usingtest_support::kNobody;
+using test_support::kNobody;
 using test_support::PrintTo;
 using test_support::ReadFile;
 using test_support::RunAsNobody;
