@@ -22,8 +22,8 @@ std::vector<std::string> ListedPaths(const Options& options) {
 
 }  // namespace
 
-void RunCommand(const Options& options, RunProgress* progress) {
-  PosixLocale locale;
+void RunCommand(const Options& options, RunProgress* progress, RunReport* report) {
+  PosixLocale locale(options.code_page);
   InitTextModel(locale);
 
   TextBox search_box, replacement_box, before_box, after_box;
@@ -34,8 +34,8 @@ void RunCommand(const Options& options, RunProgress* progress) {
   PathList file_list(ListedPaths(options));
   SilentCompletionBox completion_box;
   RunWindow window{backup_switch, file_list,  search_box,     replacement_box,
-                   before_box,    after_box,  completion_box, progress};
-  RunBatchReplacement(window);
+                   before_box,    after_box,  completion_box, progress, report};
+  RunBatchReplacement(window, options.dry_run ? RunMode::DryRun : RunMode::Rewrite);
 }
 
 }  // namespace okikae::cli

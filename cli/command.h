@@ -6,11 +6,12 @@
 
 namespace okikae::cli {
 
-// Runs the batch over the paths `options` names. Returns normally when every
-// file was rewritten (and flushed); the first failure leaves as the engine's
-// exception (okikae::Exception or std::bad_alloc), with files before it
-// rewritten. A pattern file holding a NUL byte throws UsageError before any
-// file is touched. `progress` may be nullptr.
-void RunCommand(const Options& options, RunProgress* progress);
+// Runs the batch over the paths `options` names, under the code page they
+// choose or else the locale's. Returns normally when every file was rewritten
+// (and flushed), or in a dry run replaced; the first failure leaves as the
+// engine's exception (okikae::Exception or std::bad_alloc), with files before
+// it rewritten. A pattern file holding a NUL byte throws UsageError before
+// any file is touched. `progress` and `report` may be nullptr.
+void RunCommand(const Options& options, RunProgress* progress, RunReport* report = nullptr);
 
 }  // namespace okikae::cli

@@ -44,11 +44,12 @@ bool ReadToEnd(int fd, std::string& out) {
 std::string ReadWholeFile(const std::string& path) {
   FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat info {};
-  if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || S_ISDIR(info.st_mode))
-    throw EFOpenError(path);
+  if (file.get() < 0 || ::fstat(file.get(), &info) != 0) throw EFOpenError(path, errno);
+  if (S_ISDIR(info.st_mode)) throw EFOpenError(path, EISDIR);
   std::string content;
   if (S_ISREG(info.st_mode)) content.reserve(static_cast<std::size_t>(info.st_size));
-  if (!ReadToEnd(file.get(), content)) throw EFReadError(path, EFReadError::Reason::ShortRead);
+  if (!ReadToEnd(file.get(), content))
+    throw EFReadError(path, EFReadError::Reason::ShortRead, errno);
   return content;
 }
 
@@ -77,7 +78,8 @@ std::vector<std::string> SplitPathList(std::string_view bytes, bool null_separat
 std::vector<std::string> ReadPathList(const std::string& list, bool null_separated) {
   if (list != "-") return SplitPathList(ReadWholeFile(list), null_separated);
   std::string content;
-  if (!ReadToEnd(STDIN_FILENO, content)) throw EFReadError(list, EFReadError::Reason::ShortRead);
+  if (!ReadToEnd(STDIN_FILENO, content))
+    throw EFReadError(list, EFReadError::Reason::ShortRead, errno);
   return SplitPathList(content, null_separated);
 }
 

@@ -1,17 +1,21 @@
 // okikae-cli: the window's batch run, driven from the command line.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
-#include <new>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/command.h"
 #include "cli/options.h"
 #include "cli/progress_line.h"
-#include "engine/error_text.h"
-#include "engine/failures.h"
+#include "cli/run_summary.h"
+#include "messages/catalogue.h"
+#include "messages/failure_text.h"
 
 namespace {
 
@@ -19,7 +23,20 @@ constexpr int kFailure = 1;
 constexpr int kUsage = 2;
 
 void ReportFailure(const std::string& message) {
-  okikae::cli::WriteToStandardError("okikae-cli: " + okikae::ErrorBoxText(message) + "\n");
+  okikae::cli::WriteToStandardError("okikae-cli: " + message + "\n");
+}
+
+void WriteToStandardOutput(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+// What was printed must have reached standard output, or the run failed.
+int CheckStandardOutput(int status) {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
+  const int error_number = errno;
+  ReportFailure(std::string(okikae::messages::Tr("write error")) + ": " +
+                std::strerror(error_number));
+  return kFailure;
 }
 
 int ReportUsageError(const okikae::cli::UsageError& error) {
@@ -31,23 +48,27 @@ int ReportUsageError(const okikae::cli::UsageError& error) {
 int Run(const okikae::cli::Options& options) {
   okikae::cli::ProgressLine progress(::isatty(STDERR_FILENO) == 1,
                                      okikae::cli::WriteToStandardError);
+  std::optional<okikae::cli::RunSummary> summary;
+  if (options.dry_run || options.stats) {
+    // A line of the summary never lands in the middle of the progress line.
+    summary.emplace(options.dry_run, [&progress](std::string_view line) {
+      progress.Erase();
+      WriteToStandardOutput(line);
+    });
+  }
   try {
-    okikae::cli::RunCommand(options, &progress);
-    return 0;
+    okikae::cli::RunCommand(options, &progress, summary ? &*summary : nullptr);
+    progress.Erase();
+    if (summary) summary->PrintTotal();
+    return CheckStandardOutput(0);
   } catch (const okikae::cli::UsageError& error) {
     // A pattern file no text can hold: found before any file was touched.
     progress.Erase();
     return ReportUsageError(error);
-  } catch (const okikae::Exception& failure) {
-    progress.Erase();
-    ReportFailure(failure.Message());
-  } catch (const std::bad_alloc&) {
-    progress.Erase();
-    ReportFailure(okikae::EOutOfMemory().Message());
   } catch (const std::exception& failure) {
-    // Not one of the run's own failures, but still a failure of this run.
     progress.Erase();
-    ReportFailure(failure.what());
+    std::fflush(stdout);
+    ReportFailure(okikae::messages::FailureText(failure));
   }
   return kFailure;
 }
@@ -55,6 +76,7 @@ int Run(const okikae::cli::Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  okikae::messages::OpenCatalogue();
   okikae::cli::Options options;
   try {
     options = okikae::cli::ParseArguments(std::vector<std::string>(argv + 1, argv + argc));
@@ -63,11 +85,11 @@ int main(int argc, char** argv) {
   }
   if (options.action == okikae::cli::Options::Action::Help) {
     std::fputs(okikae::cli::HelpText().c_str(), stdout);
-    return 0;
+    return CheckStandardOutput(0);
   }
   if (options.action == okikae::cli::Options::Action::Version) {
     std::fputs(okikae::cli::VersionText().c_str(), stdout);
-    return 0;
+    return CheckStandardOutput(0);
   }
   return Run(options);
 }

@@ -4,6 +4,9 @@
 #include <cstddef>
 #include <string_view>
 
+#include "messages/catalogue.h"
+#include "messages/code_page_option.h"
+
 #ifndef OKIKAE_VERSION
 #define OKIKAE_VERSION "unknown"
 #endif
@@ -12,7 +15,10 @@ namespace okikae::cli {
 
 namespace {
 
-enum class LongName { Backup, Null, FilesFrom, Help, Version };
+using messages::Format;
+using messages::Tr;
+
+enum class LongName { Backup, Null, FilesFrom, CodePage, Encoding, DryRun, Stats, Help, Version };
 
 struct LongOption {
   std::string_view name;
@@ -20,10 +26,14 @@ struct LongOption {
   bool takes_argument;
 };
 
-constexpr std::array<LongOption, 5> kLongOptions{{
+constexpr std::array<LongOption, 9> kLongOptions{{
     {"backup", LongName::Backup, false},
     {"null", LongName::Null, false},
     {"files-from", LongName::FilesFrom, true},
+    {"code-page", LongName::CodePage, true},
+    {"encoding", LongName::Encoding, true},
+    {"dry-run", LongName::DryRun, false},
+    {"stats", LongName::Stats, false},
     {"help", LongName::Help, false},
     {"version", LongName::Version, false},
 }};
@@ -35,18 +45,18 @@ const LongOption& FindLongOption(std::string_view name) {
   for (const LongOption& option : kLongOptions) {
     if (option.name == name) return option;
     if (!name.empty() && option.name.starts_with(name)) {
-      if (found) throw UsageError("option '--" + std::string(name) + "' is ambiguous");
+      if (found) throw UsageError(Format(Tr("option '%s' is ambiguous"), {"--" + std::string(name)}));
       found = &option;
     }
   }
-  if (!found) throw UsageError("unrecognized option '--" + std::string(name) + "'");
+  if (!found) throw UsageError(Format(Tr("unrecognized option '%s'"), {"--" + std::string(name)}));
   return *found;
 }
 
+// `twice` is the complaint when the pattern was given already.
 void SetPattern(PatternSource& pattern, PatternSource::Kind kind, std::string value,
-                const char* what) {
-  if (pattern.kind != PatternSource::Kind::Missing)
-    throw UsageError(std::string(what) + " given more than once");
+                const char* twice) {
+  if (pattern.kind != PatternSource::Kind::Missing) throw UsageError(twice);
   pattern.kind = kind;
   pattern.value = std::move(value);
 }
@@ -81,10 +91,12 @@ class Parser {
     std::optional<std::string> value;
     if (equals != std::string_view::npos) {
       if (!option.takes_argument)
-        throw UsageError("option '--" + std::string(option.name) + "' doesn't allow an argument");
+        throw UsageError(Format(Tr("option '%s' doesn't allow an argument"),
+                                {"--" + std::string(option.name)}));
       value = std::string(body.substr(equals + 1));
     } else if (option.takes_argument) {
-      value = NextArgument("option '--" + std::string(option.name) + "' requires an argument");
+      value = NextArgument(
+          Format(Tr("option '%s' requires an argument"), {"--" + std::string(option.name)}));
     }
     Apply(option.id, value);
   }
@@ -94,9 +106,13 @@ class Parser {
       case LongName::Backup: options_.backup = true; break;
       case LongName::Null: options_.null_separated = true; break;
       case LongName::FilesFrom:
-        if (options_.files_from) throw UsageError("--files-from given more than once");
+        if (options_.files_from) throw UsageError(Tr("--files-from given more than once"));
         options_.files_from = *value;
         break;
+      case LongName::CodePage: ChooseCodePage(messages::CodePageOfNumberOption(*value)); break;
+      case LongName::Encoding: ChooseCodePage(messages::CodePageOfEncodingOption(*value)); break;
+      case LongName::DryRun: options_.dry_run = true; break;
+      case LongName::Stats: options_.stats = true; break;
       case LongName::Help: Finish(Options::Action::Help); break;
       case LongName::Version: Finish(Options::Action::Version); break;
     }
@@ -109,11 +125,14 @@ class Parser {
       const char letter = cluster[i];
       if (letter == 'b') { options_.backup = true; continue; }
       if (letter == '0') { options_.null_separated = true; continue; }
+      if (letter == 'n') { options_.dry_run = true; continue; }
       if (std::string_view("sSrR").find(letter) == std::string_view::npos)
-        throw UsageError(std::string("invalid option -- '") + letter + "'");
-      std::string value = i + 1 < cluster.size()
-                              ? std::string(cluster.substr(i + 1))
-                              : NextArgument(std::string("option requires an argument -- '") + letter + "'");
+        throw UsageError(Format(Tr("invalid option -- '%s'"), {std::string(1, letter)}));
+      std::string value =
+          i + 1 < cluster.size()
+              ? std::string(cluster.substr(i + 1))
+              : NextArgument(
+                    Format(Tr("option requires an argument -- '%s'"), {std::string(1, letter)}));
       TakePattern(letter, std::move(value));
       return;
     }
@@ -128,13 +147,19 @@ class Parser {
       throw UsageError(std::string("option -") + letter + ": the value holds a NUL byte");
     const bool search = letter == 's' || letter == 'S';
     const Kind kind = (letter == 's' || letter == 'r') ? Kind::Text : Kind::File;
-    if (search) SetPattern(options_.search, kind, std::move(value), "search text");
-    else SetPattern(options_.replacement, kind, std::move(value), "replacement text");
+    if (search) SetPattern(options_.search, kind, std::move(value), Tr("search text given more than once"));
+    else SetPattern(options_.replacement, kind, std::move(value), Tr("replacement text given more than once"));
   }
 
   std::string NextArgument(const std::string& complaint) {
     if (next_ >= args_.size()) throw UsageError(complaint);
     return args_[next_++];
+  }
+
+  // --code-page and --encoding both choose it; only once.
+  void ChooseCodePage(unsigned code_page) {
+    if (options_.code_page) throw UsageError(Tr("the code page given more than once"));
+    options_.code_page = code_page;
   }
 
   void Finish(Options::Action action) {
@@ -144,14 +169,14 @@ class Parser {
 
   void CheckComplete() const {
     if (options_.search.kind == PatternSource::Kind::Missing)
-      throw UsageError("no search text given (-s TEXT or -S FILE)");
+      throw UsageError(Tr("no search text given (-s TEXT or -S FILE)"));
     if (options_.replacement.kind == PatternSource::Kind::Missing)
-      throw UsageError("no replacement text given (-r TEXT or -R FILE)");
+      throw UsageError(Tr("no replacement text given (-r TEXT or -R FILE)"));
     if (options_.files_from && !options_.paths.empty())
-      throw UsageError("paths given both as operands and with --files-from");
-    if (!options_.files_from && options_.paths.empty()) throw UsageError("no file given");
+      throw UsageError(Tr("paths given both as operands and with --files-from"));
+    if (!options_.files_from && options_.paths.empty()) throw UsageError(Tr("no file given"));
     if (options_.null_separated && !options_.files_from)
-      throw UsageError("-0 (--null) applies only to --files-from");
+      throw UsageError(Tr("-0 (--null) applies only to --files-from"));
   }
 
   const std::vector<std::string>& args_;
@@ -165,33 +190,41 @@ class Parser {
 Options ParseArguments(const std::vector<std::string>& args) { return Parser(args).Parse(); }
 
 std::string UsageText() {
-  return "Usage: okikae-cli [-b] (-s TEXT | -S FILE) (-r TEXT | -R FILE) [--] PATH...\n"
-         "       okikae-cli [-b] (-s TEXT | -S FILE) (-r TEXT | -R FILE) --files-from LIST [-0]\n"
-         "Try 'okikae-cli --help' for more information.\n";
+  return Tr("Usage: okikae-cli [OPTION]... (-s TEXT | -S FILE) (-r TEXT | -R FILE) [--] PATH...\n"
+            "       okikae-cli [OPTION]... (-s TEXT | -S FILE) (-r TEXT | -R FILE) --files-from LIST [-0]\n"
+            "Try 'okikae-cli --help' for more information.\n");
 }
 
 std::string HelpText() {
-  return "Usage: okikae-cli [-b] (-s TEXT | -S FILE) (-r TEXT | -R FILE) [--] PATH...\n"
-         "       okikae-cli [-b] (-s TEXT | -S FILE) (-r TEXT | -R FILE) --files-from LIST [-0]\n"
-         "Replace every occurrence of a text by another in each listed file, rewriting\n"
-         "the file in place with its line breaks made CR LF.\n"
-         "\n"
-         "  -s TEXT              search for TEXT, its bytes exactly as given\n"
-         "  -S FILE              search for the whole content of FILE\n"
-         "  -r TEXT              replace by TEXT (may be empty: -r '')\n"
-         "  -R FILE              replace by the whole content of FILE\n"
-         "  -b, --backup         first copy every listed file to its path + \".bak\"\n"
-         "      --files-from LIST  read the paths from LIST, one a line ('-': standard input)\n"
-         "  -0, --null           paths in LIST are separated by NUL bytes, not line breaks\n"
-         "      --help           display this help and exit\n"
-         "      --version        output version information and exit\n"
-         "\n"
-         "Matching is exact and case-sensitive; an empty search text matches nowhere.\n"
-         "In a double-byte locale (LC_ALL, LC_CTYPE, LANG, e.g. ja_JP.SJIS) a match never\n"
-         "begins on the second byte of a two-byte character. Files are rewritten in list\n"
-         "order; the first failure ends the run, and files before it stay rewritten.\n"
-         "\n"
-         "Exit status: 0 if every file was rewritten, 1 on a failure, 2 on a usage error.\n";
+  return Tr("Usage: okikae-cli [OPTION]... (-s TEXT | -S FILE) (-r TEXT | -R FILE) [--] PATH...\n"
+            "       okikae-cli [OPTION]... (-s TEXT | -S FILE) (-r TEXT | -R FILE) --files-from LIST [-0]\n"
+            "Replace every occurrence of a text by another in each listed file, rewriting\n"
+            "the file in place with its line breaks made CR LF.\n"
+            "\n"
+            "  -s TEXT              search for TEXT, its bytes exactly as given\n"
+            "  -S FILE              search for the whole content of FILE\n"
+            "  -r TEXT              replace by TEXT (may be empty: -r '')\n"
+            "  -R FILE              replace by the whole content of FILE\n"
+            "  -b, --backup         first copy every listed file to its path + \".bak\"\n"
+            "      --files-from LIST  read the paths from LIST, one a line ('-': standard input)\n"
+            "  -0, --null           paths in LIST are separated by NUL bytes, not line breaks\n"
+            "      --code-page N    treat the files as code page N (932, 936, 949, 950,\n"
+            "                       20932, 65001, 1250 to 1258, ...), whatever the locale\n"
+            "      --encoding NAME  the same by name (shift_jis, euc-jp, gbk, big5, uhc,\n"
+            "                       utf-8, ...)\n"
+            "  -n, --dry-run        load and replace, but write nothing and make no backup;\n"
+            "                       tell for each file that would change what would change\n"
+            "      --stats          after the run, tell how many files changed and how\n"
+            "      --help           display this help and exit\n"
+            "      --version        output version information and exit\n"
+            "\n"
+            "Matching is exact and case-sensitive; an empty search text matches nowhere.\n"
+            "In a double-byte code page (from --code-page, --encoding, or the locale:\n"
+            "LC_ALL, LC_CTYPE, LANG, e.g. ja_JP.SJIS) a match never begins on the second\n"
+            "byte of a two-byte character. Files are rewritten in list order; the first\n"
+            "failure ends the run, and files before it stay rewritten.\n"
+            "\n"
+            "Exit status: 0 if every file was rewritten, 1 on a failure, 2 on a usage error.\n");
 }
 
 std::string VersionText() { return std::string("okikae-cli ") + OKIKAE_VERSION + "\n"; }

@@ -3,9 +3,10 @@
 // no file: the pattern files and the list of paths are read later, so that a
 // usage error is always told apart from a failure of the run.
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "messages/usage_error.h"
 
 namespace okikae::cli {
 
@@ -26,13 +27,13 @@ struct Options {
   std::vector<std::string> paths;          // operands, in order
   std::optional<std::string> files_from;  // "-" is standard input
   bool null_separated = false;
+  // --code-page or --encoding: stands in for the locale's code page.
+  std::optional<unsigned> code_page;
+  bool dry_run = false;  // -n: load and replace, write nothing, tell what would change
+  bool stats = false;    // the same totals after a real run
 };
 
-// A command line that does not follow the usage. Deliberately no
-// okikae::Exception: it is reported with the usage and exit status 2.
-class UsageError : public std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+using messages::UsageError;
 
 // Reads the arguments after the program name. Options may stand anywhere
 // before "--"; "-" alone is an operand. Returns at once on --help or
@@ -40,7 +41,8 @@ class UsageError : public std::runtime_error {
 // and for a -s or -r value that holds a NUL byte.
 Options ParseArguments(const std::vector<std::string>& args);
 
-// The short usage shown after a usage error, and the full --help text.
+// The short usage shown after a usage error, and the full --help text, in
+// the user's language.
 std::string UsageText();
 std::string HelpText();
 std::string VersionText();

@@ -40,6 +40,22 @@ class RunProgress {
   virtual void FileDone(std::size_t done, std::size_t total, std::uint64_t bytes_written) = 0;
 };
 
+// What a run did, or in a dry run would do, to one file.
+struct FileOutcome {
+  std::string_view path;
+  std::size_t replacements = 0;
+  bool line_breaks_changed = false;  // the file had a line break other than CR LF
+  bool content_changed = false;      // the saved bytes differ from the loaded ones
+};
+
+// Told after each file is replaced (and, in a real run, saved); for the
+// command line's summary. Optional: without one the run counts nothing extra.
+class RunReport {
+ public:
+  virtual ~RunReport() = default;
+  virtual void FileReplaced(const FileOutcome& outcome) = 0;
+};
+
 struct RunWindow {
   BackupSwitch& backup_switch;
   FileList& file_list;
@@ -49,11 +65,16 @@ struct RunWindow {
   TextBox& after_box;        // Memo4
   CompletionBox& completion_box;
   RunProgress* progress = nullptr;
+  RunReport* report = nullptr;
 };
+
+// A dry run loads and replaces every file exactly as a run does, but makes no
+// backup, writes nothing and shows no completion box.
+enum class RunMode { Rewrite, DryRun };
 
 // One run, synchronously. The first failure leaves as an exception (the
 // failure classes of engine/failures.h; exhausted memory as EOutOfMemory):
 // files before it stay rewritten, backups made stay, no completion box.
-void RunBatchReplacement(RunWindow& window);
+void RunBatchReplacement(RunWindow& window, RunMode mode = RunMode::Rewrite);
 
 }  // namespace okikae

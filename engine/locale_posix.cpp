@@ -10,6 +10,7 @@
 #include <array>
 #include <clocale>
 #include <cstdlib>
+#include <vector>
 
 namespace okikae {
 namespace {
@@ -137,19 +138,22 @@ std::string FoldCodesetName(std::string_view codeset) {
   return folded;
 }
 
+// Every encoding name the program knows, as locale names' codesets and the
+// command line's --encoding give it; the first name of a code page is the one
+// a usage error lists first.
 struct Codeset {
-  std::string_view folded_name;
+  std::string_view name;
   unsigned code_page;
 };
 
 constexpr Codeset kCodesets[] = {
-    {"utf8", 65001},       {"shiftjis", 932},    {"sjis", 932},          {"cp932", 932},
-    {"windows31j", 932},   {"mskanji", 932},     {"eucjp", 20932},       {"ujis", 20932},
-    {"gbk", 936},          {"gb2312", 936},      {"gb18030", 936},       {"cp936", 936},
-    {"euccn", 936},        {"euckr", 949},       {"uhc", 949},           {"cp949", 949},
-    {"big5", 950},         {"big5hkscs", 950},   {"cp950", 950},         {"koi8r", 20866},
-    {"koi8u", 21866},      {"johab", 1361},      {"cp1361", 1361},       {"cp874", 874},
-    {"tis620", 874},       {"ansix3.41968", 20127}, {"ascii", 20127},    {"usascii", 20127},
+    {"UTF-8", 65001},     {"Shift_JIS", 932},   {"SJIS", 932},        {"CP932", 932},
+    {"Windows-31J", 932}, {"MS_Kanji", 932},    {"EUC-JP", 20932},    {"UJIS", 20932},
+    {"GBK", 936},         {"GB2312", 936},      {"GB18030", 936},     {"CP936", 936},
+    {"EUC-CN", 936},      {"CP949", 949},       {"UHC", 949},         {"EUC-KR", 949},
+    {"Big5", 950},        {"Big5-HKSCS", 950},  {"CP950", 950},       {"KOI8-R", 20866},
+    {"KOI8-U", 21866},    {"JOHAB", 1361},      {"CP1361", 1361},     {"CP874", 874},
+    {"TIS-620", 874},     {"ANSI_X3.4-1968", 20127}, {"ASCII", 20127}, {"US-ASCII", 20127},
 };
 
 // "iso88591".."iso88599", "iso885913", "iso885915": Windows numbers them
@@ -178,9 +182,24 @@ std::optional<unsigned> WindowsCodePage(std::string_view folded) {
 std::optional<unsigned> CodePageOfCodeset(std::string_view codeset) {
   const std::string folded = FoldCodesetName(codeset);
   for (const Codeset& known : kCodesets)
-    if (known.folded_name == folded) return known.code_page;
+    if (FoldCodesetName(known.name) == folded) return known.code_page;
   if (auto iso = IsoCodePage(folded)) return iso;
   return WindowsCodePage(folded);
+}
+
+// The locale a double-byte code page belongs to: a chosen code page brings
+// its language along, since the text model looks at two-byte characters only
+// for the languages that have them.
+std::uint32_t HomeLocaleOfCodePage(unsigned code_page) {
+  switch (code_page) {
+    case 932:
+    case 20932: return 0x0411;  // Japanese
+    case 936: return 0x0804;    // Chinese (PRC)
+    case 949:
+    case 1361: return 0x0412;   // Korean
+    case 950: return 0x0404;    // Chinese (Taiwan)
+    default: return 0;
+  }
 }
 
 // The codeset of the C library's locale as the environment selects it. The
@@ -222,11 +241,17 @@ LeadByteRangeList LeadByteRangesOfKnownCodePage(unsigned code_page) {
 
 }  // namespace
 
-PosixLocale::PosixLocale() : locale_name_(LocaleNameFromEnvironment()) {}
+PosixLocale::PosixLocale(std::optional<unsigned> chosen_code_page)
+    : locale_name_(LocaleNameFromEnvironment()), chosen_code_page_(chosen_code_page) {}
 
 PlatformFamily PosixLocale::Platform() { return PlatformFamily::NT; }
 
-std::uint32_t PosixLocale::ThreadLocale() { return LocaleIdentifierFromName(locale_name_); }
+std::uint32_t PosixLocale::ThreadLocale() {
+  if (chosen_code_page_) {
+    if (const std::uint32_t home = HomeLocaleOfCodePage(*chosen_code_page_)) return home;
+  }
+  return LocaleIdentifierFromName(locale_name_);
+}
 
 void PosixLocale::SetThreadLocaleToUserDefault() { locale_name_ = LocaleNameFromEnvironment(); }
 
@@ -234,7 +259,9 @@ void PosixLocale::SetThreadLocaleToUserDefault() { locale_name_ = LocaleNameFrom
 // identifier can only be judged by its language.
 std::optional<std::string> PosixLocale::DefaultCodePageText(std::uint32_t locale) {
   std::optional<unsigned> code_page;
-  if (locale == LocaleIdentifierFromName(locale_name_)) {
+  if (chosen_code_page_ && locale == ThreadLocale()) {
+    code_page = chosen_code_page_;
+  } else if (locale == LocaleIdentifierFromName(locale_name_)) {
     code_page = CodePageFromLocaleName(locale_name_);
   } else if (const Language* language = FindLanguageByPrimary(locale & 0x3FF)) {
     LocaleNameParts parts;
@@ -251,6 +278,7 @@ std::optional<std::string> PosixLocale::DefaultCodePageText(std::uint32_t locale
 }
 
 unsigned PosixLocale::SystemCodePage() {
+  if (chosen_code_page_) return *chosen_code_page_;
   const std::optional<unsigned> code_page = CodePageOfCodeset(CodesetOfLibraryLocale());
   return code_page ? *code_page : kFallbackCodePage;
 }
@@ -265,7 +293,8 @@ int PosixLocale::DoubleByteSystemMetric() {
 }
 
 unsigned PosixLocale::ActiveCodePage() {
-  const std::optional<unsigned> code_page = CodePageFromLocaleName(locale_name_);
+  const std::optional<unsigned> code_page =
+      chosen_code_page_ ? chosen_code_page_ : CodePageFromLocaleName(locale_name_);
   const unsigned active = code_page ? *code_page : SystemCodePage();
   // Plain ASCII is the C locale's: no locale was chosen, and text on Linux is
   // then UTF-8, as Qt takes it too. Typed Japanese must not turn into "?".
@@ -296,6 +325,37 @@ std::optional<unsigned> CodePageFromLocaleName(std::string_view name) {
   const LocaleNameParts parts = SplitLocaleName(name);
   if (parts.has_codeset) return CodePageOfCodeset(parts.codeset);
   return CustomaryCodePage(parts);
+}
+
+std::optional<unsigned> CodePageOfEncodingName(std::string_view name) {
+  return CodePageOfCodeset(name);
+}
+
+bool IsKnownCodePage(unsigned code_page) {
+  for (const Codeset& known : kCodesets)
+    if (known.code_page == code_page) return true;
+  return (code_page >= 1250 && code_page <= 1258) || (code_page >= 28591 && code_page <= 28599) ||
+         code_page == 28603 || code_page == 28605;
+}
+
+std::string KnownEncodingNames() {
+  std::string names;
+  for (const Codeset& known : kCodesets) {
+    names += known.name;
+    names += ", ";
+  }
+  return names + "ISO-8859-1 to ISO-8859-9, ISO-8859-13, ISO-8859-15, CP1250 to CP1258";
+}
+
+std::string KnownCodePageNumbers() {
+  std::vector<unsigned> numbers;
+  for (const Codeset& known : kCodesets)
+    if (std::find(numbers.begin(), numbers.end(), known.code_page) == numbers.end())
+      numbers.push_back(known.code_page);
+  std::sort(numbers.begin(), numbers.end());
+  std::string text;
+  for (unsigned number : numbers) text += std::to_string(number) + ", ";
+  return text + "1250 to 1258, 28591 to 28599, 28603, 28605";
 }
 
 std::string CharsetNameOfCodePage(unsigned code_page) {

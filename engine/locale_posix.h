@@ -13,7 +13,11 @@ namespace okikae {
 
 class PosixLocale : public LocaleQueries {
  public:
-  PosixLocale();  // reads the environment
+  // Reads the environment. A chosen code page (--code-page, --encoding)
+  // stands in for the locale's: the text model, the system code page and the
+  // window's code page are then as under a locale of that code page, and stay
+  // so across settings changes. A double-byte code page brings its language.
+  explicit PosixLocale(std::optional<unsigned> chosen_code_page = std::nullopt);
   PlatformFamily Platform() override;
   std::uint32_t ThreadLocale() override;
   void SetThreadLocaleToUserDefault() override;
@@ -29,6 +33,7 @@ class PosixLocale : public LocaleQueries {
 
  private:
   std::string locale_name_;  // e.g. "ja_JP.SJIS", empty for C/POSIX
+  std::optional<unsigned> chosen_code_page_;
 };
 
 // The locale name that the C library would use for LC_CTYPE: LC_ALL, then
@@ -41,6 +46,19 @@ std::uint32_t LocaleIdentifierFromName(std::string_view name);
 // The code page a locale name's codeset (or, without one, its language)
 // stands for; nullopt for an unknown codeset.
 std::optional<unsigned> CodePageFromLocaleName(std::string_view name);
+
+// The code page an encoding name stands for, by the same names a locale
+// name's codeset may have ("Shift_JIS", "sjis", "cp932", "EUC-JP", "UTF-8",
+// ...; case, dashes and underscores do not matter); nullopt for an unknown one.
+std::optional<unsigned> CodePageOfEncodingName(std::string_view name);
+
+// Whether an encoding name stands for the code page: the ones the text model
+// can be set to.
+bool IsKnownCodePage(unsigned code_page);
+
+// The known encoding names and code page numbers, for a usage error.
+std::string KnownEncodingNames();
+std::string KnownCodePageNumbers();
 
 // The name under which Qt's converters (ICU) know a code page ("CP932",
 // "UTF-8", "CP1252", "windows-949", ...). Code page 932 is always CP932,

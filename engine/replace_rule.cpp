@@ -50,9 +50,9 @@ struct Run {
   std::size_t count;
 };
 
-Text ReplaceEvery(TextView text, TextView search, TextView replacement) {
+Text ReplaceEvery(TextView text, TextView search, TextView replacement, std::size_t& count) {
   std::vector<Run> remembered;
-  std::size_t count = 0;
+  count = 0;
   bool all_remembered = true;
   ForEachRun(text, search, 0, [&](std::size_t p, std::size_t n) {
     if (remembered.size() < kRememberedRuns)
@@ -96,9 +96,13 @@ std::optional<std::size_t> FindMatch(TextView text, TextView search) {
   return found;
 }
 
-Text ReplaceAllText(TextView text, TextView search, TextView replacement) {
+Text ReplaceAllText(TextView text, TextView search, TextView replacement,
+                    std::size_t* occurrences) {
+  std::size_t count = 0;
   try {
-    return ReplaceEvery(text, search, replacement);
+    Text result = ReplaceEvery(text, search, replacement, count);
+    if (occurrences) *occurrences = count;
+    return result;
   } catch (const std::bad_alloc&) {
     throw EOutOfMemory();
   } catch (const std::length_error&) {

@@ -15,7 +15,9 @@ std::optional<std::size_t> FindMatch(TextView text, TextView search);
 
 // `text` with every counting occurrence of `search` replaced by
 // `replacement`, left to right, never overlapping; the replacement is never
-// searched. After each occurrence the byte kinds count afresh.
-Text ReplaceAllText(TextView text, TextView search, TextView replacement);
+// searched. After each occurrence the byte kinds count afresh. The number of
+// occurrences replaced goes to `occurrences` when given.
+Text ReplaceAllText(TextView text, TextView search, TextView replacement,
+                    std::size_t* occurrences = nullptr);
 
 }  // namespace okikae

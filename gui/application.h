@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/locale_posix.h"
+
 namespace okikae::gui {
 
 class QtTranslation;
@@ -24,6 +26,11 @@ class Application : public QApplication {
   // The title's bytes, as derived from the program file's name.
   const std::string& Title() const noexcept { return title_; }
 
+  // The locale the program runs under (with its chosen code page, if any):
+  // the message boxes decode with its code page. Must outlive the application.
+  void UseLocale(PosixLocale& locale) noexcept { locale_ = &locale; }
+  PosixLocale* Locale() const noexcept { return locale_; }
+
   // Dispatches the event; a failure that leaves its handling is shown in the
   // error box, and false is returned for the event.
   bool notify(QObject* receiver, QEvent* event) override;
@@ -31,6 +38,7 @@ class Application : public QApplication {
  private:
   std::string title_;
   std::unique_ptr<QtTranslation> qt_translation_;
+  PosixLocale* locale_ = nullptr;
 };
 
 // The application title for display: the running Application's, or derived

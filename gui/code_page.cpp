@@ -1,6 +1,7 @@
 #include "gui/code_page.h"
 
 #include "engine/locale_posix.h"
+#include "gui/application.h"
 #include "gui/jis_forms.h"
 
 namespace okikae::gui {
@@ -105,6 +106,8 @@ Text CodePageText::EncodeEachCharacter(const QString& text) const {
 }
 
 std::string CharsetOfActiveCodePage() {
+  if (auto* app = dynamic_cast<Application*>(QCoreApplication::instance()); app && app->Locale())
+    return CharsetNameOfCodePage(app->Locale()->ActiveCodePage());
   PosixLocale locale;
   return CharsetNameOfCodePage(locale.ActiveCodePage());
 }

@@ -51,7 +51,8 @@ class CodePageText {
   mutable QStringEncoder encoder_;
 };
 
-// The charset of the text model's code page under the process's locale.
+// The charset of the text model's code page: the running application's
+// locale's (a chosen code page included), else the process's locale's.
 std::string CharsetOfActiveCodePage();
 
 }  // namespace okikae::gui

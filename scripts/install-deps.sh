@@ -10,6 +10,8 @@ packages=(
   xvfb xauth imagemagick xdotool x11-utils pcmanfm openbox
   util-linux acl attr
   sed perl sd
+  gettext locales libc-l10n
+  dpkg-dev lintian file desktop-file-utils appstream librsvg2-bin gzip man-db
 )
 
 missing=()

@@ -70,7 +70,8 @@ TEST_P(CliRun, LeavesFilesAndReportAsExpected) {
   }
 }
 
-const std::string kMissingMessage = "okikae-cli: ファイル missing.txt は開けません.\n";
+const std::string kMissingMessage =
+    "okikae-cli: cannot open file 'missing.txt': No such file or directory\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, CliRun,
@@ -129,7 +130,47 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase("ShiftJisMatchNeverStartsOnASecondByte", {{"a.txt", "\x83\x41\x41"}},
                 {"-s", "A", "-r", "B", "a.txt"})
             .Locale("ja_JP.SJIS")
-            .After({{"a.txt", "\x83\x41\x42"}})),
+            .After({{"a.txt", "\x83\x41\x42"}}),
+        // A code page chosen on the command line stands in for the locale's.
+        RunCase("ShiftJisFileUnderUtf8ByEncoding", {{"a.txt", "\x83\x41\x41"}},
+                {"--encoding", "shift_jis", "-s", "A", "-r", "B", "a.txt"})
+            .Locale("en_US.UTF-8")
+            .After({{"a.txt", "\x83\x41\x42"}}),
+        RunCase("ShiftJisFileUnderUtf8ByCodePage", {{"a.txt", "\x83\x41\x41"}},
+                {"--code-page=932", "-s", "A", "-r", "B", "a.txt"})
+            .Locale("C.UTF-8")
+            .After({{"a.txt", "\x83\x41\x42"}}),
+        RunCase("ShiftJisFileUnderUtf8WithoutChoice", {{"a.txt", "\x83\x41\x41"}},
+                {"-s", "A", "-r", "B", "a.txt"})
+            .Locale("en_US.UTF-8")
+            .After({{"a.txt", "\x83\x42\x42"}}),
+        RunCase("SjisNameUnderC", {{"a.txt", "\x83\x41\x41"}},
+                {"--encoding", "SJIS", "-s", "A", "-r", "B", "a.txt"})
+            .After({{"a.txt", "\x83\x41\x42"}}),
+        RunCase("EucJpNeverMatchesAcrossCharacters", {{"a.txt", "\xa4\xa2\xa4\xa2"}},
+                {"--encoding", "euc-jp", "-s", "\xa2\xa4", "-r", "X", "a.txt"})
+            .Locale("C.UTF-8")
+            .After({{"a.txt", "\xa4\xa2\xa4\xa2"}}),
+        RunCase("GbkByCodePage", {{"a.txt", "\x81\x41\x41"}},
+                {"--code-page", "936", "-s", "A", "-r", "B", "a.txt"})
+            .After({{"a.txt", "\x81\x41\x42"}}),
+        RunCase("Big5ByName", {{"a.txt", "\xa4\x41\x41"}},
+                {"--encoding", "big5", "-s", "A", "-r", "B", "a.txt"})
+            .After({{"a.txt", "\xa4\x41\x42"}}),
+        RunCase("UhcByName", {{"a.txt", "\xb0\x41\x41"}},
+                {"--encoding", "uhc", "-s", "A", "-r", "B", "a.txt"})
+            .After({{"a.txt", "\xb0\x41\x42"}}),
+        RunCase("Cp949ByCodePage", {{"a.txt", "\xb0\x41\x41"}},
+                {"--code-page", "949", "-s", "A", "-r", "B", "a.txt"})
+            .After({{"a.txt", "\xb0\x41\x42"}}),
+        RunCase("Utf8UnderShiftJisLocale", {{"a.txt", "\x83\x41\x41"}},
+                {"--encoding", "utf-8", "-s", "A", "-r", "B", "a.txt"})
+            .Locale("ja_JP.SJIS")
+            .After({{"a.txt", "\x83\x42\x42"}}),
+        RunCase("SingleByteCodePageUnderShiftJisLocale", {{"a.txt", "\x83\x41\x41"}},
+                {"--code-page", "1252", "-s", "A", "-r", "B", "a.txt"})
+            .Locale("ja_JP.SJIS")
+            .After({{"a.txt", "\x83\x42\x42"}})),
     test_support::RowName());
 
 struct UsageCase {
@@ -166,7 +207,11 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"FlagWithValue", {"--backup=yes", "-s", "foo", "-r", "bar", "a.txt"}},
                       UsageCase{"NullWithoutList", {"-0", "-s", "foo", "-r", "bar", "a.txt"}},
                       UsageCase{"ListAndPaths", {"-s", "foo", "-r", "bar", "--files-from", "a.txt", "a.txt"}},
-                      UsageCase{"ListWithoutName", {"-s", "foo", "-r", "bar", "--files-from"}}),
+                      UsageCase{"ListWithoutName", {"-s", "foo", "-r", "bar", "--files-from"}},
+                      UsageCase{"UnknownEncoding", {"--encoding", "ebcdic", "-s", "foo", "-r", "bar", "a.txt"}},
+                      UsageCase{"UnknownCodePage", {"--code-page", "437", "-s", "foo", "-r", "bar", "a.txt"}},
+                      UsageCase{"CodePageNotANumber", {"--code-page", "sjis", "-s", "foo", "-r", "bar", "a.txt"}},
+                      UsageCase{"TwoCodePages", {"--code-page", "932", "--encoding", "gbk", "-s", "foo", "-r", "bar", "a.txt"}}),
     test_support::RowName());
 
 // A pattern file holding a NUL byte, however it is named: no text can hold
@@ -254,7 +299,9 @@ TEST(ReadOnlyFileSystem, SaveFailureEndsTheRunWithTheCreateMessage) {
       RunCli(Invocation{{"-s", "foo", "-r", "bar", "a.txt", "b.txt"}, "", "C", folder.Path()});
 
   EXPECT_EQ(outcome.exit_code, 1);
-  EXPECT_EQ(outcome.err, "okikae-cli: ファイル a.txt を作成できません.\n");
+  // The system's reason, where the save passes it on, follows the path.
+  EXPECT_TRUE(outcome.err.starts_with("okikae-cli: cannot create file 'a.txt'")) << outcome.err;
+  EXPECT_TRUE(outcome.err.ends_with("\n")) << outcome.err;
   EXPECT_EQ(folder.Read("a.txt"), "foo\n");
   EXPECT_EQ(folder.Read("b.txt"), "foo\n");
 }

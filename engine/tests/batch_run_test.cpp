@@ -61,6 +61,20 @@ class RecordingProgress : public RunProgress {
   std::vector<Call> calls;
 };
 
+class RecordingReport : public RunReport {
+ public:
+  struct Outcome {
+    std::string path;
+    std::size_t replacements;
+    bool line_breaks_changed, content_changed;
+    bool operator==(const Outcome&) const = default;
+  };
+  void FileReplaced(const FileOutcome& o) override {
+    outcomes.push_back({std::string(o.path), o.replacements, o.line_breaks_changed, o.content_changed});
+  }
+  std::vector<Outcome> outcomes;
+};
+
 // What "untouched" means for a file: same bytes, same inode, same times.
 struct FileState {
   explicit FileState(const std::string& path)
@@ -85,10 +99,10 @@ class BatchRun : public ::testing::Test {
   void List(std::initializer_list<std::string> names) {
     for (const auto& name : names) list.entries.push_back(dir / name);
   }
-  void Run() {
+  void Run(RunMode mode = RunMode::Rewrite) {
     RunWindow window{backup_switch, list, search_box, replacement_box, before_box,
-                     after_box,     done, &progress};
-    RunBatchReplacement(window);
+                     after_box,     done, &progress,  &report};
+    RunBatchReplacement(window, mode);
   }
 
   TempDir dir;
@@ -100,6 +114,7 @@ class BatchRun : public ::testing::Test {
   TextBox after_box{"\r\n"};
   FakeCompletionBox done;
   RecordingProgress progress;
+  RecordingReport report;
 };
 
 const std::vector<std::string> kFinished{"Finished!"};
@@ -118,6 +133,9 @@ TEST_F(BatchRun, EmptyListFinishesAtOnceAndTouchesNothing) {
 struct RunCase {
   const char* name;
   std::string content, search, replacement, rewritten;
+  std::size_t replacements;
+  bool line_breaks_changed;
+  bool content_changed;
 };
 
 class SuccessfulRun : public BatchRun, public ::testing::WithParamInterface<RunCase> {};
@@ -140,15 +158,41 @@ TEST_P(SuccessfulRun, RewritesTheFileAndEmptiesBothBoxes) {
 INSTANTIATE_TEST_SUITE_P(
     Texts, SuccessfulRun,
     ::testing::Values(
-        RunCase{"EveryOccurrence", "A b A\n", "A", "B", "B b B\r\n"},
-        RunCase{"EmptySearchOnlyMakesLineBreaksCrLf", "x\ny\rz", "", "Q", "x\r\ny\r\nz"},
-        RunCase{"SearchFoundNowhere", "abc\n", "zzz", "q", "abc\r\n"},
+        RunCase{"EveryOccurrence", "A b A\n", "A", "B", "B b B\r\n", 2, true, true},
+        RunCase{"EmptySearchOnlyMakesLineBreaksCrLf", "x\ny\rz", "", "Q", "x\r\ny\r\nz", 0,
+                true, true},
+        RunCase{"SearchFoundNowhere", "abc\n", "zzz", "q", "abc\r\n", 0, true, true},
         RunCase{"LineBreakBelongsToTheSearch", "word\nword word\n", "word\r\n", "W\r\n",
-                "W\r\nword W\r\n"},
-        RunCase{"ResultLongerThanTheText", "aaa", "a", "bbbb", "bbbbbbbbbbbb"},
-        RunCase{"EmptyFile", "", "a", "b", ""},
-        RunCase{"EmptyReplacement", "a-b-c", "-", "", "abc"}),
+                "W\r\nword W\r\n", 2, true, true},
+        RunCase{"ResultLongerThanTheText", "aaa", "a", "bbbb", "bbbbbbbbbbbb", 3, false, true},
+        RunCase{"EmptyFile", "", "a", "b", "", 0, false, false},
+        RunCase{"EmptyReplacement", "a-b-c", "-", "", "abc", 2, false, true},
+        RunCase{"CrLfAlreadyAndNoMatch", "x\r\ny", "z", "q", "x\r\ny", 0, false, false},
+        RunCase{"ReplacedByItself", "aXa", "a", "a", "aXa", 2, false, false}),
     test_support::RowName());
+
+// A dry run tells what the run then does, and touches nothing.
+TEST_P(SuccessfulRun, DryRunReportsWhatTheRunDoesAndWritesNothing) {
+  const RunCase& c = GetParam();
+  backup_switch.checked = true;
+  WriteFile(dir / "a.txt", c.content);
+  const FileState before(dir / "a.txt");
+  List({"a.txt"});
+  Patterns(c.search, c.replacement);
+  Run(RunMode::DryRun);
+  EXPECT_EQ(FileState(dir / "a.txt"), before);
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"a.txt"});
+  EXPECT_TRUE(done.shown.empty());
+  const RecordingReport::Outcome expected{dir / "a.txt", c.replacements, c.line_breaks_changed,
+                                          c.content_changed};
+  ASSERT_EQ(report.outcomes, std::vector<RecordingReport::Outcome>{expected});
+
+  Run();
+  EXPECT_EQ(ReadFile(dir / "a.txt"), c.rewritten);
+  ASSERT_EQ(report.outcomes.size(), 2u);
+  EXPECT_EQ(report.outcomes[1], expected);
+  EXPECT_EQ(c.content_changed, c.rewritten != c.content);
+}
 
 TEST_F(BatchRun, BackupsHoldTheContentFromBeforeTheRun) {
   backup_switch.checked = true;

@@ -251,5 +251,87 @@ TEST(PosixLocale, SettingsChangeReadsTheEnvironmentAgain) {
   EXPECT_FALSE(LeadByteSet.Contains(0xFF));
 }
 
+// --code-page and --encoding: a chosen code page stands in for the locale's.
+struct ChosenRow {
+  const char* name;
+  const char* locale;  // LC_ALL; nullptr for none
+  unsigned chosen;
+  ByteSet leads;  // empty: two-byte characters off
+  unsigned active;
+};
+
+class ChosenCodePage : public ::testing::TestWithParam<ChosenRow> {};
+
+TEST_P(ChosenCodePage, SetsTheTextModelAsItsLocaleWould) {
+  const ChosenRow& row = GetParam();
+  ScopedTextModel model;
+  ScopedLocaleEnvironment environment(row.locale, nullptr, nullptr);
+  PosixLocale locale(row.chosen);
+  InitTextModel(locale);
+  EXPECT_EQ(DoubleByteEnabled, !row.leads.Empty());
+  EXPECT_EQ(LeadByteSet, row.leads);
+  EXPECT_EQ(locale.ActiveCodePage(), row.active);
+  // A settings change keeps the choice.
+  setenv("LC_ALL", "ko_KR.EUC-KR", 1);
+  ReinitTextModelOnSettingsChange(locale);
+  EXPECT_EQ(LeadByteSet, row.leads);
+  EXPECT_EQ(locale.ActiveCodePage(), row.active);
+}
+
+const ByteSet kNoLeads;
+const ByteSet kWideLeads = test_support::LeadBytesOf({{0x81, 0xFE}});
+
+const ChosenRow kChosenRows[] = {
+    {"ShiftJisUnderUtf8", "en_US.UTF-8", 932, CodePage932LeadBytes(), 932},
+    {"ShiftJisUnderC", nullptr, 932, CodePage932LeadBytes(), 932},
+    {"EucJpUnderJapaneseUtf8", "ja_JP.UTF-8", 20932, test_support::LeadBytesOf({{0x8E, 0x8E}, {0xA1, 0xFE}}), 20932},
+    {"GbkUnderUtf8", "en_US.UTF-8", 936, kWideLeads, 936},
+    {"UhcUnderGerman", "de_DE.UTF-8", 949, kWideLeads, 949},
+    {"Big5UnderJapanese", "ja_JP.SJIS", 950, kWideLeads, 950},
+    {"Utf8UnderShiftJis", "ja_JP.SJIS", 65001, kNoLeads, 65001},
+    {"Cp1252UnderShiftJis", "ja_JP.SJIS", 1252, kNoLeads, 1252},
+    {"Koi8RUnderC", nullptr, 20866, kNoLeads, 20866},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, ChosenCodePage, ::testing::ValuesIn(kChosenRows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct EncodingNameRow {
+  const char* name;
+  const char* encoding;
+  std::optional<unsigned> expect;
+};
+
+class EncodingNames : public ::testing::TestWithParam<EncodingNameRow> {};
+
+TEST_P(EncodingNames, NameGivesCodePage) {
+  const auto code_page = CodePageOfEncodingName(GetParam().encoding);
+  EXPECT_EQ(code_page, GetParam().expect);
+  if (code_page) {
+    EXPECT_TRUE(IsKnownCodePage(*code_page));
+  }
+}
+
+const EncodingNameRow kEncodingNameRows[] = {
+    {"ShiftJis", "shift_jis", 932}, {"Cp932", "cp932", 932},     {"Sjis", "sjis", 932},
+    {"ShiftJisDash", "Shift-JIS", 932}, {"EucJp", "euc-jp", 20932}, {"Gbk", "gbk", 936},
+    {"Big5", "big5", 950},          {"Cp949", "cp949", 949},     {"Uhc", "uhc", 949},
+    {"Utf8", "utf-8", 65001},       {"Utf8Plain", "UTF8", 65001}, {"Latin1", "iso-8859-1", 28591},
+    {"Windows1251", "windows-1251", 1251}, {"Unknown", "klingon", std::nullopt},
+    {"Empty", "", std::nullopt},    {"Number", "932", std::nullopt},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, EncodingNames, ::testing::ValuesIn(kEncodingNameRows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(KnownCodePages, OnlyThoseTheTextModelKnows) {
+  for (unsigned known : {932u, 936u, 949u, 950u, 20932u, 65001u, 1252u, 28605u, 20866u, 1361u})
+    EXPECT_TRUE(IsKnownCodePage(known)) << known;
+  for (unsigned unknown : {0u, 1u, 437u, 1200u, 1259u, 28600u, 28604u, 65000u, 51932u})
+    EXPECT_FALSE(IsKnownCodePage(unknown)) << unknown;
+  EXPECT_NE(KnownEncodingNames().find("Shift_JIS"), std::string::npos);
+  EXPECT_NE(KnownCodePageNumbers().find("20932"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace okikae

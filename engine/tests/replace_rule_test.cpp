@@ -33,7 +33,14 @@ TEST_P(ReplaceAllTextRows, GivesTheExpectedText) {
   ScopedTextModel model;
   const ReplaceRow& row = GetParam();
   row.double_byte ? UseCodePage932() : UseSingleBytesOnly();
-  EXPECT_EQ(ReplaceAllText(row.text, row.search, row.replacement), row.expect);
+  std::size_t count = 99;
+  EXPECT_EQ(ReplaceAllText(row.text, row.search, row.replacement, &count), row.expect);
+  // Every occurrence replaced changes the length by the same amount.
+  EXPECT_EQ(row.expect.size() + count * row.search.size(),
+            row.text.size() + count * row.replacement.size());
+  if (row.expect == row.text && row.search != row.replacement) {
+    EXPECT_EQ(count, 0u);
+  }
 }
 
 const ReplaceRow kReplaceRows[] = {
@@ -169,7 +176,9 @@ TEST(ReplaceAllText, ManyOccurrencesReplacedAlike) {
     text += (i % 3 == 0) ? "\x83\x41\x41\x41" : "\x41\x41";
     expect += (i % 3 == 0) ? "\x83\x41!" : "!";
   }
-  EXPECT_TRUE(test_support::SameText(ReplaceAllText(text, "\x41\x41", "!"), expect));
+  std::size_t count = 0;
+  EXPECT_TRUE(test_support::SameText(ReplaceAllText(text, "\x41\x41", "!", &count), expect));
+  EXPECT_EQ(count, 200000u);
 }
 
 }  // namespace

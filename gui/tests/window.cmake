@@ -28,3 +28,4 @@ foreach(fit IN ITEMS full_hd:1 full_hd:2 small:1.5 small:2)
   set_tests_properties(window_fit_${screen}_scale_${scale} PROPERTIES ENVIRONMENT
     "QT_QPA_PLATFORM=offscreen:configfile=${okikae_test_screens}/${screen}.json;QT_SCALE_FACTOR=${scale}")
 endforeach()
+okikae_window_test(window_arguments_test window_arguments_test.cpp message_box_watch.cpp)

@@ -1,0 +1,58 @@
+#include "messages/failure_text.h"
+
+#include <cstring>
+#include <new>
+
+#include "engine/failures.h"
+#include "messages/catalogue.h"
+#include "messages/shell_quote.h"
+
+namespace okikae::messages {
+
+namespace {
+
+const char* ReadRefusal(EFReadError::Reason reason) {
+  switch (reason) {
+    case EFReadError::Reason::HoldsNul: return Tr("cannot read file %s: it holds a NUL byte");
+    case EFReadError::Reason::TooLarge: return Tr("cannot read file %s: it is 2 GiB or larger");
+    case EFReadError::Reason::ShortRead: return Tr("cannot read file %s to its end");
+  }
+  return Tr("cannot read file %s");
+}
+
+// The message without the system's reason; nullptr for a failure that names
+// no path and has no message of the command line's own.
+const char* MessageOf(const Exception& failure) {
+  if (dynamic_cast<const EFOpenError*>(&failure)) return Tr("cannot open file %s");
+  if (dynamic_cast<const EFCreateError*>(&failure)) return Tr("cannot create file %s");
+  if (auto* read = dynamic_cast<const EFReadError*>(&failure)) return ReadRefusal(read->Why());
+  if (dynamic_cast<const EBackupError*>(&failure)) return Tr("cannot create backup %s");
+  if (dynamic_cast<const EBackupOverlapError*>(&failure))
+    return Tr("cannot create backup %s: it is one of the listed files");
+  if (dynamic_cast<const EWriteError*>(&failure))
+    return failure.Path().empty() ? Tr("write error") : Tr("cannot write file %s");
+  if (dynamic_cast<const EBoxCapacityError*>(&failure))
+    return Tr("the text is larger than a text box can hold");
+  if (dynamic_cast<const EOutOfMemory*>(&failure)) return Tr("out of memory");
+  if (dynamic_cast<const EOutOfResources*>(&failure)) return Tr("cannot add an entry to the list");
+  if (!failure.Path().empty()) return Tr("cannot rewrite file %s");
+  return nullptr;
+}
+
+std::string WithReason(std::string text, int error_number) {
+  if (error_number != 0) text += std::string(": ") + std::strerror(error_number);
+  return text;
+}
+
+}  // namespace
+
+std::string FailureText(const std::exception& failure) {
+  if (dynamic_cast<const std::bad_alloc*>(&failure)) return Tr("out of memory");
+  const auto* own = dynamic_cast<const Exception*>(&failure);
+  if (own == nullptr) return failure.what();
+  const char* message = MessageOf(*own);
+  if (message == nullptr) return WithReason(own->Message(), own->ErrorNumber());
+  return WithReason(Format(message, {ShellQuote(own->Path())}), own->ErrorNumber());
+}
+
+}  // namespace okikae::messages

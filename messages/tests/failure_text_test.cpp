@@ -1,0 +1,68 @@
+// The command line's words for each failure, in English (the C locale's), the
+// path quoted and the system's reason added where a system call refused.
+#include "messages/failure_text.h"
+
+#include <cerrno>
+#include <clocale>
+#include <functional>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "engine/failures.h"
+
+namespace okikae::messages {
+namespace {
+
+struct TextRow {
+  const char* name;
+  std::function<void()> fail;
+  std::string text;
+};
+
+class FailureTexts : public ::testing::TestWithParam<TextRow> {
+ protected:
+  void SetUp() override { std::setlocale(LC_ALL, "C"); }
+};
+
+TEST_P(FailureTexts, SayWhatFailedInEnglish) {
+  try {
+    GetParam().fail();
+    FAIL() << "nothing thrown";
+  } catch (const std::exception& failure) {
+    EXPECT_EQ(FailureText(failure), GetParam().text);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, FailureTexts,
+    ::testing::Values(
+        TextRow{"OpenWithReason", [] { throw EFOpenError("gone.txt", ENOENT); },
+                "cannot open file 'gone.txt': No such file or directory"},
+        TextRow{"OpenWithoutReason", [] { throw EFOpenError("locked.txt"); },
+                "cannot open file 'locked.txt'"},
+        TextRow{"CreateWithReason", [] { throw EFCreateError("a\r.txt", EROFS); },
+                "cannot create file 'a'$'\\r''.txt': Read-only file system"},
+        TextRow{"WriteWithPath", [] { throw EWriteError("full.txt", ENOSPC); },
+                "cannot write file 'full.txt': No space left on device"},
+        TextRow{"WriteWithoutPath", [] { throw EWriteError(); }, "write error"},
+        TextRow{"ReadHoldsNul", [] { throw EFReadError("n.txt", EFReadError::Reason::HoldsNul); },
+                "cannot read file 'n.txt': it holds a NUL byte"},
+        TextRow{"ReadTooLarge", [] { throw EFReadError("big", EFReadError::Reason::TooLarge); },
+                "cannot read file 'big': it is 2 GiB or larger"},
+        TextRow{"ReadShort",
+                [] { throw EFReadError("-", EFReadError::Reason::ShortRead, EIO); },
+                "cannot read file '-' to its end: Input/output error"},
+        TextRow{"Backup", [] { throw EBackupError("a.txt.bak", EACCES); },
+                "cannot create backup 'a.txt.bak': Permission denied"},
+        TextRow{"BoxCapacity", [] { throw EBoxCapacityError(); },
+                "the text is larger than a text box can hold"},
+        TextRow{"OutOfMemory", [] { throw EOutOfMemory(); }, "out of memory"},
+        TextRow{"BadAlloc", [] { throw std::bad_alloc(); }, "out of memory"},
+        TextRow{"OtherException", [] { throw std::runtime_error("odd"); }, "odd"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace okikae::messages
