@@ -64,6 +64,7 @@ static std::string FormatWithTwoPaths(std::string_view message, std::string_view
 EBackupOverlapError::EBackupOverlapError(std::string_view entry, std::string_view other_entry)
     : EStreamError(FormatWithTwoPaths("ファイル %s のバックアップは一覧のファイル %s と同じファイルです",
                                       entry, other_entry),
-                   entry, 0) {}
+                   entry, 0),
+      other_path_(other_entry) {}
 
 }  // namespace okikae

@@ -103,6 +103,11 @@ class EBackupError : public EStreamError {
 class EBackupOverlapError : public EStreamError {
  public:
   EBackupOverlapError(std::string_view entry, std::string_view other_entry);
+  // The listed file that the backup of Path() would replace.
+  const std::string& OtherPath() const noexcept { return other_path_; }
+
+ private:
+  std::string other_path_;
 };
 
 // Fills %s of a fixed message with the path.

@@ -25,10 +25,10 @@ const char* ReadRefusal(EFReadError::Reason reason) {
 const char* MessageOf(const Exception& failure) {
   if (dynamic_cast<const EFOpenError*>(&failure)) return Tr("cannot open file %s");
   if (dynamic_cast<const EFCreateError*>(&failure)) return Tr("cannot create file %s");
+  if (dynamic_cast<const EFChangedError*>(&failure))
+    return Tr("file %s changed since it was loaded; nothing was written to it");
   if (auto* read = dynamic_cast<const EFReadError*>(&failure)) return ReadRefusal(read->Why());
   if (dynamic_cast<const EBackupError*>(&failure)) return Tr("cannot create backup %s");
-  if (dynamic_cast<const EBackupOverlapError*>(&failure))
-    return Tr("cannot create backup %s: it is one of the listed files");
   if (dynamic_cast<const EWriteError*>(&failure))
     return failure.Path().empty() ? Tr("write error") : Tr("cannot write file %s");
   if (dynamic_cast<const EBoxCapacityError*>(&failure))
@@ -50,6 +50,11 @@ std::string FailureText(const std::exception& failure) {
   if (dynamic_cast<const std::bad_alloc*>(&failure)) return Tr("out of memory");
   const auto* own = dynamic_cast<const Exception*>(&failure);
   if (own == nullptr) return failure.what();
+  // The one message that names two files.
+  if (auto* overlap = dynamic_cast<const EBackupOverlapError*>(own)) {
+    return Format(Tr("the backup of file %s would replace the listed file %s"),
+                  {ShellQuote(overlap->Path()), ShellQuote(overlap->OtherPath())});
+  }
   const char* message = MessageOf(*own);
   if (message == nullptr) return WithReason(own->Message(), own->ErrorNumber());
   return WithReason(Format(message, {ShellQuote(own->Path())}), own->ErrorNumber());
