@@ -1,5 +1,6 @@
 #include "engine/batch_run.h"
 
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "engine/backup.h"
 #include "engine/backup_overlap.h"
 #include "engine/failures.h"
+#include "engine/files_ahead.h"
 #include "engine/interruption.h"
 #include "engine/pending_flush.h"
 #include "engine/replace_rule.h"
@@ -59,21 +61,74 @@ std::size_t ReplaceInFile(RunWindow& w, const std::string& path, PendingFlush& f
   return saved;
 }
 
+// Redraw of a box is off while this lives, as while a load fills it.
+class RedrawOff {
+ public:
+  explicit RedrawOff(TextBox& box) : box_(box) { box_.SetRedraw(false); }
+  ~RedrawOff() { box_.SetRedraw(true); }
+  RedrawOff(const RedrawOff&) = delete;
+  RedrawOff& operator=(const RedrawOff&) = delete;
+
+ private:
+  TextBox& box_;
+};
+
+// One file the worker made ready, shown in the boxes and put in place as
+// ReplaceInFile would: the boxes see the same texts in the same order. The
+// check that the file is still the one loaded is made here, by PutInPlace.
+std::size_t PutReadyFile(RunWindow& w, ReadyFile& ready, PendingFlush& flush) {
+  {
+    const RedrawOff redraw_off(w.before_box);
+    if (w.before_box.WholeText() != ready.loaded && !w.before_box.SetText(std::move(ready.loaded)))
+      throw EBoxCapacityError();
+  }
+  w.search_box.SelectAll();
+  w.replacement_box.SelectAll();
+  // The prepared save may write `ready.result` itself: the box takes a copy.
+  PutResult(w.after_box, Text(ready.result));
+  StopIfInterrupted();
+  PutInPlace(std::move(*ready.save), flush);
+  const std::size_t saved = w.after_box.WholeText().size();
+
+  w.before_box.Clear();
+  w.after_box.Clear();
+  return saved;
+}
+
+std::vector<std::string> Entries(const FileList& list) {
+  std::vector<std::string> paths;
+  const std::size_t count = list.Count();
+  paths.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) paths.push_back(list.EntryAt(i));
+  return paths;
+}
+
+// The replacement pass, with the files after the one at hand made ready
+// meanwhile (engine/files_ahead.h).
+void ReplaceInFiles(RunWindow& w, PendingFlush& flush) {
+  const std::vector<std::string> paths = Entries(w.file_list);
+  const std::size_t count = paths.size();
+  FilesAhead ahead(paths,
+                   {w.search_box.WholeText(), w.replacement_box.WholeText(),
+                    w.before_box.Capacity(), w.after_box.Capacity()},
+                   {});
+  std::uint64_t bytes_written = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    StopIfInterrupted();
+    const std::unique_ptr<ReadyFile> ready = ahead.Take(i);
+    bytes_written += ready ? PutReadyFile(w, *ready, flush) : ReplaceInFile(w, paths[i], flush);
+    ahead.Done(i);
+    if (w.progress) w.progress->FileDone(i + 1, count, bytes_written);
+  }
+}
+
 // Everything that changes files, with the signals that end a run held back
 // to safe points: between two files, and between a save's two steps.
 void ChangeFiles(RunWindow& w, PendingFlush& flush) {
   HeldSignals held;
   try {
     if (w.backup_switch.IsChecked()) MakeBackups(w.file_list, flush);
-
-    const std::size_t count = w.file_list.Count();
-    std::uint64_t bytes_written = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-      StopIfInterrupted();
-      const std::string path = w.file_list.EntryAt(i);
-      bytes_written += ReplaceInFile(w, path, flush);
-      if (w.progress) w.progress->FileDone(i + 1, count, bytes_written);
-    }
+    ReplaceInFiles(w, flush);
   } catch (const RunInterrupted&) {
     // What the file at hand had made is gone; every file is old or new.
     held.Deliver();
