@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "engine/backup.h"
 #include "engine/backup_overlap.h"
 #include "engine/failures.h"
+#include "engine/files_ahead.h"
 #include "engine/interruption.h"
 #include "engine/pending_flush.h"
 #include "engine/replace_rule.h"
@@ -40,14 +42,14 @@ void PutResult(TextBox& after_box, Text result) {
   if (!after_box.SetText(std::move(result))) throw EBoxCapacityError();
 }
 
-void Report(RunWindow& w, const LoadedFile& file, std::size_t replacements) {
+void Report(RunWindow& w, const std::string& path, off_t loaded_size, std::size_t replacements) {
   FileOutcome outcome;
-  outcome.path = file.path;
+  outcome.path = path;
   outcome.replacements = replacements;
   // Loading only ever lengthens a text (a lone LF or CR becomes CR LF), so a
   // loaded text of another size than the file had its line breaks changed.
   outcome.line_breaks_changed =
-      static_cast<std::uint64_t>(file.seen.st_size) != w.before_box.WholeText().size();
+      static_cast<std::uint64_t>(loaded_size) != w.before_box.WholeText().size();
   outcome.content_changed =
       outcome.line_breaks_changed || w.after_box.WholeText() != w.before_box.WholeText();
   w.report->FileReplaced(outcome);
@@ -67,7 +69,7 @@ std::size_t ReplaceInFile(RunWindow& w, const std::string& path, RunMode mode,
   std::size_t replacements = 0;
   PutResult(w.after_box, ReplaceAllText(w.before_box.WholeText(), search, replacement,
                                         &replacements));
-  if (w.report) Report(w, file, replacements);
+  if (w.report) Report(w, file.path, file.seen.st_size, replacements);
   std::size_t saved = 0;
   if (mode == RunMode::Rewrite) {
     PreparedSave save = PrepareSave(std::move(file), w.after_box.WholeText());
@@ -81,6 +83,82 @@ std::size_t ReplaceInFile(RunWindow& w, const std::string& path, RunMode mode,
   return saved;
 }
 
+// Redraw of a box is off while this lives, as while a load fills it.
+class RedrawOff {
+ public:
+  explicit RedrawOff(TextBox& box) : box_(box) { box_.SetRedraw(false); }
+  ~RedrawOff() { box_.SetRedraw(true); }
+  RedrawOff(const RedrawOff&) = delete;
+  RedrawOff& operator=(const RedrawOff&) = delete;
+
+ private:
+  TextBox& box_;
+};
+
+// A file the worker made ready, shown in the boxes, reported and put in
+// place as ReplaceInFile would: the boxes see the same texts in the same
+// order. The check that the file is still the one loaded is made here, by
+// PutInPlace.
+std::size_t PutReadyFile(RunWindow& w, const std::string& path, ReadyFile& ready,
+                         PendingFlush& flush) {
+  {
+    const RedrawOff redraw_off(w.before_box);
+    if (w.before_box.WholeText() != ready.loaded && !w.before_box.SetText(std::move(ready.loaded)))
+      throw EBoxCapacityError();
+  }
+  w.search_box.SelectAll();
+  w.replacement_box.SelectAll();
+  // The prepared save may write `ready.result` itself: the box takes a copy.
+  PutResult(w.after_box, Text(ready.result));
+  if (w.report) Report(w, path, ready.loaded_size, ready.replacements);
+  StopIfInterrupted();
+  PutInPlace(std::move(*ready.save), flush);
+  const std::size_t saved = w.after_box.WholeText().size();
+
+  w.before_box.Clear();
+  w.after_box.Clear();
+  return saved;
+}
+
+std::vector<std::string> Entries(const FileList& list) {
+  std::vector<std::string> paths;
+  const std::size_t count = list.Count();
+  paths.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) paths.push_back(list.EntryAt(i));
+  return paths;
+}
+
+// The replacement pass, with the files after the one at hand made ready
+// meanwhile (engine/files_ahead.h).
+void ReplaceInFilesAhead(RunWindow& w, PendingFlush& flush) {
+  const std::vector<std::string> paths = Entries(w.file_list);
+  const std::size_t count = paths.size();
+  FilesAhead ahead(paths,
+                   {w.search_box.WholeText(), w.replacement_box.WholeText(),
+                    w.before_box.Capacity(), w.after_box.Capacity()},
+                   {});
+  std::uint64_t bytes_written = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    StopIfInterrupted();
+    const std::unique_ptr<ReadyFile> ready = ahead.Take(i);
+    bytes_written += ready ? PutReadyFile(w, paths[i], *ready, flush)
+                           : ReplaceInFile(w, paths[i], RunMode::Rewrite, flush);
+    ahead.Done(i);
+    if (w.progress) w.progress->FileDone(i + 1, count, bytes_written);
+  }
+}
+
+// A dry run writes nothing, so there is nothing to overlap.
+void ReplaceInFilesOneByOne(RunWindow& w, RunMode mode, PendingFlush& flush) {
+  const std::size_t count = w.file_list.Count();
+  std::uint64_t bytes_written = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    StopIfInterrupted();
+    bytes_written += ReplaceInFile(w, w.file_list.EntryAt(i), mode, flush);
+    if (w.progress) w.progress->FileDone(i + 1, count, bytes_written);
+  }
+}
+
 // Everything that changes files, with the signals that end a run held back
 // to safe points: between two files, and between a save's two steps.
 void ChangeFiles(RunWindow& w, RunMode mode, PendingFlush& flush) {
@@ -88,14 +166,10 @@ void ChangeFiles(RunWindow& w, RunMode mode, PendingFlush& flush) {
   try {
     if (mode == RunMode::Rewrite && w.backup_switch.IsChecked()) MakeBackups(w.file_list, flush);
 
-    const std::size_t count = w.file_list.Count();
-    std::uint64_t bytes_written = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-      StopIfInterrupted();
-      const std::string path = w.file_list.EntryAt(i);
-      bytes_written += ReplaceInFile(w, path, mode, flush);
-      if (w.progress) w.progress->FileDone(i + 1, count, bytes_written);
-    }
+    if (mode == RunMode::Rewrite)
+      ReplaceInFilesAhead(w, flush);
+    else
+      ReplaceInFilesOneByOne(w, mode, flush);
   } catch (const RunInterrupted&) {
     // What the file at hand had made is gone; every file is old or new.
     held.Deliver();

@@ -164,8 +164,27 @@ std::vector<std::pair<std::string, std::string>> Shim(std::vector<std::pair<std:
   return more;
 }
 
-// The calls a whole run makes, in order, as the shim counted them.
-std::vector<std::string> CallsOfARun(bool no_tmpfile) {
+// One call of a run: the thread that made it ("main", or "worker" for the
+// one that makes files ready ahead), its place among that thread's calls
+// (from 1), and its name. Each thread's calls come in the same order in
+// every run; how the two interleave does not.
+struct Call {
+  std::string thread;
+  std::size_t at;
+  std::string name;
+};
+
+std::string Describe(const Call& call) {
+  return call.thread + " call " + std::to_string(call.at) + " (" + call.name + ")";
+}
+
+// The shim's settings that pick `call` in a run.
+std::vector<std::pair<std::string, std::string>> Picking(const Call& call) {
+  return {{"OKIKAE_SHIM_THREAD", call.thread}, {"OKIKAE_SHIM_AT", std::to_string(call.at)}};
+}
+
+// The calls a whole run makes, each thread's in order, as the shim counted them.
+std::vector<Call> CallsOfARun(bool no_tmpfile) {
   const Scene scene;
   const test_support::TempDir log;
   std::vector<std::pair<std::string, std::string>> env{{"OKIKAE_SHIM_LOG", (log / "calls")}};
@@ -174,7 +193,18 @@ std::vector<std::string> CallsOfARun(bool no_tmpfile) {
   EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
   scene.ExpectWhole(true);
   EXPECT_EQ(scene.Leftovers(), Names{});
-  return Lines(log.Read("calls"));
+  std::vector<Call> calls;
+  std::size_t main_calls = 0;
+  std::size_t worker_calls = 0;
+  for (const std::string& line : Lines(log.Read("calls"))) {
+    const std::size_t space = line.find(' ');
+    Call call{line.substr(0, space), 0, line.substr(space + 1)};
+    call.at = call.thread == "main" ? ++main_calls : ++worker_calls;
+    calls.push_back(std::move(call));
+  }
+  // A run of several files makes some of them ready ahead.
+  EXPECT_GT(worker_calls, 0u);
+  return calls;
 }
 
 struct FaultCase {
@@ -187,14 +217,13 @@ struct FaultCase {
 class EachCallFails : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(EachCallFails, FilesEndOldOrNewAndAFailureNeverExitsZero) {
-  const std::vector<std::string> calls = CallsOfARun(GetParam().no_tmpfile);
+  const std::vector<Call> calls = CallsOfARun(GetParam().no_tmpfile);
   ASSERT_GT(calls.size(), 30u);
-  for (std::size_t at = 1; at <= calls.size(); ++at) {
-    const std::string& call = calls[at - 1];
-    SCOPED_TRACE("call " + std::to_string(at) + " (" + call + ") fails");
+  for (const Call& call : calls) {
+    SCOPED_TRACE(Describe(call) + " fails");
     const Scene scene;
-    std::vector<std::pair<std::string, std::string>> env{
-        {"OKIKAE_SHIM_AT", std::to_string(at)}, {"OKIKAE_SHIM_ERRNO", std::to_string(GetParam().error)}};
+    std::vector<std::pair<std::string, std::string>> env = Picking(call);
+    env.emplace_back("OKIKAE_SHIM_ERRNO", std::to_string(GetParam().error));
     if (GetParam().no_tmpfile) env.emplace_back("OKIKAE_SHIM_NO_TMPFILE", "1");
     const Outcome outcome = RunCli(scene.Run(Shim(env)));
     ASSERT_NE(outcome.exit_code, -1) << "killed by signal " << outcome.signal;
@@ -204,7 +233,7 @@ TEST_P(EachCallFails, FilesEndOldOrNewAndAFailureNeverExitsZero) {
     }
     // Only a removal that itself failed may leave a name behind; it is
     // then reported.
-    if (call != "unlinkat") {
+    if (call.name != "unlinkat") {
       EXPECT_EQ(scene.Leftovers(), Names{});
       EXPECT_EQ(scene.Copies().size(), 0u);
     } else if (!scene.Leftovers().empty()) {
@@ -231,12 +260,13 @@ class EachCallSignalled : public ::testing::TestWithParam<SignalCase> {};
 // The signal may come at any call: the run stops at its next safe point,
 // lets go of what it made and ends as killed by the signal.
 TEST_P(EachCallSignalled, StopsWithFilesWholeAndNothingLeft) {
-  const std::vector<std::string> calls = CallsOfARun(false);
-  for (std::size_t at = 1; at <= calls.size(); ++at) {
-    SCOPED_TRACE("signal before call " + std::to_string(at) + " (" + calls[at - 1] + ")");
+  const std::vector<Call> calls = CallsOfARun(false);
+  for (const Call& call : calls) {
+    SCOPED_TRACE("signal before " + Describe(call));
     const Scene scene;
-    const Outcome outcome = RunCli(scene.Run(Shim(
-        {{"OKIKAE_SHIM_AT", std::to_string(at)}, {"OKIKAE_SHIM_SIGNAL", std::to_string(GetParam().signal)}})));
+    std::vector<std::pair<std::string, std::string>> env = Picking(call);
+    env.emplace_back("OKIKAE_SHIM_SIGNAL", std::to_string(GetParam().signal));
+    const Outcome outcome = RunCli(scene.Run(Shim(env)));
     EXPECT_EQ(outcome.exit_code, -1);
     EXPECT_EQ(outcome.signal, GetParam().signal);
     scene.ExpectWhole(false);
@@ -247,9 +277,11 @@ TEST_P(EachCallSignalled, StopsWithFilesWholeAndNothingLeft) {
 
 // A shell reports the run's end with the usual status.
 TEST_P(EachCallSignalled, ShellSeesTheUsualStatus) {
-  const std::vector<std::string> calls = CallsOfARun(false);
+  std::size_t main_calls = 0;
+  for (const Call& call : CallsOfARun(false)) main_calls += call.thread == "main" ? 1 : 0;
   const Scene scene;
-  Invocation run = scene.Run(Shim({{"OKIKAE_SHIM_AT", std::to_string(calls.size() / 2)},
+  Invocation run = scene.Run(Shim({{"OKIKAE_SHIM_THREAD", "main"},
+                                   {"OKIKAE_SHIM_AT", std::to_string(main_calls / 2)},
                                    {"OKIKAE_SHIM_SIGNAL", std::to_string(GetParam().signal)}}));
   // The shell itself runs without the shim.
   for (auto& [name, value] : run.env) {
@@ -269,25 +301,45 @@ INSTANTIATE_TEST_SUITE_P(Signals, EachCallSignalled,
                                            SignalCase{"HangUp", SIGHUP, 129}),
                          test_support::RowName());
 
+// The name a swap in progress may leave beside a listed file: the file's
+// name, hidden and tagged.
+bool IsASwapsName(const std::string& name) {
+  for (const char* file : {"plain.txt", "hard.txt", "sub/target.txt"}) {
+    const fs::path path(file);
+    const std::string folder = path.has_parent_path() ? path.parent_path().string() + "/" : "";
+    if (name.starts_with(folder + "." + path.filename().string() + ".okikae-")) return true;
+  }
+  return false;
+}
+
 // A kill cannot be held back. Files made without a name leave nothing when
 // the process goes; a name exists only from the link to the swap, and the
-// old file holds it from the swap until it is removed.
+// old file holds it from the swap until it is removed. The swaps are the
+// main thread's: a kill while the worker makes a file ready may find the
+// main thread within one swap, which leaves at most that one name.
 TEST(EachCallKilled, FilesEndOldOrNewAndANameIsLeftOnlyAroundTheSwap) {
-  const std::vector<std::string> calls = CallsOfARun(false);
+  const std::vector<Call> calls = CallsOfARun(false);
   bool named = false;
-  for (std::size_t at = 1; at <= calls.size(); ++at) {
-    const std::string& call = calls[at - 1];
-    SCOPED_TRACE("killed before call " + std::to_string(at) + " (" + call + ")");
+  for (const Call& call : calls) {
+    SCOPED_TRACE("killed before " + Describe(call));
     const Scene scene;
-    const Outcome outcome = RunCli(
-        scene.Run(Shim({{"OKIKAE_SHIM_AT", std::to_string(at)}, {"OKIKAE_SHIM_SIGNAL", "9"}})));
+    std::vector<std::pair<std::string, std::string>> env = Picking(call);
+    env.emplace_back("OKIKAE_SHIM_SIGNAL", "9");
+    const Outcome outcome = RunCli(scene.Run(Shim(env)));
     EXPECT_EQ(outcome.signal, SIGKILL);
     scene.ExpectWhole(false);
-    if (call == "linkat") named = true;
-    if (!named) {
-      EXPECT_EQ(scene.Leftovers(), Names{});
+    const Names left = scene.Leftovers();
+    if (call.thread != "main") {
+      EXPECT_LE(left.size(), 1u);
+      for (const std::string& name : left) EXPECT_TRUE(IsASwapsName(name)) << name;
+      for (const std::string& copy : scene.Copies()) EXPECT_TRUE(copy == Scene::LargeOld());
+      continue;
     }
-    if (call == "unlinkat") named = false;
+    if (call.name == "linkat") named = true;
+    if (!named) {
+      EXPECT_EQ(left, Names{});
+    }
+    if (call.name == "unlinkat") named = false;
     // A copy made for the file rewritten in place holds its old content.
     for (const std::string& copy : scene.Copies()) EXPECT_TRUE(copy == Scene::LargeOld());
   }

@@ -2,8 +2,16 @@
 // the file calls the program makes and, when told to, makes one of them fail
 // or sends the program a signal just before it.
 //
-//   OKIKAE_SHIM_LOG=FILE      at exit, every counted call's name, one a line
+// The program's main thread and its other threads (the worker that makes
+// files ready ahead) are counted apart: each keeps its own order of calls
+// from one run to the next, while the two interleave differently each time.
+//
+//   OKIKAE_SHIM_LOG=FILE      at exit, every counted call, one a line: "main
+//                             NAME" for the main thread's, in order, then
+//                             "worker NAME" for the other threads'
 //   OKIKAE_SHIM_ONLY=NAME     count only the calls of that name
+//   OKIKAE_SHIM_THREAD=T      "main" or "worker": OKIKAE_SHIM_AT counts only
+//                             that thread's calls; unset, all threads' calls
 //   OKIKAE_SHIM_AT=N          the N-th counted call (from 1) ...
 //   OKIKAE_SHIM_ERRNO=E       ... fails with errno E and is not made
 //   OKIKAE_SHIM_SIGNAL=S      ... is made after signal S is sent to the program
@@ -20,29 +28,63 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 namespace {
 
 constexpr int kMaxLogged = 4096;
-const char* g_log[kMaxLogged];
-int g_counted = 0;
+
+// The calls of one kind of thread, in the order they were made.
+struct CallLog {
+  const char* names[kMaxLogged];
+  std::atomic<int> count{0};
+
+  // The call's place among this log's calls, from 1.
+  long Add(const char* name) {
+    const int at = count.fetch_add(1);
+    if (at < kMaxLogged) names[at] = name;
+    return at + 1;
+  }
+};
+
+CallLog g_main_calls;
+CallLog g_worker_calls;
+std::atomic<long> g_counted{0};
 
 long EnvNumber(const char* name) {
   const char* value = getenv(name);
   return value != nullptr ? strtol(value, nullptr, 10) : 0;
 }
 
+bool OnMainThread() { return syscall(SYS_gettid) == getpid(); }
+
+// 0: every thread's calls count toward OKIKAE_SHIM_AT; 1: the main
+// thread's only; 2: the other threads' only.
+int CountedThreads() {
+  const char* thread = getenv("OKIKAE_SHIM_THREAD");
+  if (thread == nullptr) return 0;
+  return strcmp(thread, "main") == 0 ? 1 : 2;
+}
+
 // What the call must do: 0 go on, else fail with that errno.
 int Intercept(const char* name) {
   static const char* only = getenv("OKIKAE_SHIM_ONLY");
+  static const int threads = CountedThreads();
   static const long at = EnvNumber("OKIKAE_SHIM_AT");
   static const long error = EnvNumber("OKIKAE_SHIM_ERRNO");
   static const long signal_number = EnvNumber("OKIKAE_SHIM_SIGNAL");
   if (only != nullptr && strcmp(only, name) != 0) return 0;
-  if (g_counted < kMaxLogged) g_log[g_counted] = name;
-  ++g_counted;
-  if (g_counted != at) return 0;
+  const bool main_thread = OnMainThread();
+  CallLog& log = main_thread ? g_main_calls : g_worker_calls;
+  const long place = log.Add(name);
+  long counted = 0;
+  switch (threads) {
+    case 0: counted = g_counted.fetch_add(1) + 1; break;
+    case 1: if (main_thread) counted = place; break;
+    default: if (!main_thread) counted = place; break;
+  }
+  if (counted != at) return 0;
   if (signal_number != 0) kill(getpid(), static_cast<int>(signal_number));
   return static_cast<int>(error);
 }
@@ -52,15 +94,23 @@ void WriteRaw(int fd, const char* text) {
   syscall(SYS_write, fd, text, strlen(text));
 }
 
+void WriteCalls(int fd, const char* thread, const CallLog& log) {
+  const int count = log.count.load();
+  for (int i = 0; i < count && i < kMaxLogged; ++i) {
+    WriteRaw(fd, thread);
+    WriteRaw(fd, " ");
+    WriteRaw(fd, log.names[i]);
+    WriteRaw(fd, "\n");
+  }
+}
+
 __attribute__((destructor)) void WriteLog() {
   const char* path = getenv("OKIKAE_SHIM_LOG");
   if (path == nullptr) return;
   const int fd = static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, O_WRONLY | O_CREAT | O_TRUNC, 0600));
   if (fd < 0) return;
-  for (int i = 0; i < g_counted && i < kMaxLogged; ++i) {
-    WriteRaw(fd, g_log[i]);
-    WriteRaw(fd, "\n");
-  }
+  WriteCalls(fd, "main", g_main_calls);
+  WriteCalls(fd, "worker", g_worker_calls);
   syscall(SYS_close, fd);
 }
 

@@ -377,6 +377,88 @@ TEST_F(BatchRun, FullDiskKeepsTheFileAndBothBoxesShowItsTexts) {
   EXPECT_TRUE(done.shown.empty());
 }
 
+// prefix, number, suffix (built by appending: GCC 12 warns wrongly about
+// literal + std::string here).
+std::string Numbered(const char* prefix, int number, const char* suffix = "") {
+  std::string text(prefix);
+  text.append(std::to_string(number)).append(suffix);
+  return text;
+}
+
+// Shows what a box held each time its text changed, and whether the box was
+// redrawn (repaint) after each load.
+class TextLog : public TextBoxListener {
+ public:
+  explicit TextLog(const TextBox& box) : box_(box) {}
+  void TextChanged() override { texts.push_back(box_.WholeText()); }
+  void SelectionChanged() override {}
+  void RepaintRequested() override { texts.push_back("<repaint>"); }
+  std::vector<std::string> texts;
+
+ private:
+  const TextBox& box_;
+};
+
+// Many files, so that the next ones are made ready while each is put in
+// place: the boxes still show every file's texts in list order, as a run
+// of one file after another shows them.
+TEST_F(BatchRun, ManyFilesAreShownAndRewrittenInListOrder) {
+  TextLog before_log(before_box), after_log(after_box);
+  before_box.SetListener(&before_log);
+  after_box.SetListener(&after_log);
+  std::vector<std::string> before_texts, after_texts;
+  for (int i = 0; i < 60; ++i) {
+    const std::string name = Numbered("f", 100 + i);
+    WriteFile(dir / name, Numbered("A", i, "\n"));
+    list.entries.push_back(dir / name);
+    for (const std::string& shown : {Numbered("A", i, "\r\n"), std::string("<repaint>"), std::string()})
+      before_texts.push_back(shown);
+    for (const std::string& shown : {Numbered("B", i, "\r\n"), std::string()}) after_texts.push_back(shown);
+  }
+  Patterns("A", "B");
+  Run();
+  before_box.SetListener(nullptr);
+  after_box.SetListener(nullptr);
+  EXPECT_EQ(before_log.texts, before_texts);
+  EXPECT_EQ(after_log.texts, after_texts);
+  for (std::size_t i = 0; i < list.entries.size(); ++i) {
+    EXPECT_EQ(ReadFile(list.entries[i]), Numbered("B", static_cast<int>(i), "\r\n"));
+    EXPECT_EQ(progress.calls.at(i).done, i + 1);
+  }
+  EXPECT_EQ(done.shown, kFinished);
+}
+
+// A failure in the middle of many files ends the run there: the files before
+// it rewritten, it and every later one untouched, and nothing left beside
+// them of what was made ready for the later ones.
+TEST_F(BatchRun, FailureAmidManyFilesLeavesTheLaterOnesUntouched) {
+  std::vector<FileState> later;
+  std::vector<std::string> names;
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = Numbered("f", 100 + i);
+    names.push_back(name);
+    if (i == 12) {
+      WriteFile(dir / name, std::string("A\0", 2));  // refused by the load
+    } else {
+      WriteFile(dir / name, "A\n");
+    }
+    list.entries.push_back(dir / name);
+    if (i >= 12) later.emplace_back(dir / name);
+  }
+  Patterns("A", "B");
+  EXPECT_THROW(Run(), EFReadError);
+  for (int i = 0; i < 40; ++i) {
+    if (i < 12) {
+      EXPECT_EQ(ReadFile(list.entries[i]), "B\r\n") << i;
+    } else {
+      EXPECT_TRUE(FileState(list.entries[i]) == later[i - 12]) << i;
+    }
+  }
+  EXPECT_EQ(dir.Names(), names);
+  EXPECT_EQ(progress.calls.size(), 12u);
+  EXPECT_TRUE(done.shown.empty());
+}
+
 // The same file listed twice, by the same name or by another of its names,
 // is loaded and saved twice, whichever way it is saved: nothing of the first
 // save is held when the second comes.
