@@ -14,13 +14,13 @@
 #          "xargs"  find -print0 | xargs -0 -n 1000: a process for each 1,000
 #                   files, as such tools are usually run over many files
 # --runs   timed runs per program, mode and corpus (default 5)
-# --build  the build folder to build and take the programs from (default build)
+# --build  the build folder to build and take the programs from (default build-bench, the bench preset's)
 #
 # The corpus and the results live in bench/out/ (same disk as the repository).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-size=full runs=5 build=build corpora=() modes=()
+size=full runs=5 build=build-bench corpora=() modes=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick) size=quick ;;
@@ -43,7 +43,13 @@ for tool in sed perl sd python3 sha256sum xargs find; do
   command -v "$tool" >/dev/null || { echo "$0: $tool is missing (scripts/install-deps.sh)" >&2; exit 1; }
 done
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOKIKAE_BUILD_BENCHMARKS=ON >/dev/null
+# Ninja for a build folder made here; one made before keeps its own generator.
+export CMAKE_GENERATOR="${CMAKE_GENERATOR:-Ninja}"
+if [ "$build" = build-bench ]; then
+  cmake --preset bench >/dev/null
+else
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DOKIKAE_BUILD_BENCHMARKS=ON >/dev/null
+fi
 cmake --build "$build" --target okikae-cli floor_rewrite >/dev/null
 cli="$PWD/$build/okikae-cli"
 floor="$PWD/$build/floor_rewrite"

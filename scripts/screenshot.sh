@@ -8,7 +8,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build}"
 if [ ! -x "$build/okikae" ]; then
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  export CMAKE_GENERATOR="${CMAKE_GENERATOR:-Ninja}"  # for a new folder only
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "$build" --target okikae
 fi
 bash gui/tests/e2e_boxes.sh "$build/okikae" --screenshots docs

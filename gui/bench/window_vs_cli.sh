@@ -20,7 +20,8 @@ while [ $# -gt 0 ]; do
   shift
 done
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOKIKAE_BUILD_BENCHMARKS=ON >/dev/null
+export CMAKE_GENERATOR="${CMAKE_GENERATOR:-Ninja}"  # for a new folder only
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DOKIKAE_BUILD_BENCHMARKS=ON >/dev/null
 cmake --build "$build" --target okikae-cli window_bench >/dev/null
 cli="$PWD/$build/okikae-cli" window="$PWD/$build/window_bench"
 
