@@ -1,6 +1,7 @@
 #include "engine/line_breaks.h"
 
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -85,7 +86,9 @@ struct LoneRun {
   std::size_t count;
 };
 
-Text Normalize(TextView text) {
+// The text with its line breaks made CR LF, or nothing when no line break
+// changes.
+std::optional<Text> Normalize(TextView text) {
   std::vector<LoneRun> remembered;
   bool all_remembered = true;
   // A lone CR or LF grows by one byte; CR LF stays as it is.
@@ -97,7 +100,7 @@ Text Normalize(TextView text) {
       all_remembered = false;
     growth += count;
   });
-  if (growth == 0) return Text(text);
+  if (growth == 0) return std::nullopt;
 
   Text result;
   result.reserve(text.size() + growth);
@@ -118,7 +121,19 @@ Text Normalize(TextView text) {
 
 Text NormalizeLineBreaks(TextView text) {
   try {
-    return Normalize(text);
+    std::optional<Text> normalized = Normalize(text);
+    return normalized ? std::move(*normalized) : Text(text);
+  } catch (const std::bad_alloc&) {
+    throw EOutOfMemory();
+  } catch (const std::length_error&) {
+    throw EOutOfMemory();
+  }
+}
+
+Text WithNormalizedLineBreaks(Text text) {
+  try {
+    std::optional<Text> normalized = Normalize(text);
+    return normalized ? std::move(*normalized) : std::move(text);
   } catch (const std::bad_alloc&) {
     throw EOutOfMemory();
   } catch (const std::length_error&) {

@@ -8,4 +8,8 @@ namespace okikae {
 // is. The result is sized exactly and allocated once.
 Text NormalizeLineBreaks(TextView text);
 
+// The same for a text that is given up: a text whose line breaks are all
+// CR LF already comes back as it is, so a load holds no second copy of it.
+Text WithNormalizedLineBreaks(Text text);
+
 }  // namespace okikae

@@ -129,21 +129,22 @@ LoadedFile OpenForLoading(const std::string& path) {
 }
 
 // The file's bytes, made CR LF. Only texts the boxes can hold whole pass. The
-// read buffer is gone before the text is handed on, so at most the raw and
-// the converted copy live at once.
+// bytes are read into the text itself, which stays the text when its line
+// breaks are all CR LF; otherwise the read bytes are gone before the text is
+// handed on, so at most the raw and the converted copy live at once.
 Text ReadConvertedText(int fd, off_t size, const std::string& path) {
   if (static_cast<std::uint64_t>(size) > kLargestText) {
     throw EFReadError(path, EFReadError::Reason::TooLarge);
   }
   const auto count = static_cast<std::size_t>(size);
-  const auto raw = std::make_unique_for_overwrite<char[]>(count);
-  if (ReadFully(fd, raw.get(), count) != count) {
+  Text raw(count, '\0');
+  if (ReadFully(fd, raw.data(), count) != count) {
     throw EFReadError(path, EFReadError::Reason::ShortRead, errno);
   }
-  if (std::memchr(raw.get(), '\0', count) != nullptr) {
+  if (std::memchr(raw.data(), '\0', count) != nullptr) {
     throw EFReadError(path, EFReadError::Reason::HoldsNul);
   }
-  return NormalizeLineBreaks(TextView(raw.get(), count));
+  return WithNormalizedLineBreaks(std::move(raw));
 }
 
 }  // namespace

@@ -27,7 +27,13 @@ void* BlockCache::Take(std::size_t size) {
   if (size < kLargeBlock) return nullptr;
   const std::lock_guard lock(mutex_);
   Block* block = FindKept(size);
-  if (!block) block = MapNew(size);
+  if (!block) {
+    // Kept blocks too small for this one would only sit beside it: a file's
+    // raw bytes, kept, would otherwise add a third copy to its text and a
+    // longer result.
+    UnmapKept();
+    block = MapNew(size);
+  }
   if (!block) return nullptr;
   block->in_use = true;
   return block->start;
@@ -78,6 +84,14 @@ BlockCache::Block* BlockCache::MapNew(std::size_t size) {
   slot->start = static_cast<char*>(start);
   slot->capacity = capacity;
   return slot;
+}
+
+void BlockCache::UnmapKept() {
+  for (Block& block : blocks_) {
+    if (!block.start || block.in_use) continue;
+    ::munmap(block.start, block.capacity);
+    block = Block{};
+  }
 }
 
 void BlockCache::UnmapSurplus() {

@@ -45,6 +45,7 @@ class BlockCache {
 
   Block* FindKept(std::size_t size);
   Block* MapNew(std::size_t size);
+  void UnmapKept();
   void UnmapSurplus();
 
   mutable std::mutex mutex_;

@@ -28,6 +28,7 @@ TEST_P(NormalizeLineBreaksRows, MakesEveryLineBreakCrLf) {
   ScopedTextModel model;
   test_support::UseCodePage932();
   EXPECT_EQ(NormalizeLineBreaks(GetParam().text), GetParam().expect);
+  EXPECT_EQ(WithNormalizedLineBreaks(GetParam().text), GetParam().expect);
 }
 
 const BreakRow kBreakRows[] = {
@@ -55,6 +56,22 @@ const BreakRow kBreakRows[] = {
 
 INSTANTIATE_TEST_SUITE_P(Rows, NormalizeLineBreaksRows, ::testing::ValuesIn(kBreakRows),
                          test_support::RowName());
+
+// A loaded text whose breaks are all CR LF already is kept, not copied: a
+// large file is then held once. (Texts this long live outside the string.)
+TEST(WithNormalizedLineBreaks, KeepsATextWithNothingToChange) {
+  ScopedTextModel model;
+  test_support::UseCodePage932();
+  std::string crlf_only;
+  for (int i = 0; i < 100; ++i) crlf_only += "line \x82\xA0\r\n";
+  const char* const bytes = crlf_only.data();
+  const std::string kept = WithNormalizedLineBreaks(std::move(crlf_only));
+  EXPECT_EQ(kept.data(), bytes);
+
+  std::string with_lf = kept + "\n";
+  const std::string converted = WithNormalizedLineBreaks(std::move(with_lf));
+  EXPECT_EQ(converted, kept + "\r\n");
+}
 
 TEST(NormalizeLineBreaks, WithoutLeadBytesEveryByteIsExamined) {
   ScopedTextModel model;

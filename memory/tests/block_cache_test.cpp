@@ -47,6 +47,22 @@ TEST(BlockCacheTest, SlightlyLongerResultReusesAFreedBlock) {
   EXPECT_TRUE(cache.Give(result));
 }
 
+// A file whose text grows to twice its raw bytes (every byte a line feed):
+// the raw bytes' kept block cannot take the result and is given back, so
+// the text and the result are all the run holds.
+TEST(BlockCacheTest, KeptBlocksTooSmallAreUnmappedForALargerOne) {
+  BlockCache cache;
+  void* raw = cache.Take(64 * kMiB);
+  void* text = cache.Take(128 * kMiB);
+  ASSERT_TRUE(cache.Give(raw));
+  EXPECT_EQ(cache.MappedCount(), 2u);
+  void* result = cache.Take(128 * kMiB);
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(cache.MappedCount(), 2u);
+  EXPECT_TRUE(cache.Give(text));
+  EXPECT_TRUE(cache.Give(result));
+}
+
 TEST(BlockCacheTest, SmallestFittingKeptBlockIsChosen) {
   BlockCache cache;
   void* big = cache.Take(40 * kMiB);
