@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -188,11 +187,7 @@ void Run(RunWindow& w, RunMode mode) {
 }  // namespace
 
 void RunBatchReplacement(RunWindow& window, RunMode mode) {
-  try {
-    Run(window, mode);
-  } catch (const std::bad_alloc&) {
-    throw EOutOfMemory();
-  }
+  OutOfMemoryAsFailure([&] { Run(window, mode); });
 }
 
 }  // namespace okikae

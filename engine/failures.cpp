@@ -10,6 +10,18 @@ std::string FormatWithPath(std::string_view message, std::string_view path) {
   return out;
 }
 
+bool IsOutOfMemory(const std::exception& failure) noexcept {
+  return dynamic_cast<const EOutOfMemory*>(&failure) != nullptr ||
+         dynamic_cast<const std::bad_alloc*>(&failure) != nullptr ||
+         dynamic_cast<const std::length_error*>(&failure) != nullptr;
+}
+
+std::string FixedMessageOf(const std::exception& failure) {
+  if (IsOutOfMemory(failure)) return EOutOfMemory().Message();
+  if (const auto* own = dynamic_cast<const Exception*>(&failure)) return own->Message();
+  return failure.what();
+}
+
 EFOpenError::EFOpenError(std::string_view path, int error_number)
     : EStreamError(FormatWithPath("ファイル %s は開けません", path), path, error_number) {}
 

@@ -5,8 +5,11 @@
 // keeps the path and, where a system call refused, its error number, so that
 // the command line can say the same in the user's own language.
 #include <exception>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace okikae {
 
@@ -112,5 +115,29 @@ class EBackupOverlapError : public EStreamError {
 
 // Fills %s of a fixed message with the path.
 std::string FormatWithPath(std::string_view message, std::string_view path);
+
+// Runs `work` and returns what it returns. The standard library's ways of
+// running out of memory, std::bad_alloc and std::length_error (a string asked
+// to grow past what it can hold), leave it as EOutOfMemory, so that a caller
+// meets only the failures above.
+template <class Work>
+decltype(auto) OutOfMemoryAsFailure(Work&& work) {
+  try {
+    return std::forward<Work>(work)();
+  } catch (const std::bad_alloc&) {
+    throw EOutOfMemory();
+  } catch (const std::length_error&) {
+    throw EOutOfMemory();
+  }
+}
+
+// Whether a failure means memory ran out: EOutOfMemory, or one of the standard
+// library's failures OutOfMemoryAsFailure turns into it.
+bool IsOutOfMemory(const std::exception& failure) noexcept;
+
+// A failure's fixed message, as the window shows it: the message of one of
+// the failures above (running out of memory's, however it was thrown), else
+// what() of any other exception.
+std::string FixedMessageOf(const std::exception& failure);
 
 }  // namespace okikae

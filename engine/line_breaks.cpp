@@ -1,8 +1,6 @@
 #include "engine/line_breaks.h"
 
-#include <new>
 #include <optional>
-#include <stdexcept>
 #include <vector>
 
 #include "engine/byte_search.h"
@@ -62,7 +60,7 @@ void ForEachLoneRunByByte(TextView text, std::size_t from, OnRun on_run) {
       if (!pair) on_run(p, 1);
       p += pair ? 2 : 1;
     } else {
-      p += (LeadByteSet.Contains(c) && p + 1 < size) ? 2 : 1;
+      p += CharacterLengthAt(text, p);
     }
   }
 }
@@ -120,25 +118,17 @@ std::optional<Text> Normalize(TextView text) {
 }  // namespace
 
 Text NormalizeLineBreaks(TextView text) {
-  try {
+  return OutOfMemoryAsFailure([&] {
     std::optional<Text> normalized = Normalize(text);
     return normalized ? std::move(*normalized) : Text(text);
-  } catch (const std::bad_alloc&) {
-    throw EOutOfMemory();
-  } catch (const std::length_error&) {
-    throw EOutOfMemory();
-  }
+  });
 }
 
 Text WithNormalizedLineBreaks(Text text) {
-  try {
+  return OutOfMemoryAsFailure([&] {
     std::optional<Text> normalized = Normalize(text);
     return normalized ? std::move(*normalized) : std::move(text);
-  } catch (const std::bad_alloc&) {
-    throw EOutOfMemory();
-  } catch (const std::length_error&) {
-    throw EOutOfMemory();
-  }
+  });
 }
 
 }  // namespace okikae

@@ -1,7 +1,5 @@
 #include "engine/replace_rule.h"
 
-#include <new>
-#include <stdexcept>
 #include <vector>
 
 #include "engine/byte_search.h"
@@ -99,15 +97,9 @@ std::optional<std::size_t> FindMatch(TextView text, TextView search) {
 Text ReplaceAllText(TextView text, TextView search, TextView replacement,
                     std::size_t* occurrences) {
   std::size_t count = 0;
-  try {
-    Text result = ReplaceEvery(text, search, replacement, count);
-    if (occurrences) *occurrences = count;
-    return result;
-  } catch (const std::bad_alloc&) {
-    throw EOutOfMemory();
-  } catch (const std::length_error&) {
-    throw EOutOfMemory();
-  }
+  Text result = OutOfMemoryAsFailure([&] { return ReplaceEvery(text, search, replacement, count); });
+  if (occurrences) *occurrences = count;
+  return result;
 }
 
 }  // namespace okikae

@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 
 #include "engine/failures.h"
 #include "engine/io_loops.h"
@@ -150,7 +149,7 @@ Text ReadConvertedText(int fd, off_t size, const std::string& path) {
 }  // namespace
 
 LoadedFile LoadTextFile(const std::string& path, TextBox& before_box) {
-  try {
+  return OutOfMemoryAsFailure([&] {
     LoadedFile loaded = OpenForLoading(path);
     const RedrawOff redraw_off(before_box);
     Text text = ReadConvertedText(loaded.file.Get(), loaded.seen.st_size, path);
@@ -158,9 +157,7 @@ LoadedFile LoadTextFile(const std::string& path, TextBox& before_box) {
       throw EBoxCapacityError();
     }
     return loaded;
-  } catch (const std::bad_alloc&) {
-    throw EOutOfMemory();
-  }
+  });
 }
 
 }  // namespace okikae

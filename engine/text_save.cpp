@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <new>
 
 #include "engine/failures.h"
 #include "engine/file_metadata.h"
@@ -178,7 +177,7 @@ void WriteInPlace(LoadedFile& f, UniqueFd& writer, RecoveryCopy& recovery, TextV
 }  // namespace
 
 PreparedSave PrepareSave(LoadedFile file, TextView text) {
-  try {
+  return OutOfMemoryAsFailure([&] {
     PreparedSave save(std::move(file));
     LoadedFile& f = save.file_;
     // A file nobody may write is refused as a read-only one, root or not.
@@ -195,13 +194,11 @@ PreparedSave PrepareSave(LoadedFile file, TextView text) {
     save.recovery_.emplace(f.file.Get(), OriginOf(f), f.path);
     save.text_ = text;
     return save;
-  } catch (const std::bad_alloc&) {
-    throw EOutOfMemory();
-  }
+  });
 }
 
 void PutInPlace(PreparedSave save, PendingFlush& flush) {
-  try {
+  OutOfMemoryAsFailure([&] {
     LoadedFile& f = save.file_;
     CheckUnchanged(f);
     if (save.fresh_) {
@@ -211,9 +208,7 @@ void PutInPlace(PreparedSave save, PendingFlush& flush) {
       save.recovery_.reset();
     }
     flush.Remember(f.folder.Get(), f.seen.st_dev);
-  } catch (const std::bad_alloc&) {
-    throw EOutOfMemory();
-  }
+  });
 }
 
 void SaveTextFile(LoadedFile file, const TextBox& after_box, PendingFlush& flush) {

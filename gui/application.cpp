@@ -1,7 +1,6 @@
 #include "gui/application.h"
 
 #include <exception>
-#include <new>
 
 #include "engine/error_text.h"
 #include "engine/failures.h"
@@ -18,19 +17,6 @@ std::string ProgramPath(int argc, char** argv) {
   return ProgramFilePath(argc > 0 && argv[0] ? argv[0] : "");
 }
 
-// The message of whatever left a handler.
-std::string MessageOfCurrentFailure() {
-  try {
-    throw;
-  } catch (const Exception& failure) {
-    return failure.Message();
-  } catch (const std::bad_alloc&) {
-    return EOutOfMemory().Message();
-  } catch (const std::exception& failure) {
-    return failure.what();
-  }
-}
-
 }  // namespace
 
 Application::Application(int& argc, char** argv)
@@ -44,8 +30,8 @@ bool Application::notify(QObject* receiver, QEvent* event) {
   std::string message;
   try {
     return QApplication::notify(receiver, event);
-  } catch (const std::exception&) {
-    message = MessageOfCurrentFailure();
+  } catch (const std::exception& failure) {
+    message = FixedMessageOf(failure);
   }
   ReportFailure(message);
   return false;
@@ -69,8 +55,8 @@ void RunReportingFailures(const std::function<void()>& handler,
   bool failed = false;
   try {
     handler();
-  } catch (const std::exception&) {
-    message = MessageOfCurrentFailure();
+  } catch (const std::exception& failure) {
+    message = FixedMessageOf(failure);
     failed = true;
   }
   // The box runs its own event loop: show it once the failure is released.

@@ -1,7 +1,6 @@
 #include "messages/failure_text.h"
 
 #include <cstring>
-#include <new>
 
 #include "engine/failures.h"
 #include "messages/catalogue.h"
@@ -33,7 +32,6 @@ const char* MessageOf(const Exception& failure) {
     return failure.Path().empty() ? Tr("write error") : Tr("cannot write file %s");
   if (dynamic_cast<const EBoxCapacityError*>(&failure))
     return Tr("the text is larger than a text box can hold");
-  if (dynamic_cast<const EOutOfMemory*>(&failure)) return Tr("out of memory");
   if (dynamic_cast<const EOutOfResources*>(&failure)) return Tr("cannot add an entry to the list");
   if (!failure.Path().empty()) return Tr("cannot rewrite file %s");
   return nullptr;
@@ -47,9 +45,9 @@ std::string WithReason(std::string text, int error_number) {
 }  // namespace
 
 std::string FailureText(const std::exception& failure) {
-  if (dynamic_cast<const std::bad_alloc*>(&failure)) return Tr("out of memory");
+  if (IsOutOfMemory(failure)) return Tr("out of memory");
   const auto* own = dynamic_cast<const Exception*>(&failure);
-  if (own == nullptr) return failure.what();
+  if (own == nullptr) return FixedMessageOf(failure);
   // The one message that names two files.
   if (auto* overlap = dynamic_cast<const EBackupOverlapError*>(own)) {
     return Format(Tr("the backup of file %s would replace the listed file %s"),

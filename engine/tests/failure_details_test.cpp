@@ -2,7 +2,10 @@
 // its fixed message, which stays exactly as the window shows it.
 #include <cerrno>
 #include <functional>
+#include <new>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -56,6 +59,47 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FailureDetails, ReadRefusalKeepsItsReason) {
   EXPECT_EQ(EFReadError("a", EFReadError::Reason::TooLarge).Why(), EFReadError::Reason::TooLarge);
   EXPECT_EQ(EFReadError("a", EFReadError::Reason::HoldsNul).Why(), EFReadError::Reason::HoldsNul);
+}
+
+// Whatever a piece of work throws, its caller meets the failures above: the
+// standard library's ways of running out of memory arrive as EOutOfMemory,
+// everything else as it was thrown.
+struct ThrownRow {
+  const char* name;
+  std::function<void()> work;
+  bool out_of_memory;  // arrives as EOutOfMemory
+  std::string message;  // FixedMessageOf what arrives
+};
+
+class OutOfMemoryAsFailureRows : public testing::TestWithParam<ThrownRow> {};
+
+TEST_P(OutOfMemoryAsFailureRows, PassesOnlyTheEnginesFailures) {
+  try {
+    OutOfMemoryAsFailure(GetParam().work);
+    FAIL() << "nothing thrown";
+  } catch (const std::exception& failure) {
+    EXPECT_EQ(dynamic_cast<const EOutOfMemory*>(&failure) != nullptr, GetParam().out_of_memory);
+    EXPECT_EQ(IsOutOfMemory(failure), GetParam().out_of_memory);
+    EXPECT_EQ(FixedMessageOf(failure), GetParam().message);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Thrown, OutOfMemoryAsFailureRows,
+    testing::Values(
+        ThrownRow{"BadAlloc", [] { throw std::bad_alloc(); }, true, "メモリが足りません"},
+        ThrownRow{"LengthError", [] { std::string().reserve(std::string().max_size() + 1); },
+                  true, "メモリが足りません"},
+        ThrownRow{"OwnOutOfMemory", [] { throw EOutOfMemory(); }, true, "メモリが足りません"},
+        ThrownRow{"OwnFailure", [] { throw EFOpenError("a.txt", ENOENT); }, false,
+                  "ファイル a.txt は開けません"},
+        ThrownRow{"OtherException", [] { throw std::runtime_error("odd"); }, false, "odd"}),
+    test_support::RowName());
+
+TEST(OutOfMemoryAsFailure, ReturnsWhatTheWorkReturns) {
+  std::vector<int> moved_in{1, 2, 3};
+  const std::vector<int> out = OutOfMemoryAsFailure([&] { return std::move(moved_in); });
+  EXPECT_EQ(out, (std::vector<int>{1, 2, 3}));
 }
 
 }  // namespace
