@@ -22,6 +22,8 @@ class CharacterStarts {
   // second byte of a two-byte character; ByteKindAt's answer is Trail exactly
   // then. The known start moves up to `position`, or past it when it ends a
   // character, so the next question may be about any later position.
+  // Counts back rather than stepping forward with CharacterLengthAt: a vector
+  // scan's hits are far apart, and only the lead bytes right before one matter.
   bool IsTrail(std::size_t position) {
     // A byte that is no lead byte always ends a character, so the run of
     // lead bytes before `position` begins on a character's first byte; so

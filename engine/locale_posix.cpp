@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "engine/ascii_case.h"
+
 namespace okikae {
 namespace {
 
@@ -95,8 +97,8 @@ LocaleNameParts SplitLocaleName(std::string_view name) {
     territory = name.substr(bar + 1);
     name = name.substr(0, bar);
   }
-  for (char c : name) parts.language += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  for (char c : territory) parts.territory += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  for (char c : name) parts.language += AsciiLower(c);
+  for (char c : territory) parts.territory += AsciiUpper(c);
   return parts;
 }
 
@@ -133,7 +135,7 @@ std::string FoldCodesetName(std::string_view codeset) {
   std::string folded;
   for (char c : codeset) {
     if (c == '-' || c == '_') continue;
-    folded += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    folded += AsciiLower(c);
   }
   return folded;
 }
@@ -220,9 +222,9 @@ constexpr unsigned kFallbackCodePage = 65001;
 constexpr unsigned kUtf8CodePage = 65001;
 constexpr unsigned kAsciiCodePage = 20127;
 
-using LeadByteRangeList = std::array<unsigned char, 12>;
+}  // namespace
 
-LeadByteRangeList LeadByteRangesOfKnownCodePage(unsigned code_page) {
+LeadByteRangeList LeadByteRangesOfCodePage(unsigned code_page) {
   switch (code_page) {
     case 932:
       return {0x81, 0x9F, 0xE0, 0xFC};
@@ -238,8 +240,6 @@ LeadByteRangeList LeadByteRangesOfKnownCodePage(unsigned code_page) {
       return {};
   }
 }
-
-}  // namespace
 
 PosixLocale::PosixLocale(std::optional<unsigned> chosen_code_page)
     : locale_name_(LocaleNameFromEnvironment()), chosen_code_page_(chosen_code_page) {}
@@ -283,9 +283,9 @@ unsigned PosixLocale::SystemCodePage() {
   return code_page ? *code_page : kFallbackCodePage;
 }
 
-std::array<unsigned char, 12> PosixLocale::LeadByteRanges(unsigned code_page) {
+LeadByteRangeList PosixLocale::LeadByteRanges(unsigned code_page) {
   if (code_page == 0) code_page = SystemCodePage();
-  return LeadByteRangesOfKnownCodePage(code_page);
+  return LeadByteRangesOfCodePage(code_page);
 }
 
 int PosixLocale::DoubleByteSystemMetric() {

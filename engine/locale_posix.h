@@ -23,7 +23,7 @@ class PosixLocale : public LocaleQueries {
   void SetThreadLocaleToUserDefault() override;
   std::optional<std::string> DefaultCodePageText(std::uint32_t locale) override;
   unsigned SystemCodePage() override;
-  std::array<unsigned char, 12> LeadByteRanges(unsigned code_page) override;
+  LeadByteRangeList LeadByteRanges(unsigned code_page) override;
   int DoubleByteSystemMetric() override;
 
   // The code page the window's text is typed and shown in: the locale's
@@ -59,6 +59,11 @@ bool IsKnownCodePage(unsigned code_page);
 // The known encoding names and code page numbers, for a usage error.
 std::string KnownEncodingNames();
 std::string KnownCodePageNumbers();
+
+// The lead-byte ranges of a known double-byte code page (932, 936, 949, 950,
+// 20932, 1361); none for any other. The one table of them: tests and
+// benchmarks take theirs from here.
+LeadByteRangeList LeadByteRangesOfCodePage(unsigned code_page);
 
 // The name under which Qt's converters (ICU) know a code page ("CP932",
 // "UTF-8", "CP1252", "windows-949", ...). Code page 932 is always CP932,

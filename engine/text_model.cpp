@@ -7,6 +7,8 @@ namespace okikae {
 ByteSet LeadByteSet;
 bool DoubleByteEnabled = false;
 
+// Counts lead bytes back from the offset rather than stepping forward with
+// CharacterLengthAt: only the run before the offset is read, not the whole text.
 ByteKind ByteKindAt(TextView text, std::size_t offset) {
   if (!DoubleByteEnabled || offset >= text.size()) return ByteKind::Single;
   std::size_t k = 0;
@@ -14,6 +16,17 @@ ByteKind ByteKindAt(TextView text, std::size_t offset) {
   if (k % 2 == 1) return ByteKind::Trail;
   return LeadByteSet.Contains(static_cast<unsigned char>(text[offset])) ? ByteKind::Lead
                                                                         : ByteKind::Single;
+}
+
+ByteSet LeadBytesOfRanges(const LeadByteRangeList& ranges) {
+  ByteSet set;
+  for (std::size_t pair = 0; pair < ranges.size() / 2; ++pair) {
+    const unsigned first = ranges[2 * pair];
+    const unsigned last = ranges[2 * pair + 1];
+    if (first == 0 && last == 0) break;
+    for (unsigned b = first; b <= last; ++b) set.Add(static_cast<unsigned char>(b));
+  }
+  return set;
 }
 
 namespace {
@@ -40,13 +53,8 @@ std::optional<unsigned> ParseCodePage(const std::optional<std::string>& text) {
 
 void FillLeadByteSet(LocaleQueries& queries, std::uint32_t locale) {
   auto code_page = ParseCodePage(queries.DefaultCodePageText(locale));
-  const auto ranges = queries.LeadByteRanges(code_page ? *code_page : queries.SystemCodePage());
-  for (std::size_t pair = 0; pair < 6; ++pair) {
-    const unsigned first = ranges[2 * pair];
-    const unsigned last = ranges[2 * pair + 1];
-    if (first == 0 && last == 0) break;
-    for (unsigned b = first; b <= last; ++b) LeadByteSet.Add(static_cast<unsigned char>(b));
-  }
+  LeadByteSet =
+      LeadBytesOfRanges(queries.LeadByteRanges(code_page ? *code_page : queries.SystemCodePage()));
 }
 
 }  // namespace

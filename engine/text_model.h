@@ -34,9 +34,28 @@ class ByteSet {
 extern ByteSet LeadByteSet;
 extern bool DoubleByteEnabled;
 
+// The length of the character that begins at `offset` (below text.size()):
+// 2 for a lead byte with a byte after it, else 1. The one step over a
+// character, for every walk from a character's start; a lead byte that ends
+// the text is a character of its own.
+inline std::size_t CharacterLengthAt(TextView text, std::size_t offset) {
+  // LeadByteSet is empty while DoubleByteEnabled is off: no need to ask both.
+  return LeadByteSet.Contains(static_cast<unsigned char>(text[offset])) && offset + 1 < text.size()
+             ? 2
+             : 1;
+}
+
 // The kind of the byte at `offset` (0 up to text.size()); the end of the text
 // reads Single. Reads only the run of lead bytes right before the offset.
 ByteKind ByteKindAt(TextView text, std::size_t offset);
+
+// Up to six (first, last) lead-byte ranges of a code page, as 12 bytes; a
+// pair of two zeros ends the list.
+using LeadByteRangeList = std::array<unsigned char, 12>;
+
+// The set of the bytes in the ranges, read up to the pair of two zeros; a
+// pair whose first byte is above its last adds nothing.
+ByteSet LeadBytesOfRanges(const LeadByteRangeList& ranges);
 
 enum class PlatformFamily { NT, Win9x };
 
@@ -56,9 +75,8 @@ class LocaleQueries {
   virtual std::optional<std::string> DefaultCodePageText(std::uint32_t locale) = 0;
   // The system's code page, used when the locale's text holds no number.
   virtual unsigned SystemCodePage() = 0;
-  // Up to six (first, last) lead-byte ranges of a code page, as 12 bytes;
-  // a pair of two zeros ends the list.
-  virtual std::array<unsigned char, 12> LeadByteRanges(unsigned code_page) = 0;
+  // The lead-byte ranges of a code page.
+  virtual LeadByteRangeList LeadByteRanges(unsigned code_page) = 0;
   // Non-zero on a double-byte system; asked on the Win9x family only.
   virtual int DoubleByteSystemMetric() = 0;
 };

@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "engine/ascii_case.h"
 #include "engine/text_model.h"
 
 namespace okikae::gui {
@@ -15,11 +16,9 @@ template <typename Visit>
 void ForEachCharacter(std::string_view text, Visit visit) {
   std::size_t i = 0;
   while (i < text.size()) {
-    const bool two_bytes = DoubleByteEnabled &&
-                           LeadByteSet.Contains(static_cast<unsigned char>(text[i])) &&
-                           i + 1 < text.size();
-    if (!visit(i, two_bytes)) return;
-    i += two_bytes ? 2 : 1;
+    const std::size_t length = CharacterLengthAt(text, i);
+    if (!visit(i, length == 2)) return;
+    i += length;
   }
 }
 
@@ -45,7 +44,7 @@ std::string_view BeforeFirstDot(std::string_view name) {
 std::string LowerFromSecondByte(std::string_view name) {
   std::string out(name);
   ForEachCharacter(name, [&](std::size_t i, bool two_bytes) {
-    if (i > 0 && !two_bytes && out[i] >= 'A' && out[i] <= 'Z') out[i] = static_cast<char>(out[i] - 'A' + 'a');
+    if (i > 0 && !two_bytes) out[i] = AsciiLower(out[i]);
     return true;
   });
   return out;

@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <utility>
 
+#include "engine/locale_posix.h"
 #include "engine/text_model.h"
 
 namespace okikae::test_support {
@@ -31,8 +32,8 @@ inline ByteSet LeadBytesOf(std::initializer_list<std::pair<unsigned, unsigned>> 
   return set;
 }
 
-// The lead bytes of the Japanese code page 932.
-inline ByteSet CodePage932LeadBytes() { return LeadBytesOf({{0x81, 0x9F}, {0xE0, 0xFC}}); }
+// The lead bytes of the Japanese code page 932, from the program's own table.
+inline ByteSet CodePage932LeadBytes() { return LeadBytesOfRanges(LeadByteRangesOfCodePage(932)); }
 
 inline void UseTextModel(const ByteSet& leads, bool enabled) {
   LeadByteSet = leads;

@@ -12,6 +12,7 @@
 #include "engine/bench/allocation_meter.h"
 #include "engine/bench/bench_texts.h"
 #include "engine/line_breaks.h"
+#include "engine/locale_posix.h"
 #include "engine/replace_rule.h"
 #include "engine/text_model.h"
 
@@ -25,12 +26,11 @@ std::string SizeName(std::size_t bytes) {
   return bytes < kKiB ? std::to_string(bytes) + "B" : std::to_string(bytes / kKiB) + "KiB";
 }
 
-// Code page 932, the model of the systems the tool is made for.
+// Code page 932, the model of the systems the tool is made for, set as
+// --code-page 932 sets it.
 void UseCodePage932() {
-  LeadByteSet.Clear();
-  for (unsigned b = 0x81; b <= 0x9F; ++b) LeadByteSet.Add(static_cast<unsigned char>(b));
-  for (unsigned b = 0xE0; b <= 0xFC; ++b) LeadByteSet.Add(static_cast<unsigned char>(b));
-  DoubleByteEnabled = true;
+  PosixLocale code_page_932(932);
+  InitTextModel(code_page_932);
 }
 
 struct Corpus {

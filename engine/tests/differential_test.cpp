@@ -197,6 +197,31 @@ TEST_P(Differential, FastFunctionsAgreeWithTheRules) {
   }
 }
 
+// Stepping character by character from the first byte lands on every byte the
+// rules call a character's start, and steps over each two-byte character whole.
+TEST_P(Differential, CharacterStepsLandOnTheStartsTheRulesName) {
+  ScopedTextModel model;
+  test_support::UseTextModel(GetParam().leads, GetParam().enabled);
+  RandomInputs random(20240603);
+  for (int round = 0; round < 2000; ++round) {
+    const std::string text = random.Bytes(random.TextLength());
+    const ExactCopy t(text);
+    SCOPED_TRACE(::testing::PrintToString(text));
+    std::size_t starts = 0;
+    for (std::size_t p = 0; p < text.size(); p += CharacterLengthAt(t.View(), p)) {
+      const ByteKind kind = ReferenceByteKindAt(text, p);
+      ASSERT_NE(kind, ByteKind::Trail) << "offset " << p;
+      const bool whole_pair = kind == ByteKind::Lead && p + 1 < text.size();
+      ASSERT_EQ(CharacterLengthAt(t.View(), p), whole_pair ? 2u : 1u) << "offset " << p;
+      ++starts;
+    }
+    std::size_t expected_starts = 0;
+    for (std::size_t p = 0; p < text.size(); ++p)
+      if (ReferenceByteKindAt(text, p) != ByteKind::Trail) ++expected_starts;
+    ASSERT_EQ(starts, expected_starts);
+  }
+}
+
 TEST_P(Differential, LongPeriodicTextsAgreeWithTheRules) {
   ScopedTextModel model;
   test_support::UseTextModel(GetParam().leads, GetParam().enabled);

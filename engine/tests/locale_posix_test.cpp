@@ -164,6 +164,7 @@ TEST(CharsetNameOfCodePage, NamesForConversion) {
     EXPECT_EQ(CharsetNameOfCodePage(row.code_page), row.expect) << row.code_page;
 }
 
+// The table itself: its values are written out here on purpose, and nowhere else.
 TEST(PosixLocale, LeadByteRangesOfEachCodePage) {
   PosixLocale locale;
   using Ranges = std::array<unsigned char, 12>;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/locale_posix.h"
 #include "engine/replace_rule.h"
 #include "engine/text_model.h"
 #include "testsupport/named_rows.h"
@@ -64,7 +65,7 @@ constexpr std::uint32_t kRussian = 0x0419;
 FakeLocale UsualSystem() {
   FakeLocale fake;
   fake.code_page_texts = {{kJapanese, "932"}, {kEnglish, "1252"}, {kRussian, "1251"}};
-  fake.ranges = {{932, Ranges{0x81, 0x9F, 0xE0, 0xFC}}, {936, Ranges{0x81, 0xFE}}};
+  fake.ranges = {{932, LeadByteRangesOfCodePage(932)}, {936, LeadByteRangesOfCodePage(936)}};
   return fake;
 }
 
