@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <cstdlib>
 
 #include <system_error>
 #include <utility>
@@ -74,32 +73,35 @@ bool FilesAhead::WorkOn(std::size_t index) {
   lock.unlock();
 
   Slot slot;
-  struct stat st;
-  const std::unique_ptr<char, decltype(&std::free)> real(::realpath(paths_[index].c_str(), nullptr),
-                                                         &std::free);
-  if (real && ::stat(real.get(), &st) == 0) {
-    slot.identity.emplace(st.st_dev, st.st_ino);
-    slot.real_path = real.get();
-  }
-  const bool small_regular_file = slot.identity && S_ISREG(st.st_mode) &&
-                                  static_cast<std::size_t>(st.st_size) <= limits_.largest;
+  slot.path = &paths_[index];
+  for (;;) {
+    struct stat st;
+    slot.identity.reset();
+    if (::stat(slot.path->c_str(), &st) == 0) slot.identity.emplace(st.st_dev, st.st_ino);
+    const bool small_regular_file = slot.identity && S_ISREG(st.st_mode) &&
+                                    static_cast<std::size_t>(st.st_size) <= limits_.largest;
 
-  lock.lock();
-  if (!small_regular_file || !slot.identity) {
-    // The run's own: a large file, or anything but a plain file, which the
-    // run's load refuses with the right message.
-    const bool barrier = !slot.identity;
-    slots_.push_back(std::move(slot));
-    changed_.notify_all();
-    // A file whose identity is unknown may turn out to be any later one.
-    return !barrier || WaitUntilDoneBefore(index + 1, lock);
+    lock.lock();
+    if (!small_regular_file) {
+      // The run's own: a large file, or anything but a plain file, which the
+      // run's load refuses with the right message.
+      const bool barrier = !slot.identity;
+      slots_.push_back(std::move(slot));
+      changed_.notify_all();
+      // A file whose identity is unknown may turn out to be any later one.
+      return !barrier || WaitUntilDoneBefore(index + 1, lock);
+    }
+    if (!SameAsAWaitingFile(slot)) break;
+    // Once the earlier entry is put in place its name shows another inode:
+    // look again.
+    if (!WaitUntilDoneBefore(index, lock)) return false;
+    lock.unlock();
   }
-  if (SameAsAWaitingFile(slot) && !WaitUntilDoneBefore(index, lock)) return false;
   lock.unlock();
 
   std::unique_ptr<ReadyFile> ready;
   try {
-    ready = MakeReady(paths_[index]);
+    ready = MakeReady(*slot.path, slot);
   } catch (...) {
     // The run meets the failure itself, in its place and with its message.
   }
@@ -114,10 +116,13 @@ bool FilesAhead::WorkOn(std::size_t index) {
   return go_on;
 }
 
-std::unique_ptr<ReadyFile> FilesAhead::MakeReady(const std::string& path) const {
+std::unique_ptr<ReadyFile> FilesAhead::MakeReady(const std::string& path, Slot& slot) const {
   TextBox box;
   box.SetCapacity(texts_.before_capacity);
   LoadedFile file = LoadTextFile(path, box);
+  // What was loaded is what later entries must not load before it is put in
+  // place, whatever the name showed a moment before.
+  slot.identity.emplace(file.seen.st_dev, file.seen.st_ino);
   auto ready = std::make_unique<ReadyFile>();
   ready->loaded = box.WholeText();
   ready->loaded_size = file.seen.st_size;
@@ -132,8 +137,7 @@ std::unique_ptr<ReadyFile> FilesAhead::MakeReady(const std::string& path) const 
 
 bool FilesAhead::SameAsAWaitingFile(const Slot& slot) const {
   for (const Slot& waiting : slots_) {
-    if (!waiting.identity || *waiting.identity == *slot.identity ||
-        waiting.real_path == slot.real_path)
+    if (!waiting.identity || *waiting.identity == *slot.identity || *waiting.path == *slot.path)
       return true;
   }
   return false;

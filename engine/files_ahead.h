@@ -8,8 +8,8 @@
 // failure ends the run exactly where it would have ended without the worker.
 //
 // The worker works on a file only if no earlier file still waiting for its
-// turn is the same file (by device and inode, or by its path with links
-// resolved): the same file twice in the list is loaded the second time from
+// turn is the same file (by device and inode, or by the same entry): the
+// same file twice in the list is loaded the second time from
 // what the first left, once the run is done with the first.
 // It works a bounded number of files and bytes ahead, and leaves a large file
 // to the run, so that one large file at a time is in memory.
@@ -71,18 +71,21 @@ class FilesAhead {
  private:
   struct Slot {
     std::unique_ptr<ReadyFile> ready;  // null: the run handles the entry
-    // The file's device and inode, and its path with every link resolved:
-    // while the run puts a file in place its name changes inode, so both
-    // tell the same file. Unknown: a barrier.
+    // The file's device and inode (a link followed), and the entry: while
+    // the run puts a file in place its name changes inode, so the same
+    // entry is the same file whatever inode it shows. Another name that
+    // shows the new inode shows what the earlier entry left, which is
+    // what it is to be loaded from. Unknown identity: a barrier.
     std::optional<std::pair<dev_t, ino_t>> identity;
-    std::string real_path;
+    const std::string* path = nullptr;
     std::size_t bytes = 0;
   };
 
   void Work();
   // False once the worker is to stop.
   bool WorkOn(std::size_t index);
-  std::unique_ptr<ReadyFile> MakeReady(const std::string& path) const;
+  // Records in `slot` the identity of the file it loaded.
+  std::unique_ptr<ReadyFile> MakeReady(const std::string& path, Slot& slot) const;
   bool SameAsAWaitingFile(const Slot& slot) const;
   // Waits until the run is done with every entry before `index`; false
   // when the worker is to stop instead.
