@@ -219,8 +219,6 @@ std::string CodesetOfLibraryLocale() {
 // The Windows code page to assume when even the C library's codeset is of
 // no known kind; the modern Linux desktop is UTF-8.
 constexpr unsigned kFallbackCodePage = 65001;
-constexpr unsigned kUtf8CodePage = 65001;
-constexpr unsigned kAsciiCodePage = 20127;
 
 }  // namespace
 
@@ -292,14 +290,8 @@ int PosixLocale::DoubleByteSystemMetric() {
   return LeadByteRanges(0)[0] != 0 ? 1 : 0;
 }
 
-unsigned PosixLocale::ActiveCodePage() {
-  const std::optional<unsigned> code_page =
-      chosen_code_page_ ? chosen_code_page_ : CodePageFromLocaleName(locale_name_);
-  const unsigned active = code_page ? *code_page : SystemCodePage();
-  // Plain ASCII is the C locale's: no locale was chosen, and text on Linux is
-  // then UTF-8, as Qt takes it too. Typed Japanese must not turn into "?".
-  // Neither has lead bytes, so the text model is the same either way.
-  return active == kAsciiCodePage ? kUtf8CodePage : active;
+std::optional<unsigned> PosixLocale::NamedCodePage() const {
+  return chosen_code_page_ ? chosen_code_page_ : CodePageFromLocaleName(locale_name_);
 }
 
 std::string LocaleNameFromEnvironment() {
@@ -356,28 +348,6 @@ std::string KnownCodePageNumbers() {
   std::string text;
   for (unsigned number : numbers) text += std::to_string(number) + ", ";
   return text + "1250 to 1258, 28591 to 28599, 28603, 28605";
-}
-
-std::string CharsetNameOfCodePage(unsigned code_page) {
-  if (code_page >= 1250 && code_page <= 1258) return "CP" + std::to_string(code_page);
-  if (code_page >= 28591 && code_page <= 28599) return "ISO-8859-" + std::to_string(code_page - 28590);
-  switch (code_page) {
-    case 932: return "CP932";
-    case 936: return "GBK";
-    // ICU takes "CP949" for IBM's code page of that number, which lacks the
-    // Hangul that Windows adds; its "windows-949" is the Windows one.
-    case 949: return "windows-949";
-    case 950: return "BIG5";
-    case 20932: return "EUC-JP";
-    case 1361: return "JOHAB";
-    case 874: return "CP874";
-    case 20866: return "KOI8-R";
-    case 21866: return "KOI8-U";
-    case 28603: return "ISO-8859-13";
-    case 28605: return "ISO-8859-15";
-    case 20127: return "US-ASCII";
-    default: return "UTF-8";
-  }
 }
 
 }  // namespace okikae

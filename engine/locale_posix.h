@@ -15,7 +15,7 @@ class PosixLocale : public LocaleQueries {
  public:
   // Reads the environment. A chosen code page (--code-page, --encoding)
   // stands in for the locale's: the text model, the system code page and the
-  // window's code page are then as under a locale of that code page, and stay
+  // named code page are then as under a locale of that code page, and stay
   // so across settings changes. A double-byte code page brings its language.
   explicit PosixLocale(std::optional<unsigned> chosen_code_page = std::nullopt);
   PlatformFamily Platform() override;
@@ -26,10 +26,9 @@ class PosixLocale : public LocaleQueries {
   LeadByteRangeList LeadByteRanges(unsigned code_page) override;
   int DoubleByteSystemMetric() override;
 
-  // The code page the window's text is typed and shown in: the locale's
-  // default code page, or the system's when the locale names none that is
-  // known; UTF-8 where that is plain ASCII (the C locale).
-  unsigned ActiveCodePage();
+  // The code page chosen, else the one the locale's name stands for (by its
+  // codeset, or without one by its language); nullopt when neither is known.
+  std::optional<unsigned> NamedCodePage() const;
 
  private:
   std::string locale_name_;  // e.g. "ja_JP.SJIS", empty for C/POSIX
@@ -64,10 +63,5 @@ std::string KnownCodePageNumbers();
 // 20932, 1361); none for any other. The one table of them: tests and
 // benchmarks take theirs from here.
 LeadByteRangeList LeadByteRangesOfCodePage(unsigned code_page);
-
-// The name under which Qt's converters (ICU) know a code page ("CP932",
-// "UTF-8", "CP1252", "windows-949", ...). Code page 932 is always CP932,
-// never SHIFT_JIS.
-std::string CharsetNameOfCodePage(unsigned code_page);
 
 }  // namespace okikae

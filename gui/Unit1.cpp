@@ -70,7 +70,7 @@ class TForm1::CheckBoxSwitch : public okikae::BackupSwitch {
 TForm1::TForm1(okikae::PosixLocale& locale, QWidget* parent)
     : QScrollArea(parent),
       locale_(locale),
-      code_page_(okikae::CharsetNameOfCodePage(locale.ActiveCodePage())),
+      code_page_(okikae::gui::ActiveCharset(locale)),
       completion_box_([this] { ShowPendingBoxes(); }) {
   setWindowTitle(QStringLiteral("ソラムネ"));
   setObjectName(QStringLiteral("Form1"));
@@ -231,7 +231,7 @@ void TForm1::changeEvent(QEvent* event) {
 // show their bytes in the code page that now applies.
 void TForm1::SettingsChanged() {
   okikae::ReinitTextModelOnSettingsChange(locale_);
-  code_page_ = okikae::gui::CodePageText(okikae::CharsetNameOfCodePage(locale_.ActiveCodePage()));
+  code_page_ = okikae::gui::CodePageText(okikae::gui::ActiveCharset(locale_));
   for (TextBoxView* memo : {Memo1, Memo2, Memo3, Memo4}) memo->ShowBoxNow();
   ListBox1->ShowNamesAgain();
 }

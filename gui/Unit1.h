@@ -12,7 +12,7 @@
 #include "engine/locale_posix.h"
 #include "gui/code_page.h"
 #include "gui/file_list_box.h"
-#include "gui/message_boxes.h"
+#include "gui/completion_message_box.h"
 #include "gui/text_box_view.h"
 
 class QCheckBox;

@@ -37,6 +37,13 @@ bool Application::notify(QObject* receiver, QEvent* event) {
   return false;
 }
 
+std::string CharsetOfActiveCodePage() {
+  if (auto* app = dynamic_cast<Application*>(QCoreApplication::instance()); app && app->Locale())
+    return ActiveCharset(*app->Locale());
+  PosixLocale locale;
+  return ActiveCharset(locale);
+}
+
 QString CurrentApplicationTitle() {
   const CodePageText code_page(CharsetOfActiveCodePage());
   if (auto* app = dynamic_cast<Application*>(QCoreApplication::instance()))

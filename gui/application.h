@@ -41,6 +41,10 @@ class Application : public QApplication {
   PosixLocale* locale_ = nullptr;
 };
 
+// The charset of the window's code page: the running Application's locale's
+// (a chosen code page included), else the process's locale's.
+std::string CharsetOfActiveCodePage();
+
 // The application title for display: the running Application's, or derived
 // afresh from the program file when another application object runs.
 QString CurrentApplicationTitle();

@@ -1,7 +1,8 @@
 #include "gui/code_page.h"
 
+#include <optional>
+
 #include "engine/locale_posix.h"
-#include "gui/application.h"
 #include "gui/jis_forms.h"
 
 namespace okikae::gui {
@@ -105,11 +106,39 @@ Text CodePageText::EncodeEachCharacter(const QString& text) const {
   return out;
 }
 
-std::string CharsetOfActiveCodePage() {
-  if (auto* app = dynamic_cast<Application*>(QCoreApplication::instance()); app && app->Locale())
-    return CharsetNameOfCodePage(app->Locale()->ActiveCodePage());
-  PosixLocale locale;
-  return CharsetNameOfCodePage(locale.ActiveCodePage());
+unsigned ActiveCodePage(PosixLocale& locale) {
+  constexpr unsigned kUtf8CodePage = 65001;
+  constexpr unsigned kAsciiCodePage = 20127;
+  const std::optional<unsigned> named = locale.NamedCodePage();
+  const unsigned active = named ? *named : locale.SystemCodePage();
+  // Plain ASCII is the C locale's: no locale was chosen, and text on Linux is
+  // then UTF-8, as Qt takes it too. Typed Japanese must not turn into "?".
+  // Neither has lead bytes, so the text model is the same either way.
+  return active == kAsciiCodePage ? kUtf8CodePage : active;
 }
+
+std::string CharsetNameOfCodePage(unsigned code_page) {
+  if (code_page >= 1250 && code_page <= 1258) return "CP" + std::to_string(code_page);
+  if (code_page >= 28591 && code_page <= 28599) return "ISO-8859-" + std::to_string(code_page - 28590);
+  switch (code_page) {
+    case 932: return "CP932";
+    case 936: return "GBK";
+    // ICU takes "CP949" for IBM's code page of that number, which lacks the
+    // Hangul that Windows adds; its "windows-949" is the Windows one.
+    case 949: return "windows-949";
+    case 950: return "BIG5";
+    case 20932: return "EUC-JP";
+    case 1361: return "JOHAB";
+    case 874: return "CP874";
+    case 20866: return "KOI8-R";
+    case 21866: return "KOI8-U";
+    case 28603: return "ISO-8859-13";
+    case 28605: return "ISO-8859-15";
+    case 20127: return "US-ASCII";
+    default: return "UTF-8";
+  }
+}
+
+std::string ActiveCharset(PosixLocale& locale) { return CharsetNameOfCodePage(ActiveCodePage(locale)); }
 
 }  // namespace okikae::gui

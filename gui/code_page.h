@@ -10,6 +10,10 @@
 
 #include "engine/text.h"
 
+namespace okikae {
+class PosixLocale;
+}
+
 namespace okikae::gui {
 
 class CodePageText {
@@ -51,8 +55,17 @@ class CodePageText {
   mutable QStringEncoder encoder_;
 };
 
-// The charset of the text model's code page: the running application's
-// locale's (a chosen code page included), else the process's locale's.
-std::string CharsetOfActiveCodePage();
+// The code page the window's text is typed and shown in under `locale`: the
+// one chosen or named by the locale, or the system's when it names none that
+// is known; UTF-8 where that is plain ASCII (the C locale).
+unsigned ActiveCodePage(PosixLocale& locale);
+
+// The name under which Qt's converters (ICU) know a code page ("CP932",
+// "UTF-8", "CP1252", "windows-949", ...). Code page 932 is always CP932,
+// never SHIFT_JIS.
+std::string CharsetNameOfCodePage(unsigned code_page);
+
+// The charset of the window's code page under `locale`.
+std::string ActiveCharset(PosixLocale& locale);
 
 }  // namespace okikae::gui

@@ -5,8 +5,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "gui/application.h"
-
 namespace okikae::gui {
 
 namespace {
@@ -90,12 +88,6 @@ void ShowCompletionBox(const QString& title, const QString& text) {
 
 void ShowErrorBox(const QString& title, const QString& text) {
   ShowBox(title, text, QMessageBox::Critical);
-}
-
-void CompletionMessageBox::Show(std::string_view text) {
-  if (before_show_) before_show_();
-  const CodePageText code_page(CharsetOfActiveCodePage());
-  ShowCompletionBox(CurrentApplicationTitle(), DisplayTextOfMessage(text, code_page));
 }
 
 }  // namespace okikae::gui

@@ -1,14 +1,12 @@
 #pragma once
 // The two message boxes of the program: the completion box ("Finished!"
 // at the end of a run) and the error box (a failure that left a handler).
-// Both are modal, captioned with the application title, and return when
+// Both are modal, captioned with the title they are given, and return when
 // the user has closed them.
 #include <QString>
 
-#include <functional>
 #include <string_view>
 
-#include "engine/batch_run.h"
 #include "gui/code_page.h"
 
 namespace okikae::gui {
@@ -24,18 +22,5 @@ void ShowCompletionBox(const QString& title, const QString& text);
 
 // The error icon and one "OK" button; the focus comes back afterwards.
 void ShowErrorBox(const QString& title, const QString& text);
-
-// The run's completion box: shows the run's text under the current
-// application title. `before_show` runs first: the window brings its views
-// up to date, so that the user sees them as the run left them.
-class CompletionMessageBox : public CompletionBox {
- public:
-  explicit CompletionMessageBox(std::function<void()> before_show = {})
-      : before_show_(std::move(before_show)) {}
-  void Show(std::string_view text) override;
-
- private:
-  std::function<void()> before_show_;
-};
 
 }  // namespace okikae::gui

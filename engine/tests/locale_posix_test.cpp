@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/locale_posix.h"
+#include "testsupport/locale_environment.h"
 #include "testsupport/named_rows.h"
 #include "testsupport/text_model_scope.h"
 
@@ -15,38 +16,8 @@ namespace {
 using test_support::PrintTo;
 
 using test_support::CodePage932LeadBytes;
+using test_support::ScopedLocaleEnvironment;
 using test_support::ScopedTextModel;
-
-// Sets the three locale variables for one test and puts back what was there.
-class ScopedLocaleEnvironment {
- public:
-  ScopedLocaleEnvironment(const char* lc_all, const char* lc_ctype, const char* lang) {
-    Set("LC_ALL", lc_all, 0);
-    Set("LC_CTYPE", lc_ctype, 1);
-    Set("LANG", lang, 2);
-  }
-  ~ScopedLocaleEnvironment() {
-    const char* names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
-    for (int i = 0; i < 3; ++i) {
-      if (saved_[i])
-        setenv(names[i], saved_[i]->c_str(), 1);
-      else
-        unsetenv(names[i]);
-    }
-  }
-  ScopedLocaleEnvironment(const ScopedLocaleEnvironment&) = delete;
-  ScopedLocaleEnvironment& operator=(const ScopedLocaleEnvironment&) = delete;
-
- private:
-  void Set(const char* name, const char* value, int slot) {
-    if (const char* old = std::getenv(name)) saved_[slot] = old;
-    if (value)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
-  }
-  std::optional<std::string> saved_[3];
-};
 
 struct EnvironmentRow {
   const char* name;
@@ -149,21 +120,6 @@ const CodePageRow kCodePageRows[] = {
 INSTANTIATE_TEST_SUITE_P(Rows, LocaleCodePages, ::testing::ValuesIn(kCodePageRows),
                          test_support::RowName());
 
-struct CharsetRow {
-  unsigned code_page;
-  const char* expect;
-};
-
-TEST(CharsetNameOfCodePage, NamesForConversion) {
-  const CharsetRow rows[] = {
-      {932, "CP932"},   {65001, "UTF-8"},      {936, "GBK"},          {949, "windows-949"},
-      {950, "BIG5"},    {20932, "EUC-JP"},     {1252, "CP1252"},      {1251, "CP1251"},
-      {28591, "ISO-8859-1"}, {28605, "ISO-8859-15"}, {20866, "KOI8-R"},
-  };
-  for (const CharsetRow& row : rows)
-    EXPECT_EQ(CharsetNameOfCodePage(row.code_page), row.expect) << row.code_page;
-}
-
 // The table itself: its values are written out here on purpose, and nowhere else.
 TEST(PosixLocale, LeadByteRangesOfEachCodePage) {
   PosixLocale locale;
@@ -185,7 +141,7 @@ TEST(PosixLocale, JapaneseShiftJisWithoutTheLocaleInstalled) {
   PosixLocale locale;
   EXPECT_EQ(locale.ThreadLocale(), 0x0411u);
   EXPECT_EQ(locale.DefaultCodePageText(0x0411), "932");
-  EXPECT_EQ(locale.ActiveCodePage(), 932u);
+  EXPECT_EQ(locale.NamedCodePage(), 932u);
   InitTextModel(locale);
   EXPECT_TRUE(DoubleByteEnabled);
   EXPECT_EQ(LeadByteSet, CodePage932LeadBytes());
@@ -221,8 +177,7 @@ TEST(PosixLocale, UnknownCodesetFallsToTheLibrarysLocale) {
   ASSERT_TRUE(text.has_value());
   EXPECT_EQ(text->find_first_of("0123456789"), std::string::npos);
   EXPECT_EQ(locale.SystemCodePage(), 20127u);
-  // The window types and shows UTF-8 rather than plain ASCII.
-  EXPECT_EQ(locale.ActiveCodePage(), 65001u);
+  EXPECT_EQ(locale.NamedCodePage(), std::nullopt);
   InitTextModel(locale);
   EXPECT_FALSE(DoubleByteEnabled);
   EXPECT_EQ(std::setlocale(LC_ALL, nullptr), before);
@@ -258,7 +213,6 @@ struct ChosenRow {
   const char* locale;  // LC_ALL; nullptr for none
   unsigned chosen;
   ByteSet leads;  // empty: two-byte characters off
-  unsigned active;
 };
 
 class ChosenCodePage : public ::testing::TestWithParam<ChosenRow> {};
@@ -271,27 +225,27 @@ TEST_P(ChosenCodePage, SetsTheTextModelAsItsLocaleWould) {
   InitTextModel(locale);
   EXPECT_EQ(DoubleByteEnabled, !row.leads.Empty());
   EXPECT_EQ(LeadByteSet, row.leads);
-  EXPECT_EQ(locale.ActiveCodePage(), row.active);
+  EXPECT_EQ(locale.NamedCodePage(), row.chosen);
   // A settings change keeps the choice.
   setenv("LC_ALL", "ko_KR.EUC-KR", 1);
   ReinitTextModelOnSettingsChange(locale);
   EXPECT_EQ(LeadByteSet, row.leads);
-  EXPECT_EQ(locale.ActiveCodePage(), row.active);
+  EXPECT_EQ(locale.NamedCodePage(), row.chosen);
 }
 
 const ByteSet kNoLeads;
 const ByteSet kWideLeads = test_support::LeadBytesOf({{0x81, 0xFE}});
 
 const ChosenRow kChosenRows[] = {
-    {"ShiftJisUnderUtf8", "en_US.UTF-8", 932, CodePage932LeadBytes(), 932},
-    {"ShiftJisUnderC", nullptr, 932, CodePage932LeadBytes(), 932},
-    {"EucJpUnderJapaneseUtf8", "ja_JP.UTF-8", 20932, test_support::LeadBytesOf({{0x8E, 0x8E}, {0xA1, 0xFE}}), 20932},
-    {"GbkUnderUtf8", "en_US.UTF-8", 936, kWideLeads, 936},
-    {"UhcUnderGerman", "de_DE.UTF-8", 949, kWideLeads, 949},
-    {"Big5UnderJapanese", "ja_JP.SJIS", 950, kWideLeads, 950},
-    {"Utf8UnderShiftJis", "ja_JP.SJIS", 65001, kNoLeads, 65001},
-    {"Cp1252UnderShiftJis", "ja_JP.SJIS", 1252, kNoLeads, 1252},
-    {"Koi8RUnderC", nullptr, 20866, kNoLeads, 20866},
+    {"ShiftJisUnderUtf8", "en_US.UTF-8", 932, CodePage932LeadBytes()},
+    {"ShiftJisUnderC", nullptr, 932, CodePage932LeadBytes()},
+    {"EucJpUnderJapaneseUtf8", "ja_JP.UTF-8", 20932, test_support::LeadBytesOf({{0x8E, 0x8E}, {0xA1, 0xFE}})},
+    {"GbkUnderUtf8", "en_US.UTF-8", 936, kWideLeads},
+    {"UhcUnderGerman", "de_DE.UTF-8", 949, kWideLeads},
+    {"Big5UnderJapanese", "ja_JP.SJIS", 950, kWideLeads},
+    {"Utf8UnderShiftJis", "ja_JP.SJIS", 65001, kNoLeads},
+    {"Cp1252UnderShiftJis", "ja_JP.SJIS", 1252, kNoLeads},
+    {"Koi8RUnderC", nullptr, 20866, kNoLeads},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, ChosenCodePage, ::testing::ValuesIn(kChosenRows),

@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdlib>
+#include <optional>
 #include <string>
 
+#include "engine/locale_posix.h"
 #include "gui/message_boxes.h"
+#include "testsupport/locale_environment.h"
 #include "testsupport/named_rows.h"
+#include "testsupport/text_model_scope.h"
 
 namespace okikae::gui {
 namespace {
@@ -128,6 +134,71 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"Cp932Path", "ファイル /tmp/\x82\xa0.txt は開けません",
                     u"ファイル /tmp/あ.txt は開けません"_qs},
         MessageCase{"Empty", "", QString()}),
+    test_support::RowName());
+
+struct CharsetRow {
+  unsigned code_page;
+  const char* expect;
+};
+
+TEST(CharsetNameOfCodePage, NamesForConversion) {
+  const CharsetRow rows[] = {
+      {932, "CP932"},   {65001, "UTF-8"},      {936, "GBK"},          {949, "windows-949"},
+      {950, "BIG5"},    {20932, "EUC-JP"},     {1252, "CP1252"},      {1251, "CP1251"},
+      {28591, "ISO-8859-1"}, {28605, "ISO-8859-15"}, {20866, "KOI8-R"},
+  };
+  for (const CharsetRow& row : rows)
+    EXPECT_EQ(CharsetNameOfCodePage(row.code_page), row.expect) << row.code_page;
+}
+
+// The code page the window types and shows in, from the locale's name or a
+// chosen code page, across a settings change.
+struct ActiveRow {
+  const char* name;
+  const char* locale;  // LC_ALL; nullptr for none
+  std::optional<unsigned> chosen;
+  unsigned active;
+};
+
+class ActiveCodePageRows : public ::testing::TestWithParam<ActiveRow> {};
+
+TEST_P(ActiveCodePageRows, FollowsTheChoiceElseTheLocale) {
+  const ActiveRow& row = GetParam();
+  test_support::ScopedTextModel model;
+  test_support::ScopedLocaleEnvironment environment(row.locale, nullptr, nullptr);
+  // The C library's own locale is the system code page, the last fallback:
+  // the C locale's, whatever the test program started under.
+  const std::string library_locale = std::setlocale(LC_ALL, nullptr);
+  std::setlocale(LC_ALL, "C");
+  PosixLocale locale(row.chosen);
+  InitTextModel(locale);
+  EXPECT_EQ(ActiveCodePage(locale), row.active);
+  EXPECT_EQ(ActiveCharset(locale), CharsetNameOfCodePage(row.active));
+  if (row.chosen) {
+    // A settings change keeps the choice.
+    ::setenv("LC_ALL", "ko_KR.EUC-KR", 1);
+    ReinitTextModelOnSettingsChange(locale);
+    EXPECT_EQ(ActiveCodePage(locale), row.active);
+  }
+  std::setlocale(LC_ALL, library_locale.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ActiveCodePageRows,
+    ::testing::Values(
+        // The locale need not exist on the machine: only its name is read.
+        ActiveRow{"ShiftJisLocale", "ja_JP.SJIS", std::nullopt, 932},
+        // The window types and shows UTF-8 rather than plain ASCII.
+        ActiveRow{"UnknownCodesetIsUtf8NotAscii", "ko_KR.NO-SUCH-CODESET", std::nullopt, 65001},
+        ActiveRow{"ShiftJisUnderUtf8", "en_US.UTF-8", 932, 932},
+        ActiveRow{"ShiftJisUnderC", nullptr, 932, 932},
+        ActiveRow{"EucJpUnderJapaneseUtf8", "ja_JP.UTF-8", 20932, 20932},
+        ActiveRow{"GbkUnderUtf8", "en_US.UTF-8", 936, 936},
+        ActiveRow{"UhcUnderGerman", "de_DE.UTF-8", 949, 949},
+        ActiveRow{"Big5UnderJapanese", "ja_JP.SJIS", 950, 950},
+        ActiveRow{"Utf8UnderShiftJis", "ja_JP.SJIS", 65001, 65001},
+        ActiveRow{"Cp1252UnderShiftJis", "ja_JP.SJIS", 1252, 1252},
+        ActiveRow{"Koi8RUnderC", nullptr, 20866, 20866}),
     test_support::RowName());
 
 }  // namespace
