@@ -28,9 +28,12 @@ void StartWriteback(int fd, off_t from, off_t length) {
   (void)::sync_file_range(fd, from, length, SYNC_FILE_RANGE_WRITE);
 }
 
+// The copy the kernel cannot make, through a buffer of our own; it starts
+// the disk on each mebibyte as the kernel's copy does.
 bool CopyThroughBuffer(int in, int out) {
   constexpr std::size_t kBufferSize = 1 << 17;
   const auto buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
+  std::size_t not_started = 0;
   for (;;) {
     const ssize_t got = ::read(in, buffer.get(), kBufferSize);
     if (got == 0) return true;
@@ -39,6 +42,11 @@ bool CopyThroughBuffer(int in, int out) {
       return false;
     }
     if (!WriteFully(out, buffer.get(), static_cast<std::size_t>(got))) return false;
+    not_started += static_cast<std::size_t>(got);
+    if (not_started >= kWritebackPiece) {
+      StartWriteback(out, 0, 0);
+      not_started = 0;
+    }
   }
 }
 
@@ -63,6 +71,17 @@ std::size_t ReadFully(int fd, char* buffer, std::size_t size) {
     done += static_cast<std::size_t>(got);
   }
   return done;
+}
+
+bool ReadToEnd(int fd, std::string& out) {
+  constexpr std::size_t kChunk = 1 << 16;
+  for (;;) {
+    const std::size_t used = out.size();
+    out.resize(used + kChunk);
+    const std::size_t got = ReadFully(fd, out.data() + used, kChunk);
+    out.resize(used + got);
+    if (got < kChunk) return errno == 0;
+  }
 }
 
 namespace {

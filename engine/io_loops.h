@@ -4,12 +4,18 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <string>
 
 namespace okikae {
 
 // Reads up to `size` bytes; the number read, which is less than `size` only
 // at the end of the file or after an error (errno then set, else 0).
 std::size_t ReadFully(int fd, char* buffer, std::size_t size);
+
+// Appends everything from `fd`'s position to its end to `out`, for a file
+// whose size is not known beforehand (a pipe, standard input); false with
+// errno when a read fails, `out` then holding what was read.
+bool ReadToEnd(int fd, std::string& out);
 
 // Writes every byte at the file's position; false with errno on failure.
 bool WriteFully(int fd, const char* data, std::size_t size);
