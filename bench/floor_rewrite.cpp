@@ -15,7 +15,12 @@
 #include <memory>
 #include <string>
 
+#include "engine/io_loops.h"
+#include "engine/unique_fd.h"
+
 namespace {
+
+using okikae::UniqueFd;
 
 [[noreturn]] void Fail(const std::string& what, const std::string& path) {
   std::fprintf(stderr, "floor_rewrite: %s %s: %s\n", what.c_str(), path.c_str(), std::strerror(errno));
@@ -39,26 +44,6 @@ class Buffer {
   std::size_t capacity_ = 0;
 };
 
-void ReadAll(int fd, char* data, std::size_t size, const std::string& path) {
-  while (size > 0) {
-    const ssize_t got = ::read(fd, data, size);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) Fail("cannot read", path);
-    data += got;
-    size -= static_cast<std::size_t>(got);
-  }
-}
-
-void WriteAll(int fd, const char* data, std::size_t size, const std::string& path) {
-  while (size > 0) {
-    const ssize_t wrote = ::write(fd, data, size);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) Fail("cannot write", path);
-    data += wrote;
-    size -= static_cast<std::size_t>(wrote);
-  }
-}
-
 // The new file's name: hidden, beside the old one, so the rename stays
 // within one folder and one file system.
 std::string SiblingPath(const std::string& path) {
@@ -68,28 +53,26 @@ std::string SiblingPath(const std::string& path) {
 }
 
 void Rewrite(const std::string& path, Buffer& buffer) {
-  const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  UniqueFd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat info {};
-  if (in < 0 || ::fstat(in, &info) != 0) Fail("cannot open", path);
+  if (!in.Valid() || ::fstat(in.Get(), &info) != 0) Fail("cannot open", path);
   const std::size_t size = static_cast<std::size_t>(info.st_size);
   char* data = buffer.Reserve(size);
-  ReadAll(in, data, size, path);
-  ::close(in);
+  if (okikae::ReadFully(in.Get(), data, size) != size) Fail("cannot read", path);
+  in.Close();
 
   const std::string sibling = SiblingPath(path);
-  const int out = ::open(sibling.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, info.st_mode & 07777);
-  if (out < 0) Fail("cannot create", sibling);
-  WriteAll(out, data, size, sibling);
-  if (::close(out) != 0) Fail("cannot write", sibling);
+  UniqueFd out(::open(sibling.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, info.st_mode & 07777));
+  if (!out.Valid()) Fail("cannot create", sibling);
+  if (!okikae::WriteFully(out.Get(), data, size) || out.Close() != 0) Fail("cannot write", sibling);
   if (::rename(sibling.c_str(), path.c_str()) != 0) Fail("cannot rename", sibling);
 }
 
 // One flush for the run, on the file system of the first file (the bench
 // keeps every corpus on one file system).
 void FlushOnce(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0 || ::syncfs(fd) != 0) Fail("cannot flush", path);
-  ::close(fd);
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.Valid() || ::syncfs(fd.Get()) != 0) Fail("cannot flush", path);
 }
 
 }  // namespace

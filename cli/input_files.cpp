@@ -8,47 +8,19 @@
 
 #include "cli/options.h"
 #include "engine/failures.h"
+#include "engine/io_loops.h"
+#include "engine/unique_fd.h"
 
 namespace okikae::cli {
 
-namespace {
-
-// Closes the descriptor on every way out.
-class FileHandle {
- public:
-  explicit FileHandle(int fd) : fd_(fd) {}
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  ~FileHandle() { if (fd_ >= 0) ::close(fd_); }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-// Reads `fd` to its end; false when a read fails.
-bool ReadToEnd(int fd, std::string& out) {
-  constexpr std::size_t kChunk = 1 << 16;
-  for (;;) {
-    const std::size_t used = out.size();
-    out.resize(used + kChunk);
-    const ssize_t got = ::read(fd, out.data() + used, kChunk);
-    if (got < 0 && errno == EINTR) { out.resize(used); continue; }
-    out.resize(used + (got > 0 ? static_cast<std::size_t>(got) : 0));
-    if (got <= 0) return got == 0;
-  }
-}
-
-}  // namespace
-
 std::string ReadWholeFile(const std::string& path) {
-  FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat info {};
-  if (file.get() < 0 || ::fstat(file.get(), &info) != 0) throw EFOpenError(path, errno);
+  if (!file.Valid() || ::fstat(file.Get(), &info) != 0) throw EFOpenError(path, errno);
   if (S_ISDIR(info.st_mode)) throw EFOpenError(path, EISDIR);
   std::string content;
   if (S_ISREG(info.st_mode)) content.reserve(static_cast<std::size_t>(info.st_size));
-  if (!ReadToEnd(file.get(), content))
+  if (!ReadToEnd(file.Get(), content))
     throw EFReadError(path, EFReadError::Reason::ShortRead, errno);
   return content;
 }

@@ -2,8 +2,9 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
+
+#include "engine/io_loops.h"
 
 namespace okikae::cli {
 
@@ -50,12 +51,8 @@ void ProgressLine::Erase() {
 }
 
 void WriteToStandardError(std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t wrote = ::write(STDERR_FILENO, text.data(), text.size());
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return;  // a closed stderr must not end the run
-    text.remove_prefix(static_cast<std::size_t>(wrote));
-  }
+  // A closed stderr must not end the run: what cannot be written is dropped.
+  (void)WriteFully(STDERR_FILENO, text.data(), text.size());
 }
 
 }  // namespace okikae::cli

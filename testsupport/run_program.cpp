@@ -14,16 +14,26 @@ namespace okikae::test_support {
 
 namespace {
 
+// Makes `fd` the descriptor `target`, kept open across the exec.
+void MoveTo(int fd, int target) {
+  if (fd == target)
+    ::fcntl(fd, F_SETFD, 0);
+  else
+    ::dup2(fd, target);
+}
+
 // In the child: stdin, stdout and stderr from the given files, then exec.
+// The files' own descriptors close at the exec, leaving the program only
+// its three.
 [[noreturn]] void ExecChild(const Invocation& how, const TempDir& io) {
   const std::string& program = how.program;
-  const int in = ::open((io / "stdin").c_str(), O_RDONLY);
-  const int out = ::open((io / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  const int err = ::open((io / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const int in = ::open((io / "stdin").c_str(), O_RDONLY | O_CLOEXEC);
+  const int out = ::open((io / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int err = ::open((io / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (in < 0 || out < 0 || err < 0) ::_exit(127);
-  ::dup2(in, 0);
-  ::dup2(out, 1);
-  ::dup2(err, 2);
+  MoveTo(in, 0);
+  MoveTo(out, 1);
+  MoveTo(err, 2);
   ::setenv("LC_ALL", how.locale.c_str(), 1);
   for (const auto& [name, value] : how.env) ::setenv(name.c_str(), value.c_str(), 1);
   if (::chdir(how.folder.c_str()) != 0) ::_exit(127);

@@ -68,7 +68,7 @@ std::map<std::string, std::string> Snapshot(const std::string& folder) {
 }
 
 void WriteFile(const std::string& path, const std::string& bytes, mode_t mode) {
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+  UniqueFd fd = Open(path, O_WRONLY | O_CREAT | O_TRUNC, mode);
   if (!fd.Valid()) ThrowErrno(path);
   if (!WriteFully(fd.Get(), bytes.data(), bytes.size())) ThrowErrno("write " + path);
   if (fd.Close() != 0) ThrowErrno("close " + path);
@@ -77,18 +77,15 @@ void WriteFile(const std::string& path, const std::string& bytes, mode_t mode) {
 }
 
 std::string ReadFile(const std::string& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  const UniqueFd fd = Open(path, O_RDONLY);
   if (!fd.Valid()) throw std::runtime_error("cannot read " + path);
   std::string bytes;
-  char block[65536];
-  while (true) {
-    const std::size_t got = ReadFully(fd.Get(), block, sizeof block);
-    bytes.append(block, got);
-    if (got < sizeof block) {
-      if (errno != 0) ThrowErrno("read " + path);
-      return bytes;
-    }
-  }
+  if (!ReadToEnd(fd.Get(), bytes)) ThrowErrno("read " + path);
+  return bytes;
+}
+
+UniqueFd Open(const std::string& path, int flags, mode_t mode) {
+  return UniqueFd(::open(path.c_str(), flags | O_CLOEXEC, mode));
 }
 
 bool Exists(const std::string& path) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/unique_fd.h"
+
 namespace okikae::test_support {
 
 // The names in a folder, sorted; hidden ones included.
@@ -18,6 +20,9 @@ std::map<std::string, std::string> Snapshot(const std::string& folder);
 
 void WriteFile(const std::string& path, const std::string& bytes, mode_t mode = 0644);
 std::string ReadFile(const std::string& path);
+// `path` opened with `flags` and O_CLOEXEC, closed when the handle goes, so
+// that a failing assertion leaks no descriptor; not Valid() on failure.
+UniqueFd Open(const std::string& path, int flags, mode_t mode = 0);
 bool Exists(const std::string& path);          // without following a final link
 struct stat StatOf(const std::string& path);   // follows links
 struct stat LstatOf(const std::string& path);  // does not
