@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "testsupport/temp_folder.h"
+
 namespace okikae::test_support {
 
 bool RunningAsRoot() { return ::geteuid() == 0; }
@@ -31,6 +33,10 @@ int RunAsUser(uid_t uid, const std::function<int()>& body) {
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+bool CanOpenAs(uid_t uid, const std::string& path, int flags) {
+  return RunAsUser(uid, [&] { return Open(path, flags).Valid() ? 0 : 1; }) == 0;
 }
 
 }  // namespace okikae::test_support

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <string>
 
 namespace okikae::test_support {
 
@@ -30,5 +31,23 @@ int RunAsNobody(const std::function<int()>& body);
 // The same as another unprivileged user (`uid`, with the group of that
 // number), for tests that need a second one besides kNobody.
 int RunAsUser(uid_t uid, const std::function<int()>& body);
+
+// Whether the user `uid` may open `path` with `flags`.
+bool CanOpenAs(uid_t uid, const std::string& path, int flags);
+
+// Runs `action` as kNobody, which must fail with `Failure` and a message
+// that names `path`. Returns 0 when it does, 1 when nothing failed, 2 when
+// the message names something else; otherwise as RunAsNobody.
+template <class Failure>
+int RunAsNobodyFailingWith(const std::string& path, const std::function<void()>& action) {
+  return RunAsNobody([&] {
+    try {
+      action();
+    } catch (const Failure& e) {
+      return e.Message().find(path) != std::string::npos ? 0 : 2;
+    }
+    return 1;
+  });
+}
 
 }  // namespace okikae::test_support

@@ -24,6 +24,7 @@
 #include "cli/tests/run_cli.h"
 #include "testsupport/privileges.h"
 #include "testsupport/small_file_system.h"
+#include "testsupport/state_home.h"
 #include "testsupport/temp_folder.h"
 #include "testsupport/named_rows.h"
 
@@ -37,7 +38,10 @@ namespace {
 using test_support::PrintTo;
 
 namespace fs = std::filesystem;
-using Names = std::set<std::string>;
+using Names = std::vector<std::string>;
+using test_support::NamesIn;
+using test_support::ReadFile;
+using test_support::StateHome;
 
 // Hundreds of runs each wait for the disk several times: as root they run on
 // a tmpfs of their own (a private mount namespace, which the runs inherit),
@@ -56,13 +60,6 @@ class ScratchOnTmpfs : public ::testing::Environment {
 };
 
 const auto* const kScratchOnTmpfs = ::testing::AddGlobalTestEnvironment(new ScratchOnTmpfs);
-
-Names NamesIn(const fs::path& folder) {
-  Names names;
-  if (!fs::exists(folder)) return names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename());
-  return names;
-}
 
 std::string Repeated(const std::string& piece, int times) {
   std::string text;
@@ -132,10 +129,10 @@ class Scene {
   Names Leftovers() const {
     Names left;
     for (const std::string& name : NamesIn(folder_.Path())) {
-      if (!kFiles.contains(name)) left.insert(name);
+      if (!kFiles.contains(name)) left.push_back(name);
     }
     for (const std::string& name : NamesIn((folder_ / "sub"))) {
-      if (name != "target.txt") left.insert("sub/" + name);
+      if (name != "target.txt") left.push_back("sub/" + name);
     }
     return left;
   }
@@ -143,8 +140,8 @@ class Scene {
   // The copies kept for recovery in the state folder.
   std::vector<std::string> Copies() const {
     std::vector<std::string> copies;
-    for (const std::string& name : NamesIn((state_ / "okikae"))) {
-      copies.push_back(state_.Read("okikae/" + name));
+    for (const std::string& name : state_.Copies()) {
+      copies.push_back(ReadFile(state_.Folder() + "/" + name));
     }
     return copies;
   }
@@ -152,9 +149,9 @@ class Scene {
   const test_support::TempDir& Folder() const { return folder_; }
 
  private:
-  inline static const Names kFiles{"plain.txt", "hard.txt", "hard2.txt", "link.txt", "sub"};
+  inline static const std::set<std::string> kFiles{"plain.txt", "hard.txt", "hard2.txt", "link.txt", "sub"};
   test_support::TempDir folder_;
-  test_support::TempDir state_;
+  StateHome state_;
 };
 
 std::vector<std::pair<std::string, std::string>> Shim(std::vector<std::pair<std::string, std::string>> more) {
@@ -350,7 +347,7 @@ TEST(EachCallKilled, FilesEndOldOrNewAndANameIsLeftOnlyAroundTheSwap) {
 // the state folder, from where the user puts it back.
 TEST(InPlaceSave, KilledInTheMiddleLeavesACopyToRecoverFrom) {
   const test_support::TempDir folder;
-  const test_support::TempDir state;
+  const StateHome state;
   std::string old;
   for (int i = 0; i < 1 << 19; ++i) old += "foo " + std::to_string(i % 10) + "\n";
   folder.Write("big.txt", old);
@@ -366,11 +363,11 @@ TEST(InPlaceSave, KilledInTheMiddleLeavesACopyToRecoverFrom) {
   EXPECT_TRUE(torn.starts_with("bar 0\r\n"));
   EXPECT_NE(torn, old);
   EXPECT_EQ(NamesIn(folder.Path()), (Names{"big.txt", "other.txt"}));
-  const Names copies = NamesIn((state / "okikae"));
+  const Names copies = state.Copies();
   ASSERT_EQ(copies.size(), 1u);
-  const std::string copy = state.Read("okikae/" + *copies.begin());
+  const std::string copy = ReadFile(state.Folder() + "/" + copies.front());
   EXPECT_TRUE(copy == old) << "the copy differs from the old content";
-  EXPECT_NE(copies.begin()->find("big.txt"), std::string::npos);
+  EXPECT_NE(copies.front().find("big.txt"), std::string::npos);
   // As the README says: write the copy back over the file, which keeps its
   // other names.
   folder.Write("big.txt", copy);
@@ -430,15 +427,13 @@ TEST(LockingAppender, LosesNoLine) {
   if (appender == 0) {
     int lines = 0;
     for (; !fs::exists(stop); ++lines) {
-      const int lock = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-      if (lock < 0 || ::flock(lock, LOCK_EX) != 0) ::_exit(255);
-      const int out = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+      const UniqueFd lock = test_support::Open(path, O_RDONLY);
+      if (!lock.Valid() || ::flock(lock.Get(), LOCK_EX) != 0) ::_exit(255);
+      const UniqueFd out = test_support::Open(path, O_WRONLY | O_APPEND);
       const std::string line = "line " + std::to_string(lines) + "\n";
-      if (out < 0 || ::write(out, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+      if (!out.Valid() || ::write(out.Get(), line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
         ::_exit(255);
       }
-      ::close(out);
-      ::close(lock);
     }
     folder.Write("count", std::to_string(lines));
     ::_exit(0);

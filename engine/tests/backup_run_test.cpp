@@ -171,10 +171,6 @@ TEST_P(BackupRun, EndsAsExpectedAndLosesNothing) {
 std::vector<std::string> Names(const Folder& f) { return test_support::NamesIn(f.path); }
 using NameList = std::vector<std::string>;
 
-UniqueFd OpenFile(const std::string& path, int flags) {
-  return UniqueFd(::open(path.c_str(), flags | O_CLOEXEC));
-}
-
 std::string ReadFd(int fd) {
   std::string bytes(256, '\0');
   const ssize_t got = ::pread(fd, bytes.data(), bytes.size(), 0);
@@ -239,7 +235,7 @@ INSTANTIATE_TEST_SUITE_P(
                      WriteFile(f / "a.txt", "A secret", 0600);
                      WriteFile(f / "a.txt.bak", "planted", 0666);
                      Own(f / "a.txt.bak", kNobody, kNobody, 0666);
-                     held.push_back(OpenFile(f / "a.txt.bak", O_RDONLY));  // the planter's
+                     held.push_back(test_support::Open(f / "a.txt.bak", O_RDONLY));  // the planter's
                      return NameList{"a.txt"};
                    },
                    {},
@@ -290,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(
         BackupCase{"WritersLockFailsBeforeAnyRewrite", Runner::Root,
                    [](const Folder& f, Held& held) {
                      WriteFile(f / "a.txt", "A half-updated");
-                     held.push_back(OpenFile(f / "a.txt", O_RDWR));
+                     held.push_back(test_support::Open(f / "a.txt", O_RDWR));
                      ::flock(held[0].Get(), LOCK_EX);
                      return NameList{"a.txt"};
                    },

@@ -20,7 +20,7 @@ using test_support::Exists;
 using test_support::kNobody;
 using test_support::LstatOf;
 using test_support::ReadFile;
-using test_support::RunAsNobody;
+using test_support::RunAsNobodyFailingWith;
 using test_support::StatOf;
 using test_support::TempDir;
 using test_support::WriteFile;
@@ -120,14 +120,9 @@ TEST(CopyToBackup, UnreadableFileFailsNamingTheBackup) {
   TempDir dir;
   ASSERT_EQ(::chmod(dir.Path().c_str(), 0777), 0);
   WriteFile(dir / "secret", "x", 0600);
-  const int code = RunAsNobody([&] {
+  const int code = RunAsNobodyFailingWith<EBackupError>(dir / "secret.bak", [&] {
     PendingFlush flush;
-    try {
-      CopyToBackup(dir / "secret", dir / "secret.bak", flush);
-    } catch (const EBackupError& e) {
-      return e.Message().find(dir / "secret.bak") != std::string::npos ? 0 : 2;
-    }
-    return 1;
+    CopyToBackup(dir / "secret", dir / "secret.bak", flush);
   });
   EXPECT_EQ(code, 0);
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"secret"});
@@ -139,14 +134,9 @@ TEST(CopyToBackup, ClosedFolderFailsNamingTheBackup) {
   ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);  // nobody may not add files
   WriteFile(dir / "a.txt", "content", 0644);
   const std::string backup = dir / "a.txt.bak";
-  const int code = RunAsNobody([&] {
+  const int code = RunAsNobodyFailingWith<EBackupError>(backup, [&] {
     PendingFlush flush;
-    try {
-      CopyToBackup(dir / "a.txt", backup, flush);
-    } catch (const EBackupError& e) {
-      return e.Message().find(backup) != std::string::npos ? 0 : 2;
-    }
-    return 1;
+    CopyToBackup(dir / "a.txt", backup, flush);
   });
   EXPECT_EQ(code, 0);
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"a.txt"});
@@ -160,14 +150,9 @@ TEST(CopyToBackup, ClosedFolderNeverWritesIntoAnExistingBackup) {
   ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
   WriteFile(dir / "a.txt", "content", 0644);
   WriteFile(dir / "a.txt.bak", "an older, longer backup", 0666);
-  const int code = RunAsNobody([&] {
+  const int code = RunAsNobodyFailingWith<EBackupError>(dir / "a.txt.bak", [&] {
     PendingFlush flush;
-    try {
-      CopyToBackup(dir / "a.txt", dir / "a.txt.bak", flush);
-    } catch (const EBackupError&) {
-      return 0;
-    }
-    return 1;
+    CopyToBackup(dir / "a.txt", dir / "a.txt.bak", flush);
   });
   EXPECT_EQ(code, 0);
   EXPECT_EQ(ReadFile(dir / "a.txt.bak"), "an older, longer backup");
@@ -180,14 +165,9 @@ TEST(CopyToBackup, ClosedFolderWithALinkAtTheBackupPathFails) {
   WriteFile(dir / "a.txt", "content", 0644);
   WriteFile(dir / "victim", "precious", 0666);
   ASSERT_EQ(::symlink("victim", (dir / "a.txt.bak").c_str()), 0);
-  const int code = RunAsNobody([&] {
+  const int code = RunAsNobodyFailingWith<EBackupError>(dir / "a.txt.bak", [&] {
     PendingFlush flush;
-    try {
-      CopyToBackup(dir / "a.txt", dir / "a.txt.bak", flush);
-    } catch (const EBackupError&) {
-      return 0;
-    }
-    return 1;
+    CopyToBackup(dir / "a.txt", dir / "a.txt.bak", flush);
   });
   EXPECT_EQ(code, 0);
   EXPECT_EQ(ReadFile(dir / "victim"), "precious");

@@ -295,13 +295,13 @@ TEST_F(BatchRun, TextTooLargeForTheBeforeBoxLeavesTheFileUntouched) {
 TEST_F(BatchRun, ResultTooLargeForTheAfterBoxStopsBeforeTheFileIsOpenedForWriting) {
   WriteFile(dir / "a.txt", "aaa");
   const FileState before(dir / "a.txt");
-  const int reader = ::open((dir / "a.txt").c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_EQ(::flock(reader, LOCK_SH), 0);
+  UniqueFd reader = test_support::Open(dir / "a.txt", O_RDONLY);
+  ASSERT_EQ(::flock(reader.Get(), LOCK_SH), 0);
   List({"a.txt"});
   Patterns("a", "bb");
   after_box.SetCapacity(5);
   EXPECT_THROW(Run(), EBoxCapacityError);
-  ::close(reader);
+  reader.Close();
   EXPECT_EQ(FileState(dir / "a.txt"), before);
   EXPECT_EQ(before_box.WholeText(), "aaa");
   EXPECT_TRUE(done.shown.empty());
@@ -345,14 +345,7 @@ TEST_F(BatchRun, BackupThatCannotBeMadeStopsTheRunBeforeAnyRewrite) {
   List({"a.txt", "b.txt"});
   Patterns("A", "B");
   backup_switch.checked = true;
-  const int code = RunAsNobody([&] {
-    try {
-      Run();
-    } catch (const EBackupError& e) {
-      return e.Message().find(dir / "a.txt.bak") != std::string::npos ? 0 : 2;
-    }
-    return 1;
-  });
+  const int code = test_support::RunAsNobodyFailingWith<EBackupError>(dir / "a.txt.bak", [&] { Run(); });
   EXPECT_EQ(code, 0);
   EXPECT_EQ(ReadFile(dir / "a.txt"), "A");
   EXPECT_EQ(ReadFile(dir / "b.txt"), "A");

@@ -56,12 +56,7 @@ std::optional<std::string> AccessAcl(const std::string& path) {
 mode_t ModeOf(const std::string& path) { return StatOf(path).st_mode & 07777; }
 
 // Whether `uid` may open `path` for reading.
-bool CanRead(uid_t uid, const std::string& path) {
-  return RunAsUser(uid, [&] {
-           const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-           return fd.Valid() ? 0 : 1;
-         }) == 0;
-}
+bool CanRead(uid_t uid, const std::string& path) { return test_support::CanOpenAs(uid, path, O_RDONLY); }
 
 // The new file the carrying goes to, made as a save or a backup makes it:
 // by the runner, 0600 unless a case says otherwise, in the folder "out".
@@ -75,10 +70,9 @@ struct Carried {
 // Copies dir/original to dir/out/copy in the calling process and carries
 // the metadata; the exit code packs the outcome (10 + bits) for a child.
 int CopyWithMetadata(const TempDir& dir, MetadataUse use, mode_t created_mode) {
-  const UniqueFd from(::open((dir / "original").c_str(), O_RDONLY | O_CLOEXEC));
+  const UniqueFd from = test_support::Open(dir / "original", O_RDONLY);
   if (!from.Valid()) return 1;
-  const UniqueFd to(::open((dir / "out/copy").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                           created_mode));
+  const UniqueFd to = test_support::Open(dir / "out/copy", O_WRONLY | O_CREAT | O_EXCL, created_mode);
   struct stat st;
   if (!to.Valid() || ::fstat(from.Get(), &st) != 0) return 2;
   if (::write(to.Get(), "text", 4) != 4) return 3;

@@ -26,7 +26,7 @@ using test_support::TempDir;
 using test_support::WriteFile;
 
 UniqueFd OpenFolder(const std::string& path) {
-  return UniqueFd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return test_support::Open(path, O_RDONLY | O_DIRECTORY);
 }
 
 void Fill(const NewFile& file, const std::string& bytes) {

@@ -17,20 +17,20 @@ namespace {
 using test_support::TempDir;
 using test_support::WriteFile;
 
-int OpenFile(const std::string& path) { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }
+UniqueFd OpenFile(const std::string& path) { return test_support::Open(path, O_RDONLY); }
 
 TEST(PendingFlush, KeepsOneHandlePerFileSystem) {
   TempDir dir;
   WriteFile(dir / "a", "a");
   WriteFile(dir / "b", "b");
   PendingFlush flush;
-  const int a = OpenFile(dir / "a");
-  const int b = OpenFile(dir / "b");
-  flush.Remember(a);
-  flush.Remember(b);
+  UniqueFd a = OpenFile(dir / "a");
+  UniqueFd b = OpenFile(dir / "b");
+  flush.Remember(a.Get());
+  flush.Remember(b.Get());
   EXPECT_EQ(flush.FileSystemCount(), 1u);
-  ::close(a);
-  ::close(b);
+  a.Close();
+  b.Close();
   // The handle is its own: the files are closed, the flush still works.
   EXPECT_NO_THROW(flush.FlushAll());
   EXPECT_EQ(flush.FileSystemCount(), 0u);
@@ -44,9 +44,7 @@ TEST(PendingFlush, CountsEachFileSystemOnce) {
   WriteFile(other / "b", "b");
   PendingFlush flush;
   for (const std::string& path : {dir / "a", other / "b", dir / "a", other / "b"}) {
-    const int fd = OpenFile(path);
-    flush.Remember(fd);
-    ::close(fd);
+    flush.Remember(OpenFile(path).Get());
   }
   EXPECT_EQ(flush.FileSystemCount(), 2u);
   EXPECT_NO_THROW(flush.FlushAll());
@@ -56,12 +54,13 @@ TEST(PendingFlush, CountsEachFileSystemOnce) {
 TEST(PendingFlush, AKnownDeviceNeedsNoStat) {
   TempDir dir;
   WriteFile(dir / "a", "a");
-  const int fd = OpenFile(dir / "a");
   PendingFlush flush;
-  flush.Remember(fd, 7);
-  flush.Remember(fd, 7);
-  flush.Remember(fd, 8);
-  ::close(fd);
+  {
+    const UniqueFd fd = OpenFile(dir / "a");
+    flush.Remember(fd.Get(), 7);
+    flush.Remember(fd.Get(), 7);
+    flush.Remember(fd.Get(), 8);
+  }
   EXPECT_EQ(flush.FileSystemCount(), 2u);
 }
 
@@ -78,12 +77,12 @@ TEST(PendingFlush, HoldsNoFilesLock) {
   WriteFile(dir / "a", "a");
   PendingFlush flush;
   {
-    const UniqueFd folder(::open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    const UniqueFd file(OpenFile(dir / "a"));
+    const UniqueFd folder = test_support::Open(dir.Path(), O_RDONLY | O_DIRECTORY);
+    const UniqueFd file = OpenFile(dir / "a");
     ASSERT_EQ(::flock(file.Get(), LOCK_EX), 0);
     flush.Remember(folder.Get());
   }
-  const UniqueFd other(OpenFile(dir / "a"));
+  const UniqueFd other = OpenFile(dir / "a");
   EXPECT_EQ(::flock(other.Get(), LOCK_EX | LOCK_NB), 0);
   EXPECT_NO_THROW(flush.FlushAll());
 }

@@ -1,13 +1,18 @@
 #pragma once
 // A view that counts what a box tells it, and notes whether redraw was off
-// whenever the text changed.
+// whenever the text changed. It listens to the box from its making to its
+// end.
 #include "engine/text_box.h"
 
 namespace okikae::test_support {
 
 class RecordingListener : public TextBoxListener {
  public:
-  explicit RecordingListener(const TextBox& box) : box_(box) {}
+  explicit RecordingListener(TextBox& box) : box_(box) { box_.SetListener(this); }
+  ~RecordingListener() override { box_.SetListener(nullptr); }
+  RecordingListener(const RecordingListener&) = delete;
+  RecordingListener& operator=(const RecordingListener&) = delete;
+
   void TextChanged() override {
     ++text_changes;
     if (box_.RedrawEnabled()) ++changes_while_drawing;
@@ -21,7 +26,7 @@ class RecordingListener : public TextBoxListener {
   int repaints = 0;
 
  private:
-  const TextBox& box_;
+  TextBox& box_;
 };
 
 }  // namespace okikae::test_support

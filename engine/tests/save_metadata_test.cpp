@@ -25,7 +25,6 @@ namespace {
 using test_support::kNobody;
 using test_support::PrintTo;
 using test_support::ReadFile;
-using test_support::RunAsNobody;
 using test_support::StatOf;
 using test_support::TempDir;
 using test_support::WriteFile;
@@ -66,12 +65,7 @@ Metadata MetadataOf(const std::string& path) {
   return m;
 }
 
-bool CanOpen(const std::string& path, int flags) {
-  return RunAsNobody([&] {
-           const UniqueFd fd(::open(path.c_str(), flags | O_CLOEXEC));
-           return fd.Valid() ? 0 : 1;
-         }) == 0;
-}
+bool CanOpen(const std::string& path, int flags) { return test_support::CanOpenAs(kNobody, path, flags); }
 
 class Ticked : public BackupSwitch {
  public:

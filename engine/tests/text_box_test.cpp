@@ -26,7 +26,6 @@ TEST(TextBox, TakesTextUpToItsCapacity) {
 TEST(TextBox, RefusesTextBeyondItsCapacityAndStaysAsItWas) {
   TextBox box("old");
   RecordingListener listener(box);
-  box.SetListener(&listener);
   box.SetSelection(1, 1);
   box.SetCapacity(4);
   EXPECT_FALSE(box.SetText("abcde"));
@@ -83,7 +82,6 @@ TEST(TextBox, ClearEmptiesTheBoxAndItsSelection) {
 TEST(TextBox, TellsItsListenerOfEachChange) {
   TextBox box;
   RecordingListener listener(box);
-  box.SetListener(&listener);
   ASSERT_TRUE(box.SetText("abc"));
   box.SelectAll();
   box.SetSelection(0, 1);
@@ -96,7 +94,6 @@ TEST(TextBox, TellsItsListenerOfEachChange) {
 TEST(TextBox, RedrawOnAgainAsksForOneRepaint) {
   TextBox box;
   RecordingListener listener(box);
-  box.SetListener(&listener);
   box.SetRedraw(false);
   EXPECT_FALSE(box.RedrawEnabled());
   ASSERT_TRUE(box.SetText("abc"));

@@ -67,7 +67,6 @@ TEST(LoadTextFile, LeavesTheBoxAloneWhenItAlreadyHoldsTheText) {
   WriteFile(dir / "same.txt", "a\nb");
   TextBox box("a\r\nb");
   RecordingListener listener(box);
-  box.SetListener(&listener);
   LoadTextFile(dir / "same.txt", box);
   EXPECT_EQ(listener.text_changes, 0);
   EXPECT_EQ(listener.repaints, 1);
@@ -78,7 +77,6 @@ TEST(LoadTextFile, ChangesTheTextWithRedrawOffAndRepaintsOnce) {
   WriteFile(dir / "a.txt", "new");
   TextBox box("old");
   RecordingListener listener(box);
-  box.SetListener(&listener);
   LoadTextFile(dir / "a.txt", box);
   EXPECT_EQ(listener.text_changes, 1);
   EXPECT_EQ(listener.changes_while_drawing, 0);
@@ -92,7 +90,6 @@ TEST(LoadTextFile, BoxCapacityRefusalRepaintsAndKeepsTheBox) {
   TextBox box("old");
   box.SetCapacity(5);
   RecordingListener listener(box);
-  box.SetListener(&listener);
   EXPECT_THROW(LoadTextFile(dir / "big.txt", box), EBoxCapacityError);
   EXPECT_EQ(box.WholeText(), "old");
   EXPECT_TRUE(box.RedrawEnabled());
@@ -141,12 +138,11 @@ std::string MakeFifo(const TempDir& dir) {
 
 std::string MakeSocket(const TempDir& dir) {
   const std::string path = dir / "socket";
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  const UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-  ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-  ::close(fd);
+  ::bind(socket.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
   return path;
 }
 
@@ -175,7 +171,6 @@ TEST_P(LoadFailureTable, FailsBeforeTheBoxChanges) {
   const std::string path = GetParam().make(dir);
   TextBox box("before");
   RecordingListener listener(box);
-  box.SetListener(&listener);
   switch (GetParam().expect) {
     case LoadFailureCase::Open:
       EXPECT_THROW(LoadTextFile(path, box), EFOpenError);
@@ -220,13 +215,11 @@ TEST(LoadTextFile, DeviceIsNeverRead) {
 TEST(LoadTextFile, FifoWithAWriterDoesNotBlock) {
   TempDir dir;
   const std::string path = MakeFifo(dir);
-  const int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
-  const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
-  ASSERT_GE(writer, 0);
+  const UniqueFd reader = test_support::Open(path, O_RDONLY | O_NONBLOCK);
+  const UniqueFd writer = test_support::Open(path, O_WRONLY | O_NONBLOCK);
+  ASSERT_TRUE(writer.Valid());
   TextBox box;
   EXPECT_THROW(LoadTextFile(path, box), EFOpenError);
-  ::close(writer);
-  ::close(reader);
 }
 
 // Files of the kernel's that claim a size they never deliver.
@@ -252,11 +245,11 @@ TEST(LoadTextFile, ShortReadIsRefused) {
 TEST(LoadTextFile, RefusedWhileAnotherHolderLocksTheFileForWriting) {
   TempDir dir;
   WriteFile(dir / "a.txt", "text");
-  const int other = ::open((dir / "a.txt").c_str(), O_RDWR);
-  ASSERT_EQ(::flock(other, LOCK_EX), 0);
+  UniqueFd other = test_support::Open(dir / "a.txt", O_RDWR);
+  ASSERT_EQ(::flock(other.Get(), LOCK_EX), 0);
   TextBox box;
   EXPECT_THROW(LoadTextFile(dir / "a.txt", box), EFOpenError);
-  ::close(other);
+  other.Close();
   LoadTextFile(dir / "a.txt", box);
   EXPECT_EQ(box.WholeText(), "text");
 }
@@ -264,28 +257,28 @@ TEST(LoadTextFile, RefusedWhileAnotherHolderLocksTheFileForWriting) {
 TEST(LoadTextFile, ReadersShareTheFile) {
   TempDir dir;
   WriteFile(dir / "a.txt", "text");
-  const int other = ::open((dir / "a.txt").c_str(), O_RDONLY);
-  ASSERT_EQ(::flock(other, LOCK_SH), 0);
+  const UniqueFd other = test_support::Open(dir / "a.txt", O_RDONLY);
+  ASSERT_EQ(::flock(other.Get(), LOCK_SH), 0);
   TextBox box;
   LoadTextFile(dir / "a.txt", box);
   EXPECT_EQ(box.WholeText(), "text");
-  ::close(other);
 }
+
+// The number the next descriptor opened would get.
+int LowestFreeDescriptor() { return UniqueFd(::dup(0)).Get(); }
 
 TEST(LoadTextFile, ClosesTheFileOnEveryPath) {
   TempDir dir;
   WriteFile(dir / "ok.txt", "text");
   WriteFile(dir / "nul.txt", std::string("a\0", 2));
   WriteFile(dir / "big.txt", "0123456789");
-  const int probe_before = ::dup(0);
-  ::close(probe_before);
+  const int probe_before = LowestFreeDescriptor();
   TextBox box;
   LoadTextFile(dir / "ok.txt", box);
   EXPECT_THROW(LoadTextFile(dir / "nul.txt", box), EFReadError);
   box.SetCapacity(2);
   EXPECT_THROW(LoadTextFile(dir / "big.txt", box), EBoxCapacityError);
-  const int probe_after = ::dup(0);
-  ::close(probe_after);
+  const int probe_after = LowestFreeDescriptor();
   EXPECT_EQ(probe_after, probe_before);  // the lowest free descriptor is free again
 }
 
@@ -295,7 +288,7 @@ TEST(LoadTextFile, HoldsASharedLockUntilTheLoadedFileGoes) {
   TempDir dir;
   WriteFile(dir / "a.txt", "text");
   const auto writer_refused = [&] {
-    const UniqueFd other(::open((dir / "a.txt").c_str(), O_RDWR | O_CLOEXEC));
+    const UniqueFd other = test_support::Open(dir / "a.txt", O_RDWR);
     return ::flock(other.Get(), LOCK_EX | LOCK_NB) != 0;
   };
   TextBox box;

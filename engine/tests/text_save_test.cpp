@@ -69,7 +69,7 @@ TEST(SaveTextFile, WritesExactlyTheAfterBoxText) {
 TEST(SaveTextFile, NewContentTakesTheOldOnesPlaceWhole) {
   TempDir dir;
   WriteFile(dir / "a.txt", "old content");
-  const UniqueFd reader(::open((dir / "a.txt").c_str(), O_RDONLY | O_CLOEXEC));
+  const UniqueFd reader = test_support::Open(dir / "a.txt", O_RDONLY);
   ASSERT_TRUE(reader.Valid());
   Save(dir / "a.txt", "new");
   char seen[32] = {};
@@ -272,7 +272,7 @@ TEST(SaveTextFile, RefusedWhileAnotherHolderHasTheFileOpen) {
   TempDir dir;
   WriteFile(dir / "a.txt", "old");
   LoadedFile loaded = Load(dir / "a.txt");
-  const UniqueFd other(::open((dir / "a.txt").c_str(), O_RDONLY | O_CLOEXEC));
+  const UniqueFd other = test_support::Open(dir / "a.txt", O_RDONLY);
   ASSERT_EQ(::flock(other.Get(), LOCK_SH), 0);
   PendingFlush flush;
   EXPECT_THROW(SaveTextFile(std::move(loaded), TextBox("new"), flush), EFCreateError);
@@ -289,14 +289,7 @@ TEST(SaveTextFile, ReadOnlyFileFailsAndKeepsItsContent) {
   const std::string path = dir / "ro.txt";
   WriteFile(path, "old", 0644);
   ASSERT_EQ(::chown(path.c_str(), 0, 0), 0);
-  const int code = RunAsNobody([&] {
-    try {
-      Save(path, "new");
-    } catch (const EFCreateError&) {
-      return 0;
-    }
-    return 1;
-  });
+  const int code = test_support::RunAsNobodyFailingWith<EFCreateError>(path, [&] { Save(path, "new"); });
   EXPECT_EQ(code, 0);
   EXPECT_EQ(ReadFile(path), "old");
   EXPECT_EQ(dir.Names(), Names{"ro.txt"});
@@ -432,13 +425,13 @@ struct ChangeCase {
 bool Untouched(const TempDir&) { return false; }
 
 bool Appended(const TempDir& dir) {
-  const UniqueFd fd(::open((dir / "a.txt").c_str(), O_WRONLY | O_APPEND));
+  const UniqueFd fd = test_support::Open(dir / "a.txt", O_WRONLY | O_APPEND);
   return ::write(fd.Get(), "more", 4) == 4;
 }
 
 // Same size, an earlier modification time: only the time tells.
 bool RewrittenSameSize(const TempDir& dir) {
-  const UniqueFd fd(::open((dir / "a.txt").c_str(), O_WRONLY));
+  const UniqueFd fd = test_support::Open(dir / "a.txt", O_WRONLY);
   const timespec times[2] = {{1000000, 0}, {1000000, 0}};
   return ::pwrite(fd.Get(), "OLD", 3, 0) == 3 && ::futimens(fd.Get(), times) == 0;
 }
@@ -448,7 +441,7 @@ bool ModeChanged(const TempDir& dir) { return ::chmod((dir / "a.txt").c_str(), 0
 bool Removed(const TempDir& dir) { return ::unlink((dir / "a.txt").c_str()) == 0; }
 
 bool ReplacedByAnotherFile(const TempDir& dir) {
-  const UniqueFd fd(::open((dir / "other").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644));
+  const UniqueFd fd = test_support::Open(dir / "other", O_WRONLY | O_CREAT | O_EXCL, 0644);
   return ::write(fd.Get(), "other", 5) == 5 &&
          ::rename((dir / "other").c_str(), (dir / "a.txt").c_str()) == 0;
 }

@@ -13,6 +13,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -30,6 +31,7 @@
 #include "gui/file_drop.h"
 #include "gui/file_list_box.h"
 #include "gui/tests/message_box_watch.h"
+#include "gui/tests/window_controls.h"
 #include "testsupport/named_rows.h"
 
 namespace okikae::gui {
@@ -378,10 +380,33 @@ class WindowDropTest : public ::testing::Test {
   std::unique_ptr<TForm1> form_;
 };
 
+// Where on a control of the window (found by its object name) a drop lands.
+enum class Part { Whole, Viewport, Client };
+
 struct WindowTarget {
-  const char* name;
-  std::function<QWidget*(TForm1&)> pick;
+  const char* control;
+  Part part = Part::Whole;
 };
+
+QWidget* TargetIn(TForm1& form, const WindowTarget& target) {
+  QWidget* control = ControlNamed(form, target.control);
+  if (control == nullptr || target.part == Part::Whole) return control;
+  auto* area = qobject_cast<QAbstractScrollArea*>(control);
+  if (area == nullptr) return nullptr;
+  if (target.part == Part::Viewport) return area->viewport();
+  auto* window = qobject_cast<QScrollArea*>(control);
+  return window != nullptr ? window->widget() : nullptr;
+}
+
+// The row's test name: the control's name and the part, "Memo1Viewport".
+std::string TargetName(const ::testing::TestParamInfo<WindowTarget>& info) {
+  const char* const parts[] = {"", "Viewport", "Client"};
+  return std::string(info.param.control) + parts[static_cast<int>(info.param.part)];
+}
+
+void PrintTo(const WindowTarget& target, std::ostream* out) {
+  *out << TargetName(::testing::TestParamInfo<WindowTarget>(target, 0));
+}
 
 class DropOnWindowControl : public WindowDropTest, public ::testing::WithParamInterface<WindowTarget> {};
 
@@ -392,7 +417,9 @@ TEST_P(DropOnWindowControl, FillsTheListAndNoControlTakesIt) {
   const Paths paths = {"/tmp/okikae/c.txt", "/tmp/okikae/a b.txt", "/tmp/okikae/\xE6\x97\xA5.txt"};
   const auto data = FileUrls(paths);
 
-  EXPECT_TRUE(DragAndDrop(GetParam().pick(Form()), *data));
+  QWidget* target = TargetIn(Form(), GetParam());
+  ASSERT_NE(target, nullptr);
+  EXPECT_TRUE(DragAndDrop(target, *data));
 
   EXPECT_EQ(EntriesOf(*Form().ListBox1), paths);
   for (TextBoxView* memo : {Form().Memo1, Form().Memo2, Form().Memo3, Form().Memo4}) {
@@ -404,24 +431,15 @@ TEST_P(DropOnWindowControl, FillsTheListAndNoControlTakesIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     EveryControl, DropOnWindowControl,
-    ::testing::Values(WindowTarget{"Window", [](TForm1& f) -> QWidget* { return &f; }},
-                      WindowTarget{"WindowViewport", [](TForm1& f) { return f.viewport(); }},
-                      WindowTarget{"Client", [](TForm1& f) { return f.Memo1->parentWidget(); }},
-                      WindowTarget{"Memo1", [](TForm1& f) -> QWidget* { return f.Memo1; }},
-                      WindowTarget{"Memo1Viewport", [](TForm1& f) { return f.Memo1->viewport(); }},
-                      WindowTarget{"Memo2Viewport", [](TForm1& f) { return f.Memo2->viewport(); }},
-                      WindowTarget{"Memo3Viewport", [](TForm1& f) { return f.Memo3->viewport(); }},
-                      WindowTarget{"Memo4Viewport", [](TForm1& f) { return f.Memo4->viewport(); }},
-                      WindowTarget{"ListBox1", [](TForm1& f) -> QWidget* { return f.ListBox1; }},
-                      WindowTarget{"ListBox1Viewport", [](TForm1& f) { return f.ListBox1->viewport(); }},
-                      WindowTarget{"Button1", [](TForm1& f) -> QWidget* { return f.Button1; }},
-                      WindowTarget{"Button2", [](TForm1& f) -> QWidget* { return f.Button2; }},
-                      WindowTarget{"Button3", [](TForm1& f) -> QWidget* { return f.Button3; }},
-                      WindowTarget{"Button4", [](TForm1& f) -> QWidget* { return f.Button4; }},
-                      WindowTarget{"Button5", [](TForm1& f) -> QWidget* { return f.Button5; }},
-                      WindowTarget{"CheckBox1", [](TForm1& f) -> QWidget* { return f.CheckBox1; }},
-                      WindowTarget{"Label6", [](TForm1& f) -> QWidget* { return f.Label6; }}),
-    test_support::RowName());
+    ::testing::Values(WindowTarget{"Form1"}, WindowTarget{"Form1", Part::Viewport},
+                      WindowTarget{"Form1", Part::Client}, WindowTarget{"Memo1"},
+                      WindowTarget{"Memo1", Part::Viewport}, WindowTarget{"Memo2", Part::Viewport},
+                      WindowTarget{"Memo3", Part::Viewport}, WindowTarget{"Memo4", Part::Viewport},
+                      WindowTarget{"ListBox1"}, WindowTarget{"ListBox1", Part::Viewport},
+                      WindowTarget{"Button1"}, WindowTarget{"Button2"}, WindowTarget{"Button3"},
+                      WindowTarget{"Button4"}, WindowTarget{"Button5"}, WindowTarget{"CheckBox1"},
+                      WindowTarget{"Label6"}),
+    TargetName);
 
 TEST_F(WindowDropTest, ThreeFilesThenOneLeavesOnlyTheLast) {
   MessageBoxWatch watch;

@@ -29,6 +29,7 @@
 #include "gui/application.h"
 #include "gui/qt_translation.h"
 #include "gui/tests/message_box_watch.h"
+#include "gui/tests/window_controls.h"
 #include "testsupport/named_rows.h"
 #include "testsupport/privileges.h"
 #include "testsupport/small_file_system.h"
@@ -39,8 +40,6 @@ namespace {
 
 using test_support::PrintTo;
 
-
-using ControlOf = std::function<QWidget*(TForm1&)>;
 
 using test_support::ReadFile;
 using test_support::WriteFile;
@@ -80,8 +79,7 @@ class WindowTest : public ::testing::Test {
 // ---- layout
 
 struct Placement {
-  const char* name;
-  ControlOf control;
+  const char* name;  // the control's object name
   QRect geometry;
   QString caption;
 };
@@ -94,28 +92,28 @@ QString CaptionOf(QWidget* w) {
 
 TEST_F(WindowTest, EveryControlAtItsPlaceWithItsCaption) {
   const Placement table[] = {
-      {"Label1", [](TForm1& f) { return f.Label1; }, {8, 8, 178, 19}, u"変換前の文章(before)"_qs},
-      {"Label2", [](TForm1& f) { return f.Label2; }, {8, 160, 165, 19}, u"変換後の文章(after)"_qs},
-      {"Label3", [](TForm1& f) { return f.Label3; }, {8, 306, 57, 19}, u"変換前"_qs},
-      {"Label4", [](TForm1& f) { return f.Label4; }, {8, 491, 57, 19}, u"変換後"_qs},
-      {"Label5", [](TForm1& f) { return f.Label5; }, {792, 604, 54, 19}, u"file list"_qs},
-      {"Label6", [](TForm1& f) { return f.Label6; }, {408, 600, 111, 19}, u"Drop Files★"_qs},
-      {"Memo1", [](TForm1& f) { return f.Memo1; }, {8, 32, 393, 121}, QString()},
-      {"Memo2", [](TForm1& f) { return f.Memo2; }, {8, 184, 393, 113}, QString()},
-      {"ListBox1", [](TForm1& f) { return f.ListBox1; }, {408, 8, 441, 585}, QString()},
-      {"Button1", [](TForm1& f) { return f.Button1; }, {544, 600, 49, 25}, u"置換(&Z)"_qs},
-      {"Memo3", [](TForm1& f) { return f.Memo3; }, {8, 328, 393, 153}, QString()},
-      {"Memo4", [](TForm1& f) { return f.Memo4; }, {8, 512, 393, 129}, QString()},
-      {"Button2", [](TForm1& f) { return f.Button2; }, {688, 600, 91, 25}, u"リスト全消去(&C)"_qs},
-      {"Button3", [](TForm1& f) { return f.Button3; }, {603, 600, 75, 25}, u"選択消去(&X)"_qs},
-      {"CheckBox1", [](TForm1& f) { return f.CheckBox1; }, {408, 640, 137, 17}, u"バックアップ自動生成"_qs},
-      {"Button4", [](TForm1& f) { return f.Button4; }, {192, 4, 89, 25}, u"clear(&Q)"_qs},
-      {"Button5", [](TForm1& f) { return f.Button5; }, {192, 156, 89, 25}, u"clear(&W)"_qs},
+      {"Label1", {8, 8, 178, 19}, u"変換前の文章(before)"_qs},
+      {"Label2", {8, 160, 165, 19}, u"変換後の文章(after)"_qs},
+      {"Label3", {8, 306, 57, 19}, u"変換前"_qs},
+      {"Label4", {8, 491, 57, 19}, u"変換後"_qs},
+      {"Label5", {792, 604, 54, 19}, u"file list"_qs},
+      {"Label6", {408, 600, 111, 19}, u"Drop Files★"_qs},
+      {"Memo1", {8, 32, 393, 121}, QString()},
+      {"Memo2", {8, 184, 393, 113}, QString()},
+      {"ListBox1", {408, 8, 441, 585}, QString()},
+      {"Button1", {544, 600, 49, 25}, u"置換(&Z)"_qs},
+      {"Memo3", {8, 328, 393, 153}, QString()},
+      {"Memo4", {8, 512, 393, 129}, QString()},
+      {"Button2", {688, 600, 91, 25}, u"リスト全消去(&C)"_qs},
+      {"Button3", {603, 600, 75, 25}, u"選択消去(&X)"_qs},
+      {"CheckBox1", {408, 640, 137, 17}, u"バックアップ自動生成"_qs},
+      {"Button4", {192, 4, 89, 25}, u"clear(&Q)"_qs},
+      {"Button5", {192, 156, 89, 25}, u"clear(&W)"_qs},
   };
   QWidget* client = Form().widget();
   for (const Placement& p : table) {
     SCOPED_TRACE(p.name);
-    QWidget* w = p.control(Form());
+    QWidget* w = ControlNamed(Form(), p.name);
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->parentWidget(), client);
     if (auto* label = qobject_cast<QLabel*>(w)) {
@@ -230,7 +228,7 @@ TEST_F(WindowTest, TabOrderForwardAndBack) {
 
 struct AccessKeyCase {
   const char* name;
-  ControlOf focus;
+  const char* focus;  // the object name of the control with the focus
   Qt::Key key;
   Qt::KeyboardModifiers modifiers;
   bool clears_memo1;
@@ -243,7 +241,8 @@ TEST_P(AccessKeyTest, PressesTheButtonOnlyWhereALetterIsNoKey) {
   const AccessKeyCase& c = GetParam();
   ASSERT_TRUE(Form().Memo1->Box().SetText("one"));
   ASSERT_TRUE(Form().Memo2->Box().SetText("two"));
-  QWidget* focus = c.focus(Form());
+  QWidget* focus = ControlNamed(Form(), c.focus);
+  ASSERT_NE(focus, nullptr);
   focus->setFocus();
   ASSERT_EQ(QApplication::focusWidget(), focus);
   QTest::keyClick(focus, c.key, c.modifiers);
@@ -260,15 +259,15 @@ TEST_P(AccessKeyTest, PressesTheButtonOnlyWhereALetterIsNoKey) {
 INSTANTIATE_TEST_SUITE_P(
     Keys, AccessKeyTest,
     ::testing::Values(
-        AccessKeyCase{"AltQInMemo2", [](TForm1& f) { return f.Memo2; }, Qt::Key_Q, Qt::AltModifier, true, false},
-        AccessKeyCase{"AltWInMemo1", [](TForm1& f) { return f.Memo1; }, Qt::Key_W, Qt::AltModifier, false, true},
-        AccessKeyCase{"AltQInList", [](TForm1& f) { return f.ListBox1; }, Qt::Key_Q, Qt::AltModifier, true, false},
-        AccessKeyCase{"PlainQOnButton3", [](TForm1& f) { return f.Button3; }, Qt::Key_Q, Qt::NoModifier, true, false},
-        AccessKeyCase{"PlainWOnButton1", [](TForm1& f) { return f.Button1; }, Qt::Key_W, Qt::NoModifier, false, true},
-        AccessKeyCase{"ShiftQOnCheckBox", [](TForm1& f) { return f.CheckBox1; }, Qt::Key_Q, Qt::ShiftModifier, true, false},
-        AccessKeyCase{"PlainQInList", [](TForm1& f) { return f.ListBox1; }, Qt::Key_Q, Qt::NoModifier, false, false},
-        AccessKeyCase{"CtrlQOnButton3", [](TForm1& f) { return f.Button3; }, Qt::Key_Q, Qt::ControlModifier, false, false},
-        AccessKeyCase{"PlainKOnButton3", [](TForm1& f) { return f.Button3; }, Qt::Key_K, Qt::NoModifier, false, false}),
+        AccessKeyCase{"AltQInMemo2", "Memo2", Qt::Key_Q, Qt::AltModifier, true, false},
+        AccessKeyCase{"AltWInMemo1", "Memo1", Qt::Key_W, Qt::AltModifier, false, true},
+        AccessKeyCase{"AltQInList", "ListBox1", Qt::Key_Q, Qt::AltModifier, true, false},
+        AccessKeyCase{"PlainQOnButton3", "Button3", Qt::Key_Q, Qt::NoModifier, true, false},
+        AccessKeyCase{"PlainWOnButton1", "Button1", Qt::Key_W, Qt::NoModifier, false, true},
+        AccessKeyCase{"ShiftQOnCheckBox", "CheckBox1", Qt::Key_Q, Qt::ShiftModifier, true, false},
+        AccessKeyCase{"PlainQInList", "ListBox1", Qt::Key_Q, Qt::NoModifier, false, false},
+        AccessKeyCase{"CtrlQOnButton3", "Button3", Qt::Key_Q, Qt::ControlModifier, false, false},
+        AccessKeyCase{"PlainKOnButton3", "Button3", Qt::Key_K, Qt::NoModifier, false, false}),
     test_support::RowName());
 
 TEST_F(WindowTest, PlainLetterInABoxIsTyped) {
@@ -600,10 +599,18 @@ TEST_F(WindowTest, RunRewritesTheListedFilesAndEndsWithFinished) {
   EXPECT_EQ(Form().ListBox1->Count(), 2u);
 }
 
+// What a list entry names: a file to rewrite, or no file at all.
+enum class EntryKind { File, Missing, Folder };
+
+struct ListEntry {
+  const char* name;
+  EntryKind kind = EntryKind::File;
+};
+
 struct FailingRunCase {
   const char* name;
-  std::vector<const char*> entries;  // "missing" and "folder" are no files
-  std::string before_box;            // what the boxes hold after the error
+  std::vector<ListEntry> entries;
+  std::string before_box;  // what the boxes hold after the error
   std::string after_box;
   std::vector<std::string> contents;  // of the entries afterwards, in order
 };
@@ -614,13 +621,13 @@ TEST_P(FailingRunTest, StopsAtTheEntryAndReportsIt) {
   const FailingRunCase& c = GetParam();
   std::vector<std::string> paths;
   std::string failing;
-  for (const char* entry : c.entries) {
-    const std::string path = Path(entry);
-    if (std::string(entry) == "folder")
+  for (const ListEntry& entry : c.entries) {
+    const std::string path = Path(entry.name);
+    if (entry.kind == EntryKind::Folder)
       ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
-    else if (std::string(entry) != "missing")
+    else if (entry.kind == EntryKind::File)
       WriteFile(path, "A\n");
-    if (failing.empty() && (std::string(entry) == "missing" || std::string(entry) == "folder")) failing = path;
+    if (failing.empty() && entry.kind != EntryKind::File) failing = path;
     paths.push_back(path);
   }
   Form().ReceiveDropFiles(paths);
@@ -642,8 +649,8 @@ TEST_P(FailingRunTest, StopsAtTheEntryAndReportsIt) {
   EXPECT_EQ(shown_before, Form().Memo3->toPlainText()) << "the before box shows the entry at hand";
   EXPECT_EQ(shown_after, QString::fromStdString(c.after_box).replace(u"\r\n"_qs, u"\n"_qs));
   for (std::size_t i = 0; i < c.entries.size(); ++i)
-    if (std::string(c.entries[i]) != "missing" && std::string(c.entries[i]) != "folder") {
-      EXPECT_EQ(ReadFile(paths[i]), c.contents[i]) << c.entries[i];
+    if (c.entries[i].kind == EntryKind::File) {
+      EXPECT_EQ(ReadFile(paths[i]), c.contents[i]) << c.entries[i].name;
     }
   // The window goes on: the list and the patterns are as before.
   EXPECT_EQ(Form().ListBox1->Count(), c.entries.size());
@@ -653,9 +660,11 @@ TEST_P(FailingRunTest, StopsAtTheEntryAndReportsIt) {
 INSTANTIATE_TEST_SUITE_P(
     Failures, FailingRunTest,
     ::testing::Values(
-        FailingRunCase{"FirstEntryMissing", {"missing", "b.txt"}, "\r\n", "\r\n", {"", "A\n"}},
-        FailingRunCase{"SecondEntryMissing", {"a.txt", "missing", "c.txt"}, "", "", {"B\r\n", "", "A\n"}},
-        FailingRunCase{"FolderEntry", {"a.txt", "folder"}, "", "", {"B\r\n", ""}}),
+        FailingRunCase{"FirstEntryMissing", {{"missing", EntryKind::Missing}, {"b.txt"}}, "\r\n", "\r\n",
+                       {"", "A\n"}},
+        FailingRunCase{"SecondEntryMissing", {{"a.txt"}, {"missing", EntryKind::Missing}, {"c.txt"}}, "", "",
+                       {"B\r\n", "", "A\n"}},
+        FailingRunCase{"FolderEntry", {{"a.txt"}, {"folder", EntryKind::Folder}}, "", "", {"B\r\n", ""}}),
     test_support::RowName());
 
 struct SaveFailureCase {
