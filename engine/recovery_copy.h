@@ -32,8 +32,6 @@ class RecoveryCopy {
   bool CopyBack(int target) const;
   // The copy stays for the user: it alone holds the old content now.
   void Keep() noexcept { kept_ = true; }
-  // The copy's name in the state folder.
-  const std::string& Name() const noexcept { return name_; }
 
  private:
   UniqueFd folder_;

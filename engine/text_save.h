@@ -32,8 +32,6 @@ class PreparedSave {
   PreparedSave& operator=(const PreparedSave&) = delete;
   ~PreparedSave() = default;  // drops the new file, lets the loaded file go
 
-  bool InPlace() const noexcept { return !fresh_.has_value(); }
-
  private:
   friend PreparedSave PrepareSave(LoadedFile file, TextView text);
   friend void PutInPlace(PreparedSave save, PendingFlush& flush);
