@@ -31,8 +31,7 @@ QStringEncoder MakeEncoder(const std::string& charset) {
 // type and what their Windows mappings hold; there, as everywhere, what
 // cannot be held becomes "?".
 CodePageText::CodePageText(const std::string& charset)
-    : charset_(charset),
-      folds_jis_forms_(charset == "CP932" || charset == "EUC-JP"),
+    : folds_jis_forms_(charset == "CP932" || charset == "EUC-JP"),
       decoder_(MakeDecoder(charset)),
       encoder_(MakeEncoder(charset)) {}
 

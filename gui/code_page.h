@@ -22,8 +22,6 @@ class CodePageText {
   // name falls back to UTF-8 so that the window still shows something.
   explicit CodePageText(const std::string& charset);
 
-  const std::string& Charset() const noexcept { return charset_; }
-
   // The bytes as characters; a byte that does not decode shows as a
   // substitution character. CR LF stays CR LF (the views treat it as one break).
   QString Decode(TextView bytes) const;
@@ -49,7 +47,6 @@ class CodePageText {
   // The bytes, or none when the converter reports a failure.
   QByteArray EncodeExactly(QStringView text) const;
 
-  std::string charset_;
   bool folds_jis_forms_;
   mutable QStringDecoder decoder_;
   mutable QStringEncoder encoder_;
