@@ -32,8 +32,13 @@ inline ByteSet LeadBytesOf(std::initializer_list<std::pair<unsigned, unsigned>> 
   return set;
 }
 
-// The lead bytes of the Japanese code page 932, from the program's own table.
-inline ByteSet CodePage932LeadBytes() { return LeadBytesOfRanges(LeadByteRangesOfCodePage(932)); }
+// The lead bytes of a code page, from the program's own table.
+inline ByteSet LeadBytesOfCodePage(unsigned code_page) {
+  return LeadBytesOfRanges(LeadByteRangesOfCodePage(code_page));
+}
+
+// The lead bytes of the Japanese code page 932.
+inline ByteSet CodePage932LeadBytes() { return LeadBytesOfCodePage(932); }
 
 inline void UseTextModel(const ByteSet& leads, bool enabled) {
   LeadByteSet = leads;

@@ -234,15 +234,14 @@ TEST_P(ChosenCodePage, SetsTheTextModelAsItsLocaleWould) {
 }
 
 const ByteSet kNoLeads;
-const ByteSet kWideLeads = test_support::LeadBytesOf({{0x81, 0xFE}});
 
 const ChosenRow kChosenRows[] = {
     {"ShiftJisUnderUtf8", "en_US.UTF-8", 932, CodePage932LeadBytes()},
     {"ShiftJisUnderC", nullptr, 932, CodePage932LeadBytes()},
-    {"EucJpUnderJapaneseUtf8", "ja_JP.UTF-8", 20932, test_support::LeadBytesOf({{0x8E, 0x8E}, {0xA1, 0xFE}})},
-    {"GbkUnderUtf8", "en_US.UTF-8", 936, kWideLeads},
-    {"UhcUnderGerman", "de_DE.UTF-8", 949, kWideLeads},
-    {"Big5UnderJapanese", "ja_JP.SJIS", 950, kWideLeads},
+    {"EucJpUnderJapaneseUtf8", "ja_JP.UTF-8", 20932, test_support::LeadBytesOfCodePage(20932)},
+    {"GbkUnderUtf8", "en_US.UTF-8", 936, test_support::LeadBytesOfCodePage(936)},
+    {"UhcUnderGerman", "de_DE.UTF-8", 949, test_support::LeadBytesOfCodePage(949)},
+    {"Big5UnderJapanese", "ja_JP.SJIS", 950, test_support::LeadBytesOfCodePage(950)},
     {"Utf8UnderShiftJis", "ja_JP.SJIS", 65001, kNoLeads},
     {"Cp1252UnderShiftJis", "ja_JP.SJIS", 1252, kNoLeads},
     {"Koi8RUnderC", nullptr, 20866, kNoLeads},
