@@ -82,18 +82,6 @@ std::size_t ReplaceInFile(RunWindow& w, const std::string& path, RunMode mode,
   return saved;
 }
 
-// Redraw of a box is off while this lives, as while a load fills it.
-class RedrawOff {
- public:
-  explicit RedrawOff(TextBox& box) : box_(box) { box_.SetRedraw(false); }
-  ~RedrawOff() { box_.SetRedraw(true); }
-  RedrawOff(const RedrawOff&) = delete;
-  RedrawOff& operator=(const RedrawOff&) = delete;
-
- private:
-  TextBox& box_;
-};
-
 // A file the worker made ready, shown in the boxes, reported and put in
 // place as ReplaceInFile would: the boxes see the same texts in the same
 // order. The check that the file is still the one loaded is made here, by

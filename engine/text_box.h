@@ -61,4 +61,17 @@ class TextBox {
   TextBoxListener* listener_ = nullptr;
 };
 
+// Redraw of a box is off while this lives, and on again (with a repaint)
+// however its scope is left.
+class RedrawOff {
+ public:
+  explicit RedrawOff(TextBox& box) : box_(box) { box_.SetRedraw(false); }
+  ~RedrawOff() { box_.SetRedraw(true); }
+  RedrawOff(const RedrawOff&) = delete;
+  RedrawOff& operator=(const RedrawOff&) = delete;
+
+ private:
+  TextBox& box_;
+};
+
 }  // namespace okikae
