@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <optional>
@@ -446,12 +447,17 @@ TEST(LockingAppender, LosesNoLine) {
   folder.Write("stop", "");
   ASSERT_EQ(ExitOf(appender), 0);
   const int lines = std::stoi(folder.Read("count"));
-  const std::string log = folder.Read("log.txt");
-  int lost = 0;
-  for (int i = 0; i < lines; ++i) {
-    const std::string line = "line " + std::to_string(i);
-    if (log.find(line + "\n") == std::string::npos && log.find(line + "\r\n") == std::string::npos) ++lost;
+  // One pass over the log: a search for each line would take hours for
+  // the hundreds of thousands of lines a fast appender writes.
+  std::vector<bool> found(static_cast<std::size_t>(lines), false);
+  std::istringstream log(folder.Read("log.txt"));
+  for (std::string line; std::getline(log, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind("line ", 0) != 0) continue;
+    const std::size_t number = std::stoul(line.substr(5));
+    if (number < found.size()) found[number] = true;
   }
+  const auto lost = std::count(found.begin(), found.end(), false);
   EXPECT_EQ(lost, 0) << "of " << lines << " lines, with " << saved << " runs saved";
   EXPECT_GT(saved, 0);
 }
