@@ -1,6 +1,7 @@
 #include "engine/pending_flush.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,7 +26,14 @@ void PendingFlush::Remember(int fd, dev_t device) {
   entries_.push_back(Entry{device, std::move(own)});
 }
 
+void PendingFlush::CloseRemoved(UniqueFd old_file) {
+  // The lock goes now, not at the close: whoever waits for it goes on.
+  (void)::flock(old_file.Get(), LOCK_UN);
+  closer_.Close(std::move(old_file));
+}
+
 void PendingFlush::FlushAll() {
+  closer_.Drain();
   bool lost = false;
   // Every file system is flushed, even after one of them reported a loss.
   for (const Entry& e : entries_) {

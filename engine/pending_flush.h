@@ -1,12 +1,15 @@
 #pragma once
-// The file systems a run has written to, so that the run can flush each of
-// them once before it reports "Finished!". It keeps one handle of its own per
-// file system and nothing else: no file's lock, no file kept open.
+// What a run leaves to be finished before it reports "Finished!": the file
+// systems it has written to, each to be flushed once, and the replaced old
+// files still to be closed (their freeing can wait for the disk; see
+// OldFileCloser). It keeps one handle of its own per file system, and no
+// file's lock: an old file is unlocked before it is handed over.
 #include <sys/types.h>
 
 #include <cstddef>
 #include <vector>
 
+#include "engine/old_file_closer.h"
 #include "engine/unique_fd.h"
 
 namespace okikae {
@@ -25,8 +28,12 @@ class PendingFlush {
   // The same, for a caller that already knows the device (st_dev), which
   // saves a stat per file.
   void Remember(int fd, dev_t device);
-  // Flushes every remembered file system once (syncfs) and forgets them.
-  // Throws EWriteError when the system reports that written data was lost.
+  // Takes an old file whose last name the run has just removed, to be
+  // unlocked now and closed off the run's thread.
+  void CloseRemoved(UniqueFd old_file);
+  // Waits for the old files to be closed, then flushes every remembered
+  // file system once (syncfs) and forgets them. Throws EWriteError when the
+  // system reports that written data was lost.
   void FlushAll();
 
   std::size_t FileSystemCount() const { return entries_.size(); }
@@ -37,6 +44,7 @@ class PendingFlush {
     UniqueFd handle;
   };
   std::vector<Entry> entries_;
+  OldFileCloser closer_;
 };
 
 }  // namespace okikae

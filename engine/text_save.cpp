@@ -131,17 +131,17 @@ bool CannotSwap(int error) { return error == EINVAL || error == ENOSYS || error 
 
 // A file system that cannot swap two names: the check and the rename are
 // two steps.
-void ReplaceAfterCheck(LoadedFile& f, NewFile& fresh) {
+void ReplaceAfterCheck(LoadedFile& f, NewFile& fresh, PendingFlush& flush) {
   CheckNameHoldsIt(f);
   if (!fresh.Replace(f.name)) throw EWriteError(f.path, errno);
-  f.file.Close();
+  flush.CloseRemoved(std::move(f.file));
 }
 
-void PutNewFile(LoadedFile& f, NewFile& fresh) {
+void PutNewFile(LoadedFile& f, NewFile& fresh, PendingFlush& flush) {
   if (!fresh.Exchange(f.name)) {
     const int error = errno;
     if (error == ENOENT) throw EFChangedError(f.path, error);
-    if (CannotSwap(error)) return ReplaceAfterCheck(f, fresh);
+    if (CannotSwap(error)) return ReplaceAfterCheck(f, fresh, flush);
     if (error == ENOSPC || error == EDQUOT) throw EFCreateError(f.path, error);  // no name to be had
     throw EWriteError(f.path, error);
   }
@@ -151,10 +151,10 @@ void PutNewFile(LoadedFile& f, NewFile& fresh) {
     (void)fresh.SwapBack(f.name);
     throw EFChangedError(f.path);
   }
-  // The lock goes before the old file's last name: an open file without a
-  // name is one the file system must track until it is closed.
-  f.file.Close();
+  // The old file's name goes while the file is still open, which is quick;
+  // the freeing of its blocks comes with the last close, off this thread.
   if (!fresh.RemoveDisplaced()) throw EWriteError(f.path, errno);
+  flush.CloseRemoved(std::move(f.file));
 }
 
 // Overwrites the file with its new content and waits for the disk; on any
@@ -202,7 +202,7 @@ void PutInPlace(PreparedSave save, PendingFlush& flush) {
     LoadedFile& f = save.file_;
     CheckUnchanged(f);
     if (save.fresh_) {
-      PutNewFile(f, *save.fresh_);
+      PutNewFile(f, *save.fresh_, flush);
     } else {
       WriteInPlace(f, save.writer_, *save.recovery_, save.text_);
       save.recovery_.reset();

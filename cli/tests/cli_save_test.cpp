@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -162,10 +163,11 @@ std::vector<std::pair<std::string, std::string>> Shim(std::vector<std::pair<std:
   return more;
 }
 
-// One call of a run: the thread that made it ("main", or "worker" for the
-// one that makes files ready ahead), its place among that thread's calls
-// (from 1), and its name. Each thread's calls come in the same order in
-// every run; how the two interleave does not.
+// One call of a run: the thread that made it ("main"; "worker" for the one
+// that makes files ready ahead; "closer" for those that close replaced
+// files), its place among that kind of thread's calls (from 1), and its
+// name. Each kind's calls come in the same order in every run; how the
+// kinds interleave does not.
 struct Call {
   std::string thread;
   std::size_t at;
@@ -192,16 +194,17 @@ std::vector<Call> CallsOfARun(bool no_tmpfile) {
   scene.ExpectWhole(true);
   EXPECT_EQ(scene.Leftovers(), Names{});
   std::vector<Call> calls;
-  std::size_t main_calls = 0;
-  std::size_t worker_calls = 0;
+  std::map<std::string, std::size_t> calls_by_thread;
   for (const std::string& line : Lines(log.Read("calls"))) {
     const std::size_t space = line.find(' ');
     Call call{line.substr(0, space), 0, line.substr(space + 1)};
-    call.at = call.thread == "main" ? ++main_calls : ++worker_calls;
+    call.at = ++calls_by_thread[call.thread];
     calls.push_back(std::move(call));
   }
-  // A run of several files makes some of them ready ahead.
-  EXPECT_GT(worker_calls, 0u);
+  // A run of several files makes some of them ready ahead, and closes the
+  // files it replaced off the main thread.
+  EXPECT_GT(calls_by_thread["worker"], 0u);
+  EXPECT_GT(calls_by_thread["closer"], 0u);
   return calls;
 }
 

@@ -2,16 +2,18 @@
 // the file calls the program makes and, when told to, makes one of them fail
 // or sends the program a signal just before it.
 //
-// The program's main thread and its other threads (the worker that makes
-// files ready ahead) are counted apart: each keeps its own order of calls
-// from one run to the next, while the two interleave differently each time.
+// The program's main thread, the threads that close replaced files (named
+// "okikae-close") and its other threads (the worker that makes files ready
+// ahead) are counted apart: each kind keeps its own order of calls from one
+// run to the next, while they interleave differently each time.
 //
 //   OKIKAE_SHIM_LOG=FILE      at exit, every counted call, one a line: "main
 //                             NAME" for the main thread's, in order, then
-//                             "worker NAME" for the other threads'
+//                             "worker NAME" and "closer NAME" for the others'
 //   OKIKAE_SHIM_ONLY=NAME     count only the calls of that name
-//   OKIKAE_SHIM_THREAD=T      "main" or "worker": OKIKAE_SHIM_AT counts only
-//                             that thread's calls; unset, all threads' calls
+//   OKIKAE_SHIM_THREAD=T      "main", "worker" or "closer": OKIKAE_SHIM_AT
+//                             counts only that kind of thread's calls; unset,
+//                             all threads' calls
 //   OKIKAE_SHIM_AT=N          the N-th counted call (from 1) ...
 //   OKIKAE_SHIM_ERRNO=E       ... fails with errno E and is not made
 //   OKIKAE_SHIM_SIGNAL=S      ... is made after signal S is sent to the program
@@ -24,6 +26,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -48,8 +51,9 @@ struct CallLog {
   }
 };
 
-CallLog g_main_calls;
-CallLog g_worker_calls;
+enum ThreadKind { kAnyThread, kMain, kWorker, kCloser };
+
+CallLog g_calls[4];  // by ThreadKind; kAnyThread's stays empty
 std::atomic<long> g_counted{0};
 
 long EnvNumber(const char* name) {
@@ -57,32 +61,36 @@ long EnvNumber(const char* name) {
   return value != nullptr ? strtol(value, nullptr, 10) : 0;
 }
 
-bool OnMainThread() { return syscall(SYS_gettid) == getpid(); }
+ThreadKind KindOfThisThread() {
+  if (syscall(SYS_gettid) == getpid()) return kMain;
+  char name[16] = {};
+  (void)prctl(PR_GET_NAME, name);
+  return strcmp(name, "okikae-close") == 0 ? kCloser : kWorker;
+}
 
-// 0: every thread's calls count toward OKIKAE_SHIM_AT; 1: the main
-// thread's only; 2: the other threads' only.
-int CountedThreads() {
+// Whose calls count toward OKIKAE_SHIM_AT.
+ThreadKind CountedThreads() {
   const char* thread = getenv("OKIKAE_SHIM_THREAD");
-  if (thread == nullptr) return 0;
-  return strcmp(thread, "main") == 0 ? 1 : 2;
+  if (thread == nullptr) return kAnyThread;
+  if (strcmp(thread, "main") == 0) return kMain;
+  return strcmp(thread, "closer") == 0 ? kCloser : kWorker;
 }
 
 // What the call must do: 0 go on, else fail with that errno.
 int Intercept(const char* name) {
   static const char* only = getenv("OKIKAE_SHIM_ONLY");
-  static const int threads = CountedThreads();
+  static const ThreadKind counted_threads = CountedThreads();
   static const long at = EnvNumber("OKIKAE_SHIM_AT");
   static const long error = EnvNumber("OKIKAE_SHIM_ERRNO");
   static const long signal_number = EnvNumber("OKIKAE_SHIM_SIGNAL");
   if (only != nullptr && strcmp(only, name) != 0) return 0;
-  const bool main_thread = OnMainThread();
-  CallLog& log = main_thread ? g_main_calls : g_worker_calls;
-  const long place = log.Add(name);
+  const ThreadKind kind = KindOfThisThread();
+  const long place = g_calls[kind].Add(name);
   long counted = 0;
-  switch (threads) {
-    case 0: counted = g_counted.fetch_add(1) + 1; break;
-    case 1: if (main_thread) counted = place; break;
-    default: if (!main_thread) counted = place; break;
+  if (counted_threads == kAnyThread) {
+    counted = g_counted.fetch_add(1) + 1;
+  } else if (counted_threads == kind) {
+    counted = place;
   }
   if (counted != at) return 0;
   if (signal_number != 0) kill(getpid(), static_cast<int>(signal_number));
@@ -109,8 +117,9 @@ __attribute__((destructor)) void WriteLog() {
   if (path == nullptr) return;
   const int fd = static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, O_WRONLY | O_CREAT | O_TRUNC, 0600));
   if (fd < 0) return;
-  WriteCalls(fd, "main", g_main_calls);
-  WriteCalls(fd, "worker", g_worker_calls);
+  WriteCalls(fd, "main", g_calls[kMain]);
+  WriteCalls(fd, "worker", g_calls[kWorker]);
+  WriteCalls(fd, "closer", g_calls[kCloser]);
   syscall(SYS_close, fd);
 }
 
