@@ -1,5 +1,7 @@
 #include "engine/line_breaks.h"
 
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -75,14 +77,17 @@ void ForEachLoneRun(TextView text, std::size_t from, OnRun on_run) {
 }
 
 // Runs of lone CR and LF remembered from the counting pass, so that the
-// filling pass need not scan again (at most 8 MiB of them). Beyond this many
+// filling pass need not scan again (at most 4 MiB of them). Beyond this many
 // the rest is scanned a second time instead.
 constexpr std::size_t kRememberedRuns = std::size_t{1} << 19;
 
+// A run in half the room of two sizes: a text a box holds has offsets that
+// fit 32 bits; a longer one remembers no run.
 struct LoneRun {
-  std::size_t at;
-  std::size_t count;
+  std::uint32_t at;
+  std::uint32_t count;
 };
+constexpr std::size_t kLongestRemembered = std::numeric_limits<std::uint32_t>::max();
 
 // The text with its line breaks made CR LF, or nothing when no line break
 // changes.
@@ -91,9 +96,10 @@ std::optional<Text> Normalize(TextView text) {
   bool all_remembered = true;
   // A lone CR or LF grows by one byte; CR LF stays as it is.
   std::size_t growth = 0;
+  const bool may_remember = text.size() <= kLongestRemembered;
   ForEachLoneRun(text, 0, [&](std::size_t p, std::size_t count) {
-    if (remembered.size() < kRememberedRuns)
-      remembered.push_back({p, count});
+    if (may_remember && remembered.size() < kRememberedRuns)
+      remembered.push_back({static_cast<std::uint32_t>(p), static_cast<std::uint32_t>(count)});
     else
       all_remembered = false;
     growth += count;

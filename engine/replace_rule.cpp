@@ -1,5 +1,7 @@
 #include "engine/replace_rule.h"
 
+#include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "engine/byte_search.h"
@@ -41,20 +43,26 @@ void ForEachRun(TextView text, TextView search, std::size_t from, OnRun on_run) 
 
 // Runs remembered from the counting pass; a text with more of them searches
 // its remainder a second time rather than hold a list as long as the text.
+// The list stays under a mebibyte, the size from which the programs map
+// memory in huge pages: beside a large file's two texts it costs little.
 constexpr std::size_t kRememberedRuns = std::size_t{1} << 16;
 
+// A run in half the room of two sizes: a text a box holds has offsets that
+// fit 32 bits; a longer one remembers no run.
 struct Run {
-  std::size_t at;
-  std::size_t count;
+  std::uint32_t at;
+  std::uint32_t count;
 };
+constexpr std::size_t kLongestRemembered = std::numeric_limits<std::uint32_t>::max();
 
 Text ReplaceEvery(TextView text, TextView search, TextView replacement, std::size_t& count) {
   std::vector<Run> remembered;
   count = 0;
   bool all_remembered = true;
+  const bool may_remember = text.size() <= kLongestRemembered;
   ForEachRun(text, search, 0, [&](std::size_t p, std::size_t n) {
-    if (remembered.size() < kRememberedRuns)
-      remembered.push_back({p, n});
+    if (may_remember && remembered.size() < kRememberedRuns)
+      remembered.push_back({static_cast<std::uint32_t>(p), static_cast<std::uint32_t>(n)});
     else
       all_remembered = false;
     count += n;

@@ -80,7 +80,9 @@ BlockCache::Block* BlockCache::MapNew(std::size_t size) {
   void* start = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (start == MAP_FAILED) return nullptr;
   // Huge pages fault in 512 times fewer steps; a refusal changes nothing.
-  ::madvise(start, capacity, MADV_HUGEPAGE);
+  // Only the whole huge pages of what was asked for: a huge page that the
+  // buffer's end only begins would be memory spent on nothing.
+  if (const std::size_t whole = size / kHugePage * kHugePage) ::madvise(start, whole, MADV_HUGEPAGE);
   slot->start = static_cast<char*>(start);
   slot->capacity = capacity;
   return slot;
