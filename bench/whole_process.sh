@@ -3,7 +3,8 @@
 # floor of a safe rewrite (floor_rewrite), replacing "foo" by "barbaz" over a
 # reproducible corpus (bench/corpus.py). Every timed run starts from a fresh copy of
 # the corpus, flushed to disk; the copying is not timed. Programs and modes take
-# turns within each round, so a slow spell of the machine hits all of them alike.
+# turns within each round, so a slow spell of the machine hits all of them alike,
+# and each round starts with the next program.
 #
 #   bench/whole_process.sh [--quick] [--runs N] [--build DIR] [--corpus NAME]... [--mode NAME]...
 #
@@ -130,8 +131,12 @@ for corpus in "${corpora[@]}"; do
   mapfile -t files < <(cd "$pristine/$corpus" && printf '%s\n' *.txt)
   echo "$corpus: ${#files[@]} files, $(du -sh "$pristine/$corpus" | cut -f1)" >&2
   for ((run = 1; run <= runs; run++)); do
+    # Each round starts with another program, so that none always runs
+    # straight after the corpus was copied and flushed.
+    shift_by=$(((run - 1) % ${#tools[@]}))
+    round_tools=("${tools[@]:shift_by}" "${tools[@]:0:shift_by}")
     for mode in "${modes[@]}"; do
-      for tool in "${tools[@]}"; do
+      for tool in "${round_tools[@]}"; do
         restore "$corpus"
         command_of "$tool" "$corpus" "$mode"
         python3 bench/measure.py "$results" "$corpus/$mode" "$tool" "$run" "$work/$corpus" LC_ALL="$run_locale" -- "${cmd[@]}" ||
