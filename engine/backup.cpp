@@ -93,7 +93,11 @@ void CopyToBackup(const std::string& path, const std::string& backup_path, Pendi
   const MetadataOutcome carried = CarryMetadata(source.Get(), st, copy.Fd(), MetadataUse::Backup);
   if (!carried.private_enough) throw EBackupError(backup_path, carried.first_error);
   flush.Remember(copy.Fd());
+  // Whatever the name holds now is held (not opened: a path handle), so
+  // that the rename does not free it on this thread; see OldFileCloser.
+  UniqueFd displaced(::openat(place.folder.Get(), place.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
   if (!copy.Replace(place.name)) throw EBackupError(backup_path, errno);
+  if (displaced.Valid()) flush.CloseRemoved(std::move(displaced));
 }
 
 }  // namespace okikae

@@ -28,8 +28,8 @@ class PendingFlush {
   // The same, for a caller that already knows the device (st_dev), which
   // saves a stat per file.
   void Remember(int fd, dev_t device);
-  // Takes an old file whose last name the run has just removed, to be
-  // unlocked now and closed off the run's thread.
+  // Takes an old file whose last name the run has just removed or
+  // replaced, to be unlocked now and closed off the run's thread.
   void CloseRemoved(UniqueFd old_file);
   // Waits for the old files to be closed, then flushes every remembered
   // file system once (syncfs) and forgets them. Throws EWriteError when the

@@ -87,5 +87,28 @@ TEST(PendingFlush, HoldsNoFilesLock) {
   EXPECT_NO_THROW(flush.FlushAll());
 }
 
+// An old file handed over after its name went is closed by the time the
+// flush returns, and its lock is given back; a pipe's write end stands in
+// for it, since its reader sees the end only once every writer is closed.
+TEST(PendingFlush, RemovedFilesAreLetGoByTheFlush) {
+  TempDir dir;
+  WriteFile(dir / "a", "a");
+  UniqueFd old_file = OpenFile(dir / "a");
+  ASSERT_EQ(::flock(old_file.Get(), LOCK_EX), 0);
+  const UniqueFd other = OpenFile(dir / "a");
+  ASSERT_EQ(::unlink((dir / "a").c_str()), 0);
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
+  const UniqueFd read_end(ends[0]);
+  PendingFlush flush;
+  flush.Remember(old_file.Get());
+  flush.CloseRemoved(std::move(old_file));
+  flush.CloseRemoved(UniqueFd(ends[1]));
+  EXPECT_NO_THROW(flush.FlushAll());
+  char byte;
+  EXPECT_EQ(::read(read_end.Get(), &byte, 1), 0);
+  EXPECT_EQ(::flock(other.Get(), LOCK_EX | LOCK_NB), 0);
+}
+
 }  // namespace
 }  // namespace okikae
