@@ -30,11 +30,15 @@ HeldSignals::HeldSignals() {
 }
 
 HeldSignals::~HeldSignals() {
-  // A signal that came after the last safe point is not lost.
-  if (g_came != 0) Deliver();
+  // The signals' own actions first, then the look: a signal that comes in
+  // between takes its usual course, and one that came before, after the last
+  // safe point, is delivered now. Looking first would lose one that came
+  // between the look and the putting back.
   for (int i = 0; i < 3; ++i) {
     if (held_[i]) ::sigaction(kSignals[i], &previous_[i], nullptr);
+    held_[i] = false;
   }
+  if (g_came != 0) Deliver();
 }
 
 void HeldSignals::Deliver() {
