@@ -1,8 +1,8 @@
 // okikae-cli's saves when things go wrong between two of its system calls:
-// each call of a run failed in turn, a signal at each call, a kill in the
-// middle of an in-place save, two runs at once, a writer that locks. Files
-// must end old or new and whole, a run that lost anything must not exit 0,
-// and nothing may be left beside the files.
+// each call of a run failed in turn (with backups too), a signal at each
+// call, a kill in the middle of an in-place save, two runs at once, a writer
+// that locks. Files and backups must end old or new and whole, a run that
+// lost anything must not exit 0, and nothing may be left beside the files.
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/file.h>
@@ -183,6 +183,24 @@ std::vector<std::pair<std::string, std::string>> Picking(const Call& call) {
   return {{"OKIKAE_SHIM_THREAD", call.thread}, {"OKIKAE_SHIM_AT", std::to_string(call.at)}};
 }
 
+// The calls in the shim's log, each kind of thread's numbered in order.
+std::vector<Call> CallsInLog(const std::string& log) {
+  std::vector<Call> calls;
+  std::map<std::string, std::size_t> calls_by_thread;
+  for (const std::string& line : Lines(log)) {
+    const std::size_t space = line.find(' ');
+    Call call{line.substr(0, space), 0, line.substr(space + 1)};
+    call.at = ++calls_by_thread[call.thread];
+    calls.push_back(std::move(call));
+  }
+  return calls;
+}
+
+std::size_t CountOf(const std::vector<Call>& calls, const std::string& thread) {
+  return static_cast<std::size_t>(
+      std::count_if(calls.begin(), calls.end(), [&](const Call& c) { return c.thread == thread; }));
+}
+
 // The calls a whole run makes, each thread's in order, as the shim counted them.
 std::vector<Call> CallsOfARun(bool no_tmpfile) {
   const Scene scene;
@@ -193,18 +211,11 @@ std::vector<Call> CallsOfARun(bool no_tmpfile) {
   EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
   scene.ExpectWhole(true);
   EXPECT_EQ(scene.Leftovers(), Names{});
-  std::vector<Call> calls;
-  std::map<std::string, std::size_t> calls_by_thread;
-  for (const std::string& line : Lines(log.Read("calls"))) {
-    const std::size_t space = line.find(' ');
-    Call call{line.substr(0, space), 0, line.substr(space + 1)};
-    call.at = ++calls_by_thread[call.thread];
-    calls.push_back(std::move(call));
-  }
+  const std::vector<Call> calls = CallsInLog(log.Read("calls"));
   // A run of several files makes some of them ready ahead, and closes the
   // files it replaced off the main thread.
-  EXPECT_GT(calls_by_thread["worker"], 0u);
-  EXPECT_GT(calls_by_thread["closer"], 0u);
+  EXPECT_GT(CountOf(calls, "worker"), 0u);
+  EXPECT_GT(CountOf(calls, "closer"), 0u);
   return calls;
 }
 
@@ -248,6 +259,93 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FaultCase{"IoError", EIO, false}, FaultCase{"NoSpace", ENOSPC, false},
                       FaultCase{"IoErrorWithoutNamelessFiles", EIO, true}),
     test_support::RowName());
+
+// Two files, each with a backup an earlier run left beside it, which the
+// run's new backups replace.
+class BackupScene {
+ public:
+  static constexpr const char* kEarlier = "earlier backup\r\n";
+  inline static const std::vector<std::string> kFiles{"a.txt", "b.txt"};
+
+  BackupScene() {
+    for (const std::string& name : kFiles) {
+      folder_.Write(name, Scene::kOld);
+      folder_.Write(name + ".bak", kEarlier);
+    }
+  }
+
+  Invocation Run(std::vector<std::pair<std::string, std::string>> env) const {
+    env.emplace_back("XDG_STATE_HOME", state_.Path());
+    return Invocation{{"-b", "-s", "foo", "-r", "b", "a.txt", "b.txt"}, "", "C", folder_.Path(),
+                      std::move(env)};
+  }
+
+  // Every file and backup whole, old or new; a file rewritten only once
+  // every backup holds its file's old content.
+  void ExpectWhole(bool all_new) const {
+    bool any_rewritten = false;
+    bool every_backup_made = true;
+    for (const std::string& name : kFiles) {
+      const std::string now = folder_.Read(name);
+      const std::string backup = folder_.Read(name + ".bak");
+      EXPECT_TRUE(now == Scene::kOld || now == Scene::kNew) << name << ": " << now;
+      EXPECT_TRUE(backup == kEarlier || backup == Scene::kOld) << name << ".bak: " << backup;
+      any_rewritten |= now == Scene::kNew;
+      every_backup_made &= backup == Scene::kOld;
+      if (all_new) {
+        EXPECT_EQ(now, Scene::kNew) << name;
+      }
+    }
+    if (any_rewritten) {
+      EXPECT_TRUE(every_backup_made);
+    }
+  }
+
+  Names Leftovers() const {
+    Names left;
+    for (const std::string& name : NamesIn(folder_.Path())) {
+      if (name != "a.txt" && name != "b.txt" && name != "a.txt.bak" && name != "b.txt.bak")
+        left.push_back(name);
+    }
+    return left;
+  }
+
+ private:
+  test_support::TempDir folder_;
+  StateHome state_;
+};
+
+// Backups are written as saves are: each call of a run with backups failed
+// in turn leaves every file and every backup whole, the earlier backup or
+// the new one, and no file rewritten unless all backups were made.
+TEST_P(EachCallFails, WithBackupsFilesAndBackupsEndWhole) {
+  const test_support::TempDir log;
+  {
+    const BackupScene scene;
+    std::vector<std::pair<std::string, std::string>> env{{"OKIKAE_SHIM_LOG", log / "calls"}};
+    if (GetParam().no_tmpfile) env.emplace_back("OKIKAE_SHIM_NO_TMPFILE", "1");
+    const Outcome outcome = RunCli(scene.Run(Shim(env)));
+    ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
+    scene.ExpectWhole(true);
+  }
+  const std::vector<Call> calls = CallsInLog(log.Read("calls"));
+  ASSERT_GT(CountOf(calls, "closer"), 0u) << "the replaced backups are let go on their own threads";
+  for (const Call& call : calls) {
+    SCOPED_TRACE(Describe(call) + " fails");
+    const BackupScene scene;
+    std::vector<std::pair<std::string, std::string>> env = Picking(call);
+    env.emplace_back("OKIKAE_SHIM_ERRNO", std::to_string(GetParam().error));
+    if (GetParam().no_tmpfile) env.emplace_back("OKIKAE_SHIM_NO_TMPFILE", "1");
+    const Outcome outcome = RunCli(scene.Run(Shim(env)));
+    ASSERT_NE(outcome.exit_code, -1) << "killed by signal " << outcome.signal;
+    scene.ExpectWhole(outcome.exit_code == 0);
+    if (call.name != "unlinkat") {
+      EXPECT_EQ(scene.Leftovers(), Names{});
+    } else if (!scene.Leftovers().empty()) {
+      EXPECT_NE(outcome.exit_code, 0);
+    }
+  }
+}
 
 struct SignalCase {
   const char* name;
