@@ -228,15 +228,16 @@ struct FaultCase {
 
 class EachCallFails : public ::testing::TestWithParam<FaultCase> {};
 
-TEST_P(EachCallFails, FilesEndOldOrNewAndAFailureNeverExitsZero) {
-  const std::vector<Call> calls = CallsOfARun(GetParam().no_tmpfile);
-  ASSERT_GT(calls.size(), 30u);
+// Fails each of `calls` in turn, each in a fresh scene of type `S`, and
+// checks what the run left.
+template <class S>
+void FailEachCall(const std::vector<Call>& calls, const FaultCase& fault) {
   for (const Call& call : calls) {
     SCOPED_TRACE(Describe(call) + " fails");
-    const Scene scene;
+    const S scene;
     std::vector<std::pair<std::string, std::string>> env = Picking(call);
-    env.emplace_back("OKIKAE_SHIM_ERRNO", std::to_string(GetParam().error));
-    if (GetParam().no_tmpfile) env.emplace_back("OKIKAE_SHIM_NO_TMPFILE", "1");
+    env.emplace_back("OKIKAE_SHIM_ERRNO", std::to_string(fault.error));
+    if (fault.no_tmpfile) env.emplace_back("OKIKAE_SHIM_NO_TMPFILE", "1");
     const Outcome outcome = RunCli(scene.Run(Shim(env)));
     ASSERT_NE(outcome.exit_code, -1) << "killed by signal " << outcome.signal;
     scene.ExpectWhole(outcome.exit_code == 0);
@@ -252,6 +253,12 @@ TEST_P(EachCallFails, FilesEndOldOrNewAndAFailureNeverExitsZero) {
       EXPECT_NE(outcome.exit_code, 0);
     }
   }
+}
+
+TEST_P(EachCallFails, FilesEndOldOrNewAndAFailureNeverExitsZero) {
+  const std::vector<Call> calls = CallsOfARun(GetParam().no_tmpfile);
+  ASSERT_GT(calls.size(), 30u);
+  FailEachCall<Scene>(calls, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -310,6 +317,8 @@ class BackupScene {
     return left;
   }
 
+  std::vector<std::string> Copies() const { return state_.Copies(); }
+
  private:
   test_support::TempDir folder_;
   StateHome state_;
@@ -330,21 +339,7 @@ TEST_P(EachCallFails, WithBackupsFilesAndBackupsEndWhole) {
   }
   const std::vector<Call> calls = CallsInLog(log.Read("calls"));
   ASSERT_GT(CountOf(calls, "closer"), 0u) << "the replaced backups are let go on their own threads";
-  for (const Call& call : calls) {
-    SCOPED_TRACE(Describe(call) + " fails");
-    const BackupScene scene;
-    std::vector<std::pair<std::string, std::string>> env = Picking(call);
-    env.emplace_back("OKIKAE_SHIM_ERRNO", std::to_string(GetParam().error));
-    if (GetParam().no_tmpfile) env.emplace_back("OKIKAE_SHIM_NO_TMPFILE", "1");
-    const Outcome outcome = RunCli(scene.Run(Shim(env)));
-    ASSERT_NE(outcome.exit_code, -1) << "killed by signal " << outcome.signal;
-    scene.ExpectWhole(outcome.exit_code == 0);
-    if (call.name != "unlinkat") {
-      EXPECT_EQ(scene.Leftovers(), Names{});
-    } else if (!scene.Leftovers().empty()) {
-      EXPECT_NE(outcome.exit_code, 0);
-    }
-  }
+  FailEachCall<BackupScene>(calls, GetParam());
 }
 
 struct SignalCase {
