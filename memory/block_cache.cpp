@@ -81,8 +81,11 @@ BlockCache::Block* BlockCache::MapNew(std::size_t size) {
   if (start == MAP_FAILED) return nullptr;
   // Huge pages fault in 512 times fewer steps; a refusal changes nothing.
   // Only the whole huge pages of what was asked for: a huge page that the
-  // buffer's end only begins would be memory spent on nothing.
-  if (const std::size_t whole = size / kHugePage * kHugePage) ::madvise(start, whole, MADV_HUGEPAGE);
+  // buffer's end only begins would be memory spent on nothing, also where
+  // the system gives huge pages unasked.
+  const std::size_t whole = size / kHugePage * kHugePage;
+  if (whole > 0) ::madvise(start, whole, MADV_HUGEPAGE);
+  ::madvise(static_cast<char*>(start) + whole, capacity - whole, MADV_NOHUGEPAGE);
   slot->start = static_cast<char*>(start);
   slot->capacity = capacity;
   return slot;

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace okikae::memory {
@@ -31,6 +35,39 @@ TEST(BlockCacheTest, BlockIsWritableToItsFullSize) {
   EXPECT_EQ(block[3 * kMiB - 1], 0x5a);
   EXPECT_TRUE(cache.Give(block));
   EXPECT_FALSE(cache.Give(block));  // a second free is no free of ours
+}
+
+// The kernel's count of huge pages (in KiB) in the mappings that overlap
+// [start, start + length).
+std::size_t HugePagesKiBIn(const void* start, std::size_t length) {
+  const auto from = reinterpret_cast<std::uintptr_t>(start);
+  const std::uintptr_t to = from + length;
+  std::ifstream smaps("/proc/self/smaps");
+  std::size_t total = 0;
+  bool inside = false;
+  for (std::string line; std::getline(smaps, line);) {
+    std::uintptr_t begin = 0, end = 0;
+    char dash = 0;
+    std::istringstream header(line);
+    if (header >> std::hex >> begin >> dash >> end && dash == '-') {
+      inside = begin < to && end > from;
+    } else if (inside && line.starts_with("AnonHugePages:")) {
+      total += std::stoul(line.substr(14));
+    }
+  }
+  return total;
+}
+
+// A huge page that a buffer's end only begins costs a whole one: the block
+// gets huge pages only where the size asked for fills them.
+TEST(BlockCacheTest, HugePagesOnlyWhereTheBufferFillsThem) {
+  BlockCache cache;
+  const std::size_t size = 5 * kMiB + 100 * 1024;
+  auto* block = static_cast<char*>(cache.Take(size));
+  ASSERT_NE(block, nullptr);
+  std::memset(block, 1, size);
+  EXPECT_LE(HugePagesKiBIn(block, size), 4096u);
+  EXPECT_TRUE(cache.Give(block));
 }
 
 // The file's raw bytes, its converted text, then a slightly longer result:
