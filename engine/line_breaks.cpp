@@ -1,13 +1,11 @@
 #include "engine/line_breaks.h"
 
-#include <cstdint>
-#include <limits>
 #include <optional>
-#include <vector>
 
 #include "engine/byte_search.h"
 #include "engine/char_starts.h"
 #include "engine/failures.h"
+#include "engine/remembered_runs.h"
 #include "engine/repeated_append.h"
 #include "engine/text_model.h"
 
@@ -76,32 +74,18 @@ void ForEachLoneRun(TextView text, std::size_t from, OnRun on_run) {
     ForEachLoneRunByByte(text, from, on_run);
 }
 
-// Runs of lone CR and LF remembered from the counting pass, so that the
-// filling pass need not scan again (at most 4 MiB of them). Beyond this many
-// the rest is scanned a second time instead.
+// Runs of lone CR and LF remembered from the counting pass: at most 4 MiB
+// of them.
 constexpr std::size_t kRememberedRuns = std::size_t{1} << 19;
-
-// A run in half the room of two sizes: a text a box holds has offsets that
-// fit 32 bits; a longer one remembers no run.
-struct LoneRun {
-  std::uint32_t at;
-  std::uint32_t count;
-};
-constexpr std::size_t kLongestRemembered = std::numeric_limits<std::uint32_t>::max();
 
 // The text with its line breaks made CR LF, or nothing when no line break
 // changes.
 std::optional<Text> Normalize(TextView text) {
-  std::vector<LoneRun> remembered;
-  bool all_remembered = true;
+  RememberedRuns remembered(text, kRememberedRuns);
   // A lone CR or LF grows by one byte; CR LF stays as it is.
   std::size_t growth = 0;
-  const bool may_remember = text.size() <= kLongestRemembered;
   ForEachLoneRun(text, 0, [&](std::size_t p, std::size_t count) {
-    if (may_remember && remembered.size() < kRememberedRuns)
-      remembered.push_back({static_cast<std::uint32_t>(p), static_cast<std::uint32_t>(count)});
-    else
-      all_remembered = false;
+    remembered.Add(p, count);
     growth += count;
   });
   if (growth == 0) return std::nullopt;
@@ -114,9 +98,9 @@ std::optional<Text> Normalize(TextView text) {
     AppendRepeated(result, "\r\n", count);
     copied = p + count;
   };
-  for (const LoneRun& run : remembered) make_crlf(run.at, run.count);
+  remembered.ForEach(make_crlf);
   // The byte after a line break begins a character.
-  if (!all_remembered) ForEachLoneRun(text, copied, make_crlf);
+  if (!remembered.All()) ForEachLoneRun(text, copied, make_crlf);
   result.append(text.substr(copied));
   return result;
 }

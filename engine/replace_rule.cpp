@@ -1,12 +1,9 @@
 #include "engine/replace_rule.h"
 
-#include <cstdint>
-#include <limits>
-#include <vector>
-
 #include "engine/byte_search.h"
 #include "engine/char_starts.h"
 #include "engine/failures.h"
+#include "engine/remembered_runs.h"
 #include "engine/repeated_append.h"
 #include "engine/text_model.h"
 
@@ -41,30 +38,16 @@ void ForEachRun(TextView text, TextView search, std::size_t from, OnRun on_run) 
                           });
 }
 
-// Runs remembered from the counting pass; a text with more of them searches
-// its remainder a second time rather than hold a list as long as the text.
-// The list stays under a mebibyte, the size from which the programs map
-// memory in huge pages: beside a large file's two texts it costs little.
+// Runs remembered from the counting pass. The list stays under a mebibyte,
+// the size from which the programs map memory in huge pages: beside a large
+// file's two texts it costs little.
 constexpr std::size_t kRememberedRuns = std::size_t{1} << 16;
 
-// A run in half the room of two sizes: a text a box holds has offsets that
-// fit 32 bits; a longer one remembers no run.
-struct Run {
-  std::uint32_t at;
-  std::uint32_t count;
-};
-constexpr std::size_t kLongestRemembered = std::numeric_limits<std::uint32_t>::max();
-
 Text ReplaceEvery(TextView text, TextView search, TextView replacement, std::size_t& count) {
-  std::vector<Run> remembered;
+  RememberedRuns remembered(text, kRememberedRuns);
   count = 0;
-  bool all_remembered = true;
-  const bool may_remember = text.size() <= kLongestRemembered;
   ForEachRun(text, search, 0, [&](std::size_t p, std::size_t n) {
-    if (may_remember && remembered.size() < kRememberedRuns)
-      remembered.push_back({static_cast<std::uint32_t>(p), static_cast<std::uint32_t>(n)});
-    else
-      all_remembered = false;
+    remembered.Add(p, n);
     count += n;
     return true;
   });
@@ -79,8 +62,8 @@ Text ReplaceEvery(TextView text, TextView search, TextView replacement, std::siz
     copied = p + n * search.size();
     return true;
   };
-  for (const Run& run : remembered) replace_run(run.at, run.count);
-  if (!all_remembered) ForEachRun(text, search, copied, replace_run);
+  remembered.ForEach(replace_run);
+  if (!remembered.All()) ForEachRun(text, search, copied, replace_run);
   result.append(text.substr(copied));
   return result;
 }
