@@ -1,7 +1,6 @@
 #include "engine/pending_flush.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,11 +25,7 @@ void PendingFlush::Remember(int fd, dev_t device) {
   entries_.push_back(Entry{device, std::move(own)});
 }
 
-void PendingFlush::CloseRemoved(UniqueFd old_file) {
-  // The lock goes now, not at the close: whoever waits for it goes on.
-  (void)::flock(old_file.Get(), LOCK_UN);
-  closer_.Close(std::move(old_file));
-}
+void PendingFlush::CloseRemoved(UniqueFd old_file) { closer_.Close(std::move(old_file)); }
 
 void PendingFlush::FlushAll() {
   closer_.Drain();

@@ -3,7 +3,7 @@
 // systems it has written to, each to be flushed once, and the replaced old
 // files still to be closed (their freeing can wait for the disk; see
 // OldFileCloser). It keeps one handle of its own per file system, and no
-// file's lock: an old file is unlocked before it is handed over.
+// file's lock.
 #include <sys/types.h>
 
 #include <cstddef>
@@ -29,7 +29,8 @@ class PendingFlush {
   // saves a stat per file.
   void Remember(int fd, dev_t device);
   // Takes an old file whose last name the run has just removed or
-  // replaced, to be unlocked now and closed off the run's thread.
+  // replaced, to be closed off the run's thread. The caller gives back any
+  // lock it holds first.
   void CloseRemoved(UniqueFd old_file);
   // Waits for the old files to be closed, then flushes every remembered
   // file system once (syncfs) and forgets them. Throws EWriteError when the

@@ -127,6 +127,13 @@ bool DisplacedIsTheLoadedFile(const LoadedFile& f, const NewFile& fresh) {
          out.st_mtim.tv_sec == f.seen.st_mtim.tv_sec && out.st_mtim.tv_nsec == f.seen.st_mtim.tv_nsec;
 }
 
+// The old file, whose last name is gone: its lock goes now, so that whoever
+// waits for it goes on; its close, which frees it, off this thread.
+void LetGoOfOld(LoadedFile& f, PendingFlush& flush) {
+  (void)::flock(f.file.Get(), LOCK_UN);
+  flush.CloseRemoved(std::move(f.file));
+}
+
 bool CannotSwap(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
 
 // A file system that cannot swap two names: the check and the rename are
@@ -134,7 +141,7 @@ bool CannotSwap(int error) { return error == EINVAL || error == ENOSYS || error 
 void ReplaceAfterCheck(LoadedFile& f, NewFile& fresh, PendingFlush& flush) {
   CheckNameHoldsIt(f);
   if (!fresh.Replace(f.name)) throw EWriteError(f.path, errno);
-  flush.CloseRemoved(std::move(f.file));
+  LetGoOfOld(f, flush);
 }
 
 void PutNewFile(LoadedFile& f, NewFile& fresh, PendingFlush& flush) {
@@ -154,7 +161,7 @@ void PutNewFile(LoadedFile& f, NewFile& fresh, PendingFlush& flush) {
   // The old file's name goes while the file is still open, which is quick;
   // the freeing of its blocks comes with the last close, off this thread.
   if (!fresh.RemoveDisplaced()) throw EWriteError(f.path, errno);
-  flush.CloseRemoved(std::move(f.file));
+  LetGoOfOld(f, flush);
 }
 
 // Overwrites the file with its new content and waits for the disk; on any
