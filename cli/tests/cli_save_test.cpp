@@ -318,6 +318,7 @@ class BackupScene {
   }
 
   std::vector<std::string> Copies() const { return state_.Copies(); }
+  std::string Read(const std::string& name) const { return folder_.Read(name); }
 
  private:
   test_support::TempDir folder_;
@@ -436,6 +437,37 @@ TEST(EachCallKilled, FilesEndOldOrNewAndANameIsLeftOnlyAroundTheSwap) {
     if (call.name == "unlinkat") named = false;
     // A copy made for the file rewritten in place holds its old content.
     for (const std::string& copy : scene.Copies()) EXPECT_TRUE(copy == Scene::LargeOld());
+  }
+}
+
+// Killed at each call of a run that replaces earlier backups: every file
+// and backup whole, no file rewritten before every backup was made, and at
+// most the one hidden name of a new file or backup between its naming and
+// its rename, holding whole content.
+TEST(EachCallKilled, WithBackupsFilesAndBackupsEndWhole) {
+  const test_support::TempDir log;
+  {
+    const BackupScene scene;
+    const Outcome outcome = RunCli(scene.Run(Shim({{"OKIKAE_SHIM_LOG", log / "calls"}})));
+    ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
+  }
+  const std::vector<Call> calls = CallsInLog(log.Read("calls"));
+  ASSERT_GT(calls.size(), 30u);
+  for (const Call& call : calls) {
+    SCOPED_TRACE("killed before " + Describe(call));
+    const BackupScene scene;
+    std::vector<std::pair<std::string, std::string>> env = Picking(call);
+    env.emplace_back("OKIKAE_SHIM_SIGNAL", "9");
+    const Outcome outcome = RunCli(scene.Run(Shim(env)));
+    EXPECT_EQ(outcome.signal, SIGKILL);
+    scene.ExpectWhole(false);
+    const Names left = scene.Leftovers();
+    EXPECT_LE(left.size(), 1u);
+    for (const std::string& name : left) {
+      EXPECT_TRUE(name.starts_with(".") && name.find(".okikae-") != std::string::npos) << name;
+      const std::string content = scene.Read(name);
+      EXPECT_TRUE(content == Scene::kOld || content == Scene::kNew) << name << ": " << content;
+    }
   }
 }
 
