@@ -128,7 +128,9 @@ bool NewFile::Replace(std::string_view name) {
 bool NewFile::Exchange(std::string_view name) {
   if (!Seal()) return false;
   const std::string target(name);
-  if (::renameat2(folder_, hidden_.c_str(), folder_, target.c_str(), RENAME_EXCHANGE) != 0) {
+  // The file's name first: a watcher is told "NAME moved to HIDDEN", then
+  // "HIDDEN moved to NAME", so its last word on the file is that it is there.
+  if (::renameat2(folder_, target.c_str(), folder_, hidden_.c_str(), RENAME_EXCHANGE) != 0) {
     return false;
   }
   placed_ = true;
@@ -137,7 +139,7 @@ bool NewFile::Exchange(std::string_view name) {
 
 bool NewFile::SwapBack(std::string_view name) {
   const std::string target(name);
-  if (::renameat2(folder_, hidden_.c_str(), folder_, target.c_str(), RENAME_EXCHANGE) != 0) {
+  if (::renameat2(folder_, target.c_str(), folder_, hidden_.c_str(), RENAME_EXCHANGE) != 0) {
     return false;
   }
   placed_ = false;
