@@ -13,6 +13,28 @@
 
 namespace okikae {
 
+// What the command line says of a failure beyond the system's error number
+// (the window shows the fixed message alone).
+enum class Why {
+  Unspecified,
+  IsFifo,          // refused before anything could open it
+  IsSocket,
+  IsDevice,
+  FolderNotFound,  // the opened file's folder no longer holds it under its name
+  InUse,           // another program has the file open: no in-place write can be guarded
+  WrittenMeanwhile,   // another program wrote, or tried to, during an in-place write;
+                      // Other(): the recovery copy that holds the old content
+  CopyKept,           // the old content could not be put back; Other(): the copy holding it
+  LeftoverCopy,       // Other(): a recovery copy of an unfinished save of this file
+  StateFolderNotOwn,  // Other(), here and below: the state folder
+  StateFolderOpen,    // group or others may use it
+  StateFolderNotFolder,
+  StateFolderUnusable,  // the system's error number says why
+  NoStateFolder,        // no home folder is known
+  OldFileLeft,  // saved; Other(): the old file's leftover name beside it
+  CopyLeft,     // saved in place; Other(): the recovery copy that stayed
+};
+
 class Exception : public std::exception {
  public:
   explicit Exception(std::string message) : message_(std::move(message)) {}
@@ -24,12 +46,28 @@ class Exception : public std::exception {
   const std::string& Path() const noexcept { return path_; }
   // The errno of the system call that refused; 0 when none did.
   int ErrorNumber() const noexcept { return error_number_; }
+  Why Reason() const noexcept { return why_; }
+  // A second path the reason names (a copy, a folder); empty when none.
+  const std::string& Other() const noexcept { return other_; }
+  void Explain(Why why, std::string_view other = {}) {
+    why_ = why;
+    other_ = other;
+  }
 
  private:
   std::string message_;
   std::string path_;
   int error_number_ = 0;
+  Why why_ = Why::Unspecified;
+  std::string other_;
 };
+
+// `failure` with its reason, to be thrown: throw Explained(EFOpenError(p), Why::IsFifo).
+template <class Failure>
+Failure Explained(Failure failure, Why why, std::string_view other = {}) {
+  failure.Explain(why, other);
+  return failure;
+}
 
 class EStreamError : public Exception { using Exception::Exception; };
 class EFilerError : public EStreamError { using EStreamError::EStreamError; };

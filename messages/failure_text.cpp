@@ -37,6 +37,49 @@ const char* MessageOf(const Exception& failure) {
   return nullptr;
 }
 
+// What the reason a failure carries says, with its file and the second
+// path it names; nullptr for a failure whose message says enough.
+const char* ExplanationOf(Why why) {
+  switch (why) {
+    case Why::Unspecified: return nullptr;
+    case Why::IsFifo: return Tr("cannot open file %s: it is a FIFO, not a regular file");
+    case Why::IsSocket: return Tr("cannot open file %s: it is a socket, not a regular file");
+    case Why::IsDevice: return Tr("cannot open file %s: it is a device, not a regular file");
+    case Why::FolderNotFound:
+      return Tr("cannot open file %s: the folder that holds it could not be found again");
+    case Why::InUse: return Tr("cannot rewrite file %s in place: another program has it open");
+    case Why::WrittenMeanwhile:
+      return Tr("another program wrote to file %s, or opened it to write, while it was "
+                "rewritten in place; its old content is kept in %s");
+    case Why::CopyKept:
+      return Tr("cannot write file %s nor put its old content back; the old content is kept "
+                "in %s");
+    case Why::LeftoverCopy:
+      return Tr("file %s was left unfinished by an earlier run; its old content is in %s: "
+                "copy it back over the file, or remove it, then run again");
+    case Why::StateFolderNotOwn:
+      return Tr("cannot save file %s in place: the state folder %s is another user's");
+    case Why::StateFolderOpen:
+      return Tr("cannot save file %s in place: the state folder %s is open to other users "
+                "(make it yours alone: chmod 700)");
+    case Why::StateFolderNotFolder:
+      return Tr("cannot save file %s in place: the state folder %s is a link or a file, "
+                "not a folder");
+    case Why::StateFolderUnusable:
+      return Tr("cannot save file %s in place: the state folder %s cannot hold a copy of it");
+    case Why::NoStateFolder:
+      return Tr("cannot save file %s in place: no state folder is known (set XDG_STATE_HOME "
+                "or HOME)");
+    case Why::OldFileLeft:
+      return Tr("file %s was saved, but its old content could not be removed and is left "
+                "beside it as %s");
+    case Why::CopyLeft:
+      return Tr("file %s was saved, but the copy of its old content could not be removed: "
+                "remove %s");
+  }
+  return nullptr;
+}
+
 std::string WithReason(std::string text, int error_number) {
   if (error_number != 0) text += std::string(": ") + std::strerror(error_number);
   return text;
@@ -52,6 +95,10 @@ std::string FailureText(const std::exception& failure) {
   if (auto* overlap = dynamic_cast<const EBackupOverlapError*>(own)) {
     return Format(Tr("the backup of file %s would replace the listed file %s"),
                   {ShellQuote(overlap->Path()), ShellQuote(overlap->OtherPath())});
+  }
+  if (const char* explained = ExplanationOf(own->Reason())) {
+    return WithReason(Format(explained, {ShellQuote(own->Path()), ShellQuote(own->Other())}),
+                      own->ErrorNumber());
   }
   const char* message = MessageOf(*own);
   if (message == nullptr) return WithReason(own->Message(), own->ErrorNumber());
