@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 #include "engine/failures.h"
 #include "engine/file_metadata.h"
@@ -36,17 +37,22 @@ bool Unchanged(const struct stat& before, int fd) {
 
 // The original, opened and locked for reading; an invalid handle when it is
 // missing or no regular file, which has no backup. A device or a FIFO is
-// never opened: the stat tells them apart first.
+// never opened: the kernel finds the file without opening it (O_PATH), and
+// only a regular file is then opened, through what was found.
 UniqueFd OpenOriginal(const std::string& path, const std::string& backup_path,
                       struct stat& st) {
-  if (::stat(path.c_str(), &st) != 0) {
+  const UniqueFd found(::open(path.c_str(), O_PATH | O_CLOEXEC));
+  if (!found.Valid()) {
     if (Missing(errno)) return UniqueFd();
     throw EBackupError(backup_path, errno);
   }
+  if (::fstat(found.Get(), &st) != 0) throw EBackupError(backup_path, errno);
   if (!S_ISREG(st.st_mode)) return UniqueFd();
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+  UniqueFd fd(::open(("/proc/self/fd/" + std::to_string(found.Get())).c_str(), kFlags));
+  if (!fd.Valid() && errno == ENOENT) fd = UniqueFd(::open(path.c_str(), kFlags));  // no /proc
   if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0) throw EBackupError(backup_path, errno);
-  if (!S_ISREG(st.st_mode)) return UniqueFd();  // replaced since the stat
+  if (!S_ISREG(st.st_mode)) return UniqueFd();  // replaced since it was found
   // A file system that keeps no locks does not stop the backup; a writer's
   // lock does.
   if (::flock(fd.Get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {

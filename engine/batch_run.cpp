@@ -57,8 +57,8 @@ void Report(RunWindow& w, const std::string& path, off_t loaded_size, std::size_
 // One file: list -> load -> replace -> save. The load hands the file it read
 // on to the save, which writes that file or none. Returns the bytes saved.
 std::size_t ReplaceInFile(RunWindow& w, const std::string& path, RunMode mode,
-                          PendingFlush& flush) {
-  LoadedFile file = LoadTextFile(path, w.before_box);
+                          const RunGuards& guards, PendingFlush& flush) {
+  LoadedFile file = LoadTextFile(path, w.before_box, guards);
 
   w.search_box.SelectAll();
   w.replacement_box.SelectAll();
@@ -117,31 +117,32 @@ std::vector<std::string> Entries(const FileList& list) {
 
 // The replacement pass, with the files after the one at hand made ready
 // meanwhile (engine/files_ahead.h).
-void ReplaceInFilesAhead(RunWindow& w, PendingFlush& flush) {
+void ReplaceInFilesAhead(RunWindow& w, const RunGuards& guards, PendingFlush& flush) {
   const std::vector<std::string> paths = Entries(w.file_list);
   const std::size_t count = paths.size();
   FilesAhead ahead(paths,
                    {w.search_box.WholeText(), w.replacement_box.WholeText(),
                     w.before_box.Capacity(), w.after_box.Capacity()},
-                   {});
+                   {}, guards);
   std::uint64_t bytes_written = 0;
   for (std::size_t i = 0; i < count; ++i) {
     StopIfInterrupted();
     const std::unique_ptr<ReadyFile> ready = ahead.Take(i);
     bytes_written += ready ? PutReadyFile(w, paths[i], *ready, flush)
-                           : ReplaceInFile(w, paths[i], RunMode::Rewrite, flush);
+                           : ReplaceInFile(w, paths[i], RunMode::Rewrite, guards, flush);
     ahead.Done(i);
     if (w.progress) w.progress->FileDone(i + 1, count, bytes_written);
   }
 }
 
 // A dry run writes nothing, so there is nothing to overlap.
-void ReplaceInFilesOneByOne(RunWindow& w, RunMode mode, PendingFlush& flush) {
+void ReplaceInFilesOneByOne(RunWindow& w, RunMode mode, const RunGuards& guards,
+                            PendingFlush& flush) {
   const std::size_t count = w.file_list.Count();
   std::uint64_t bytes_written = 0;
   for (std::size_t i = 0; i < count; ++i) {
     StopIfInterrupted();
-    bytes_written += ReplaceInFile(w, w.file_list.EntryAt(i), mode, flush);
+    bytes_written += ReplaceInFile(w, w.file_list.EntryAt(i), mode, guards, flush);
     if (w.progress) w.progress->FileDone(i + 1, count, bytes_written);
   }
 }
@@ -153,10 +154,13 @@ void ChangeFiles(RunWindow& w, RunMode mode, PendingFlush& flush) {
   try {
     if (mode == RunMode::Rewrite && w.backup_switch.IsChecked()) MakeBackups(w.file_list, flush);
 
+    // Learnt once the backups are made: a run's own leftovers come only
+    // from a failure, which ends it.
+    const RunGuards guards = RunGuards::Gather();
     if (mode == RunMode::Rewrite)
-      ReplaceInFilesAhead(w, flush);
+      ReplaceInFilesAhead(w, guards, flush);
     else
-      ReplaceInFilesOneByOne(w, mode, flush);
+      ReplaceInFilesOneByOne(w, mode, guards, flush);
   } catch (const RunInterrupted&) {
     // What the file at hand had made is gone; every file is old or new.
     held.Deliver();

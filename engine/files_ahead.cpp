@@ -12,8 +12,10 @@
 
 namespace okikae {
 
-FilesAhead::FilesAhead(std::vector<std::string> paths, Texts texts, Limits limits)
-    : paths_(std::move(paths)), texts_(std::move(texts)), limits_(limits) {
+FilesAhead::FilesAhead(std::vector<std::string> paths, Texts texts, Limits limits,
+                       RunGuards guards)
+    : paths_(std::move(paths)), texts_(std::move(texts)), guards_(std::move(guards)),
+      limits_(limits) {
   try {
     worker_ = std::thread([this] { Work(); });
   } catch (const std::system_error&) {
@@ -119,7 +121,7 @@ bool FilesAhead::WorkOn(std::size_t index) {
 std::unique_ptr<ReadyFile> FilesAhead::MakeReady(const std::string& path, Slot& slot) const {
   TextBox box;
   box.SetCapacity(texts_.before_capacity);
-  LoadedFile file = LoadTextFile(path, box);
+  LoadedFile file = LoadTextFile(path, box, guards_);
   // What was loaded is what later entries must not load before it is put in
   // place, whatever the name showed a moment before.
   slot.identity.emplace(file.seen.st_dev, file.seen.st_ino);

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/run_guards.h"
 #include "engine/text.h"
 #include "engine/text_save.h"
 
@@ -54,8 +55,9 @@ class FilesAhead {
     std::size_t after_capacity;
   };
 
-  // Starts the worker on `paths`, the list's entries in order.
-  FilesAhead(std::vector<std::string> paths, Texts texts, Limits limits);
+  // Starts the worker on `paths`, the list's entries in order; its loads
+  // heed `guards`, as the run's own do.
+  FilesAhead(std::vector<std::string> paths, Texts texts, Limits limits, RunGuards guards);
   // Stops the worker, and drops whatever it made ready and the run did not
   // take: those new files are removed, their files let go untouched.
   ~FilesAhead();
@@ -93,6 +95,7 @@ class FilesAhead {
 
   const std::vector<std::string> paths_;
   const Texts texts_;
+  const RunGuards guards_;
   const Limits limits_;
 
   std::mutex mutex_;

@@ -1,97 +1,93 @@
 #include "engine/recovery_copy.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 
 #include "engine/failures.h"
 #include "engine/io_loops.h"
+#include "engine/state_folder.h"
 
 namespace okikae {
 
 namespace {
 
-constexpr mode_t kPrivate = 0700;
-
-std::string HomeFolder() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') return home;
-  if (const passwd* entry = ::getpwuid(::geteuid()); entry != nullptr && entry->pw_dir[0] == '/') {
-    return entry->pw_dir;
-  }
-  return {};
+std::string_view BaseName(std::string_view path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-// Every missing folder on the way is made for the runner alone.
-void MakeFolders(const std::string& path) {
-  for (std::size_t slash = path.find('/', 1); ; slash = path.find('/', slash + 1)) {
-    const std::string prefix = path.substr(0, slash);
-    if (::mkdir(prefix.c_str(), kPrivate) != 0 && errno != EEXIST) return;
-    if (slash == std::string::npos) return;
-  }
-}
-
-// The state folder, held open; only one of the runner's own will do, so no
-// other user can see or replace a copy.
-UniqueFd OpenStateFolder() {
-  const std::string path = StateFolderPath();
-  if (path.empty()) return UniqueFd();
-  MakeFolders(path);
-  UniqueFd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  struct stat st;
-  if (!folder.Valid() || ::fstat(folder.Get(), &st) != 0 || st.st_uid != ::geteuid()) {
-    return UniqueFd();
-  }
-  return folder;
-}
-
-// "/home/me/notes.txt" as one name: "%2Fhome%2Fme%2Fnotes.txt".
-std::string Escaped(const std::string& origin) {
-  std::string name;
-  for (const char c : origin) {
-    if (c == '/') name += "%2F";
-    else if (c == '%') name += "%25";
-    else name += c;
-  }
-  return name;
+// The file beside the copy that tells a person whose copy it is.
+bool WritePathBeside(int folder, const std::string& copy_name, const std::string& origin) {
+  const std::string name = copy_name + std::string(kCopyPathSuffix);
+  const UniqueFd fd(::openat(folder, name.c_str(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  const std::string line = origin + "\n";
+  return fd.Valid() && WriteFully(fd.Get(), line.data(), line.size()) && ::fdatasync(fd.Get()) == 0;
 }
 
 }  // namespace
 
-std::string StateFolderPath() {
-  if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && state[0] == '/') {
-    return std::string(state) + "/okikae";
+RecoveryCopy::RecoveryCopy(int source, const struct stat& st, const std::string& origin,
+                           const std::string& path)
+    : folder_path_(StateFolderPath()), folder_(OpenStateFolderFor(path)) {
+  copy_.emplace(folder_.Get(), CopyStem(st.st_dev, st.st_ino, BaseName(origin)), 0600);
+  const auto refuse = [&] {
+    throw Explained(EFCreateError(path, errno), Why::StateFolderUnusable, folder_path_);
+  };
+  if (!copy_->Valid()) {
+    errno = copy_->Error();
+    refuse();
   }
-  const std::string home = HomeFolder();
-  return home.empty() ? home : home + "/.local/state/okikae";
-}
-
-RecoveryCopy::RecoveryCopy(int source, const std::string& origin, const std::string& path)
-    : folder_(OpenStateFolder()) {
-  if (!folder_.Valid()) throw EFCreateError(path);
-  copy_.emplace(folder_.Get(), Escaped(origin), 0600);
-  struct stat st;
+  // A handle of its own: a write back reads the copy made here, whatever its
+  // name holds by then.
+  reader_ = UniqueFd(::fcntl(copy_->Fd(), F_DUPFD_CLOEXEC, 0));
+  struct stat copied;
   // The copy's name and content are on the disk before the file is touched.
-  if (!copy_->Valid() || ::lseek(source, 0, SEEK_SET) != 0 || !CopyToEnd(source, copy_->Fd()) ||
-      ::fstat(copy_->Fd(), &st) != 0 || ::fdatasync(copy_->Fd()) != 0 || !copy_->Seal() ||
-      ::fsync(folder_.Get()) != 0) {
-    throw EFCreateError(path, errno);
+  if (!reader_.Valid() || ::lseek(source, 0, SEEK_SET) != 0 || !CopyToEnd(source, copy_->Fd()) ||
+      ::fstat(copy_->Fd(), &copied) != 0 || ::fdatasync(copy_->Fd()) != 0 || !copy_->Seal()) {
+    refuse();
   }
-  size_ = st.st_size;
   name_ = copy_->HiddenName();
+  if (!WritePathBeside(folder_.Get(), name_, origin) || ::fsync(folder_.Get()) != 0) {
+    const int error = errno;
+    (void)::unlinkat(folder_.Get(), (name_ + std::string(kCopyPathSuffix)).c_str(), 0);
+    errno = error;
+    refuse();
+  }
+  size_ = copied.st_size;
 }
 
 RecoveryCopy::~RecoveryCopy() {
-  if (kept_ && copy_) copy_->KeepHiddenName();
+  if (!copy_ || name_.empty()) return;  // never made, or removed
+  if (kept_) {
+    copy_->KeepHiddenName();
+    return;
+  }
+  (void)Remove();
 }
 
 bool RecoveryCopy::CopyBack(int target) const {
-  const UniqueFd copy(::openat(folder_.Get(), name_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  return copy.Valid() && ::lseek(target, 0, SEEK_SET) == 0 && CopyToEnd(copy.Get(), target) &&
-         ::ftruncate(target, size_) == 0 && ::fdatasync(target) == 0;
+  return ::lseek(reader_.Get(), 0, SEEK_SET) == 0 && ::lseek(target, 0, SEEK_SET) == 0 &&
+         CopyToEnd(reader_.Get(), target) && ::ftruncate(target, size_) == 0 &&
+         ::fdatasync(target) == 0;
 }
+
+bool RecoveryCopy::Remove() {
+  // The path beside goes last: a copy is never left without it.
+  if (::unlinkat(folder_.Get(), name_.c_str(), 0) != 0 && errno != ENOENT) {
+    kept_ = true;
+    copy_->KeepHiddenName();
+    return false;
+  }
+  copy_->KeepHiddenName();  // its name is gone already
+  (void)::unlinkat(folder_.Get(), (name_ + std::string(kCopyPathSuffix)).c_str(), 0);
+  name_.clear();
+  return true;
+}
+
+std::string RecoveryCopy::FullName() const { return folder_path_ + "/" + name_; }
 
 }  // namespace okikae

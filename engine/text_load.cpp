@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -63,34 +64,62 @@ std::uint64_t MountOf(int fd) {
   return (sx.stx_mask & STATX_MNT_ID) ? sx.stx_mnt_id : 0;
 }
 
-// Opening never blocks (a FIFO, a device) and never follows a link at the
-// name: a link is resolved once, by the caller, and then held.
-int OpenInFolder(int folder, const std::string& name) {
-  return ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+// The kind of file that is refused before anything opens it: opening a FIFO
+// could block, or wake a writer that waits for a reader.
+Why NotARegularFile(mode_t mode) {
+  if (S_ISFIFO(mode)) return Why::IsFifo;
+  if (S_ISSOCK(mode)) return Why::IsSocket;
+  return Why::IsDevice;
 }
 
-// The folder and the file, opened in that order so that the file is the
-// one the held folder names. Empty `file` when the name is a link.
-void OpenPlace(LoadedFile& loaded, const Place& place) {
-  if (place.name.empty()) throw EFOpenError(loaded.path, EISDIR);
-  loaded.folder = UniqueFd(::open(place.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!loaded.folder.Valid()) throw EFOpenError(loaded.path, errno);
-  loaded.name = place.name;
-  const int fd = OpenInFolder(loaded.folder.Get(), loaded.name);
-  const int error = errno;
-  loaded.file = UniqueFd(fd);
-  if (fd < 0 && error != ELOOP) throw EFOpenError(loaded.path, error);
+// The file, found but not opened for reading: the kernel walks the name (its
+// rules for links apply, as they do to `cat`), and O_PATH neither blocks nor
+// wakes anyone.
+UniqueFd FindFile(int folder, const std::string& name, bool follow, const std::string& path) {
+  const int flags = O_PATH | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW);
+  UniqueFd found(::openat(folder, name.c_str(), flags));
+  if (!found.Valid()) throw EFOpenError(path, errno);
+  return found;
 }
 
-// A listed symbolic link leads to the file it names now; the save writes
-// that file and leaves the link a link.
-void FollowLink(LoadedFile& loaded) {
-  const std::unique_ptr<char, decltype(&std::free)> real(::realpath(loaded.path.c_str(), nullptr),
-                                                         &std::free);
-  if (!real) throw EFOpenError(loaded.path, errno);
-  OpenPlace(loaded, PlaceOf(real.get()));
-  // Replaced by another link since it was resolved.
-  if (!loaded.file.Valid()) throw EFOpenError(loaded.path, ELOOP);
+// The found file opened for reading: the very file, whatever its name holds
+// by now. Without /proc, the name is opened again and must hold it still.
+UniqueFd OpenFound(const UniqueFd& found, const struct stat& st, int folder, const std::string& name,
+                   const std::string& path) {
+  constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+  UniqueFd file(::open(("/proc/self/fd/" + std::to_string(found.Get())).c_str(), kFlags));
+  if (file.Valid()) return file;
+  if (errno != ENOENT) throw EFOpenError(path, errno);
+  file = UniqueFd(::openat(folder, name.c_str(), kFlags | O_NOFOLLOW));
+  struct stat now;
+  if (!file.Valid() || ::fstat(file.Get(), &now) != 0 || !SameInode(now, st)) {
+    throw EFOpenError(path, file.Valid() ? ESTALE : errno);
+  }
+  return file;
+}
+
+// The folder that holds the file a link led to, found from what the kernel
+// opened (never by resolving the link here), and only if its entry still
+// holds that file.
+void FindFolderOfLinked(LoadedFile& loaded, const UniqueFd& found) {
+  char target[PATH_MAX];
+  const ssize_t length =
+      ::readlink(("/proc/self/fd/" + std::to_string(found.Get())).c_str(), target, sizeof target);
+  const auto refuse = [&] { throw Explained(EFOpenError(loaded.path), Why::FolderNotFound); };
+  if (length <= 1 || static_cast<std::size_t>(length) >= sizeof target || target[0] != '/') {
+    refuse();
+  }
+  const std::string real(target, static_cast<std::size_t>(length));
+  const auto slash = real.rfind('/');
+  loaded.folder = UniqueFd(::open(slash == 0 ? "/" : real.substr(0, slash).c_str(),
+                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  loaded.name = real.substr(slash + 1);
+  struct stat at_name;
+  if (!loaded.folder.Valid() ||
+      ::fstatat(loaded.folder.Get(), loaded.name.c_str(), &at_name, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !SameInode(at_name, loaded.seen)) {
+    refuse();
+  }
 }
 
 // Locks are advisory: another program's lock refuses us, but a file system
@@ -99,18 +128,47 @@ bool LockRefused(int fd, int operation) {
   return ::flock(fd, operation | LOCK_NB) != 0 && errno == EWOULDBLOCK;
 }
 
-// A writer's lock refuses the load; only a regular file passes, so nothing
-// is ever read for ever.
-LoadedFile OpenForLoading(const std::string& path) {
+// "file/" names no file: the kernel says why ("Not a directory"), or it is a
+// folder.
+[[noreturn]] void RefuseNameless(const std::string& path) {
+  const UniqueFd found(::open(path.c_str(), O_PATH | O_CLOEXEC));
+  throw EFOpenError(path, found.Valid() ? EISDIR : errno);
+}
+
+// The folder first, then the file in it, so that the file is the one the
+// held folder names; a listed link is followed by the kernel, once, and the
+// folder is then the one that holds what it led to. Only a regular file is
+// opened at all; a writer's lock refuses it; so does a copy that an
+// unfinished save left of it.
+LoadedFile OpenForLoading(const std::string& path, const RunGuards& guards) {
   LoadedFile loaded;
   loaded.path = path;
-  OpenPlace(loaded, PlaceOf(path));
-  if (!loaded.file.Valid()) FollowLink(loaded);
+  const Place place = PlaceOf(path);
+  if (place.name.empty()) RefuseNameless(path);
+  loaded.folder = UniqueFd(::open(place.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!loaded.folder.Valid()) throw EFOpenError(path, errno);
+  loaded.name = place.name;
+
+  UniqueFd found = FindFile(loaded.folder.Get(), loaded.name, false, path);
   std::uint64_t mount = 0;
-  if (!StatWithMount(loaded.file.Get(), loaded.seen, mount)) throw EFOpenError(path, errno);
-  if (!S_ISREG(loaded.seen.st_mode)) throw EFOpenError(path, S_ISDIR(loaded.seen.st_mode) ? EISDIR : 0);
+  if (!StatWithMount(found.Get(), loaded.seen, mount)) throw EFOpenError(path, errno);
+  const bool linked = S_ISLNK(loaded.seen.st_mode);
+  if (linked) {
+    found = FindFile(loaded.folder.Get(), loaded.name, true, path);
+    if (!StatWithMount(found.Get(), loaded.seen, mount)) throw EFOpenError(path, errno);
+  }
+  if (S_ISDIR(loaded.seen.st_mode)) throw EFOpenError(path, EISDIR);
+  if (!S_ISREG(loaded.seen.st_mode)) {
+    throw Explained(EFOpenError(path), NotARegularFile(loaded.seen.st_mode));
+  }
+  if (linked) FindFolderOfLinked(loaded, found);
+  if (const auto copy = guards.LeftoverCopyOf(loaded.seen.st_dev, loaded.seen.st_ino)) {
+    throw Explained(EFOpenError(path), Why::LeftoverCopy, *copy);
+  }
+  loaded.file = OpenFound(found, loaded.seen, loaded.folder.Get(), loaded.name, path);
   if (LockRefused(loaded.file.Get(), LOCK_SH)) throw EFOpenError(path, EWOULDBLOCK);
-  loaded.own_mount = mount != 0 && mount != MountOf(loaded.folder.Get());
+  loaded.own_mount = (mount != 0 && mount != MountOf(loaded.folder.Get())) ||
+                     guards.MountedElsewhere(loaded.seen.st_dev, loaded.seen.st_ino);
   return loaded;
 }
 
@@ -135,9 +193,9 @@ Text ReadConvertedText(int fd, off_t size, const std::string& path) {
 
 }  // namespace
 
-LoadedFile LoadTextFile(const std::string& path, TextBox& before_box) {
+LoadedFile LoadTextFile(const std::string& path, TextBox& before_box, const RunGuards& guards) {
   return OutOfMemoryAsFailure([&] {
-    LoadedFile loaded = OpenForLoading(path);
+    LoadedFile loaded = OpenForLoading(path, guards);
     const RedrawOff redraw_off(before_box);
     Text text = ReadConvertedText(loaded.file.Get(), loaded.seen.st_size, path);
     if (before_box.WholeText() != text && !before_box.SetText(std::move(text))) {
@@ -145,6 +203,10 @@ LoadedFile LoadTextFile(const std::string& path, TextBox& before_box) {
     }
     return loaded;
   });
+}
+
+LoadedFile LoadTextFile(const std::string& path, TextBox& before_box) {
+  return LoadTextFile(path, before_box, RunGuards::Gather());
 }
 
 }  // namespace okikae

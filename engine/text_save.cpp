@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "engine/failures.h"
@@ -35,9 +37,11 @@ bool RunnerMayWrite(const LoadedFile& f) {
   return ::faccessat(f.folder.Get(), f.name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-// The loaded file opened once more, for writing.
+// The loaded file opened once more, for reading and writing: the one handle
+// the way in place keeps, so that no other of ours stands in the way of a
+// write lease.
 UniqueFd OpenForWriting(const LoadedFile& f) {
-  constexpr int kFlags = O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+  constexpr int kFlags = O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
   UniqueFd fd(::open(ProcPathOf(f.file.Get()).c_str(), kFlags));
   if (fd.Valid() || errno != ENOENT) return fd;
   fd = UniqueFd(::openat(f.folder.Get(), f.name.c_str(), kFlags | O_NOFOLLOW));
@@ -46,14 +50,18 @@ UniqueFd OpenForWriting(const LoadedFile& f) {
   return fd;
 }
 
-// The file's full path, for the name of its recovery copy.
-std::string OriginOf(const LoadedFile& f) {
+// The full path of `name` in the file's folder: for the recovery copy's
+// record of the file, and for messages about what was left beside it.
+std::string PathInFolder(const LoadedFile& f, const std::string& name) {
   char folder[PATH_MAX];
   const ssize_t length = ::readlink(ProcPathOf(f.folder.Get()).c_str(), folder, sizeof folder);
-  if (length <= 0 || static_cast<std::size_t>(length) >= sizeof folder) return f.path;
+  if (length <= 0 || static_cast<std::size_t>(length) >= sizeof folder) {
+    const auto slash = f.path.rfind('/');
+    return (slash == std::string::npos ? std::string() : f.path.substr(0, slash + 1)) + name;
+  }
   std::string origin(folder, static_cast<std::size_t>(length));
   if (origin.back() != '/') origin += '/';
-  return origin + f.name;
+  return origin + name;
 }
 
 // Whose identity a new file could not keep: it has other names, or it is
@@ -160,24 +168,103 @@ void PutNewFile(LoadedFile& f, NewFile& fresh, PendingFlush& flush) {
   }
   // The old file's name goes while the file is still open, which is quick;
   // the freeing of its blocks comes with the last close, off this thread.
-  if (!fresh.RemoveDisplaced()) throw EWriteError(f.path, errno);
+  const std::string displaced = fresh.HiddenName();
+  if (!fresh.RemoveDisplaced()) {
+    // The file is saved; what is wrong is the old one, left beside it.
+    throw Explained(EWriteError(f.path, errno), Why::OldFileLeft, PathInFolder(f, displaced));
+  }
   LetGoOfOld(f, flush);
 }
 
-// Overwrites the file with its new content and waits for the disk; on any
-// failure the old content is written back from its copy first.
-void WriteInPlace(LoadedFile& f, UniqueFd& writer, RecoveryCopy& recovery, TextView text) {
-  CheckNameHoldsIt(f);
-  const int fd = writer.Get();
-  ReserveSpace(fd, text.size(), f);
-  const auto size = static_cast<off_t>(text.size());
-  if (!PWriteFullyStartingWriteback(fd, text.data(), text.size(), 0) ||
-      (size < f.seen.st_size && ::ftruncate(fd, size) != 0) || ::fdatasync(fd) != 0) {
-    const int error = errno;
-    if (!recovery.CopyBack(fd)) recovery.Keep();
-    throw EWriteError(f.path, error);
+// How an in-place write is kept apart from other programs. A write lease
+// (the runner's own file, or root) is refused while another program has the
+// file open, and when one opens it meanwhile the opener waits until the
+// lease goes, and the break can be read back. Without a lease, the size is
+// all there is: a writer that appends is caught before the file is cut.
+class InPlaceGuard {
+ public:
+  InPlaceGuard(int fd, const std::string& path) : fd_(fd) {
+    // A break is told by signal; SIGURG, ignored unless asked for, rather
+    // than SIGIO, whose default would end the run.
+    leased_ = ::fcntl(fd, F_SETSIG, SIGURG) == 0 && ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+    if (!leased_ && (errno == EAGAIN || errno == EBUSY)) {
+      throw Explained(EFCreateError(path), Why::InUse);
+    }
   }
-  writer.Close();
+  InPlaceGuard(const InPlaceGuard&) = delete;
+  InPlaceGuard& operator=(const InPlaceGuard&) = delete;
+  ~InPlaceGuard() {
+    if (leased_) (void)::fcntl(fd_, F_SETLEASE, F_UNLCK);
+  }
+
+  // Whether another program may have written meanwhile: one asked to open
+  // the file for writing, or (without a lease) its size is not what ours
+  // alone would give.
+  bool OthersMayHaveWritten(off_t size_ours_gives) const {
+    if (leased_) {
+      // A reader that came waits for the lease and then reads the new
+      // content; a writer, or a lease we cannot read back, may have written.
+      const int lease = ::fcntl(fd_, F_GETLEASE);
+      return lease != F_WRLCK && lease != F_RDLCK;
+    }
+    struct stat now;
+    return ::fstat(fd_, &now) != 0 || now.st_size != size_ours_gives;
+  }
+
+ private:
+  int fd_;
+  bool leased_ = false;
+};
+
+// A failure in the middle: the old content goes back from its copy, unless
+// another program may have written too (putting it back would cut that);
+// either way the message names the copy whenever it is kept.
+[[noreturn]] void FailInPlace(const LoadedFile& f, RecoveryCopy& recovery, int error,
+                              bool others_wrote) {
+  if (others_wrote) {
+    recovery.Keep();
+    throw Explained(EWriteError(f.path, error), Why::WrittenMeanwhile, recovery.FullName());
+  }
+  if (!recovery.CopyBack(f.file.Get())) {
+    recovery.Keep();
+    throw Explained(EWriteError(f.path, error), Why::CopyKept, recovery.FullName());
+  }
+  throw EWriteError(f.path, error);
+}
+
+// Overwrites the file with its new content and waits for the disk; on any
+// failure the old content is written back from its copy first. The copy
+// goes last, and a copy that will not go is said, since a later run must
+// not take it for an unfinished save's.
+void WriteInPlace(LoadedFile& f, RecoveryCopy& recovery, TextView text) {
+  const int fd = f.file.Get();
+  {
+    const InPlaceGuard guard(fd, f.path);
+    CheckUnchanged(f);
+    CheckNameHoldsIt(f);
+    ReserveSpace(fd, text.size(), f);
+    const off_t old_size = f.seen.st_size;
+    const auto new_size = static_cast<off_t>(text.size());
+    // The file takes its final length before the bytes go in, so that a
+    // writer appending meanwhile lands past it, where it is seen, rather
+    // than under bytes still to come.
+    const off_t longest = std::max(old_size, new_size);
+    // The system's reason is taken before the guard's own calls can change it.
+    const auto fail = [&](off_t size_ours_gives) {
+      const int error = errno;
+      FailInPlace(f, recovery, error, guard.OthersMayHaveWritten(size_ours_gives));
+    };
+    if (new_size > old_size && ::ftruncate(fd, new_size) != 0) fail(old_size);
+    if (!PWriteFullyStartingWriteback(fd, text.data(), text.size(), 0)) fail(longest);
+    if (guard.OthersMayHaveWritten(longest)) FailInPlace(f, recovery, 0, true);
+    if ((new_size < old_size && ::ftruncate(fd, new_size) != 0) || ::fdatasync(fd) != 0) {
+      fail(new_size);
+    }
+    if (guard.OthersMayHaveWritten(new_size)) FailInPlace(f, recovery, 0, true);
+  }
+  if (!recovery.Remove()) {
+    throw Explained(EWriteError(f.path, errno), Why::CopyLeft, recovery.FullName());
+  }
   f.file.Close();
 }
 
@@ -196,9 +283,14 @@ PreparedSave PrepareSave(LoadedFile file, TextView text) {
         return save;
       }
     }
-    save.writer_ = OpenForWriting(f);
-    if (!save.writer_.Valid()) throw EFCreateError(f.path, errno);
-    save.recovery_.emplace(f.file.Get(), OriginOf(f), f.path);
+    // From here on the file has one handle of ours, for reading and
+    // writing, and the lock moves to it.
+    UniqueFd writer = OpenForWriting(f);
+    if (!writer.Valid()) throw EFCreateError(f.path, errno);
+    (void)::flock(f.file.Get(), LOCK_UN);
+    if (LockRefused(writer.Get(), LOCK_EX)) throw EFCreateError(f.path, EWOULDBLOCK);
+    f.file = std::move(writer);
+    save.recovery_.emplace(f.file.Get(), f.seen, PathInFolder(f, f.name), f.path);
     save.text_ = text;
     return save;
   });
@@ -207,11 +299,11 @@ PreparedSave PrepareSave(LoadedFile file, TextView text) {
 void PutInPlace(PreparedSave save, PendingFlush& flush) {
   OutOfMemoryAsFailure([&] {
     LoadedFile& f = save.file_;
-    CheckUnchanged(f);
     if (save.fresh_) {
+      CheckUnchanged(f);
       PutNewFile(f, *save.fresh_, flush);
     } else {
-      WriteInPlace(f, save.writer_, *save.recovery_, save.text_);
+      WriteInPlace(f, *save.recovery_, save.text_);
       save.recovery_.reset();
     }
     flush.Remember(f.folder.Get(), f.seen.st_dev);

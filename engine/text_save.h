@@ -39,7 +39,6 @@ class PreparedSave {
 
   LoadedFile file_;
   std::optional<NewFile> fresh_;         // the usual way: complete, not yet named
-  UniqueFd writer_;                      // in place: the file, open for writing
   std::optional<RecoveryCopy> recovery_; // in place: the old content, on disk
   TextView text_;                        // in place: what is to be written
 };

@@ -22,6 +22,15 @@ StateHome::~StateHome() {
 
 std::vector<std::string> StateHome::Copies() const {
   if (!Exists(Folder())) return {};
+  std::vector<std::string> copies;
+  for (std::string& name : NamesIn(Folder())) {
+    if (!name.ends_with(".path")) copies.push_back(std::move(name));
+  }
+  return copies;
+}
+
+std::vector<std::string> StateHome::Entries() const {
+  if (!Exists(Folder())) return {};
   return NamesIn(Folder());
 }
 

@@ -22,8 +22,11 @@ class StateHome {
   const std::string& Path() const { return dir_.Path(); }
   // The state folder of okikae in it.
   std::string Folder() const { return dir_ / "okikae"; }
-  // The names in that folder; none while it does not exist.
+  // The copies in that folder (not the files beside them that hold their
+  // files' paths); none while it does not exist.
   std::vector<std::string> Copies() const;
+  // Every name in that folder.
+  std::vector<std::string> Entries() const;
 
  private:
   TempDir dir_;

@@ -249,7 +249,8 @@ void FailEachCall(const std::vector<Call>& calls, const FaultCase& fault) {
     if (call.name != "unlinkat") {
       EXPECT_EQ(scene.Leftovers(), Names{});
       EXPECT_EQ(scene.Copies().size(), 0u);
-    } else if (!scene.Leftovers().empty()) {
+    } else if (!scene.Leftovers().empty() || !scene.Copies().empty()) {
+      // The file was saved, or put back, but a name stayed: said, and not 0.
       EXPECT_NE(outcome.exit_code, 0);
     }
   }
@@ -473,34 +474,63 @@ TEST(EachCallKilled, WithBackupsFilesAndBackupsEndWhole) {
 
 // A large file with two names, killed after its first mebibytes were
 // overwritten in place: the file is torn, and its old content is whole in
-// the state folder, from where the user puts it back.
-TEST(InPlaceSave, KilledInTheMiddleLeavesACopyToRecoverFrom) {
-  const test_support::TempDir folder;
-  const StateHome state;
-  std::string old;
-  for (int i = 0; i < 1 << 19; ++i) old += "foo " + std::to_string(i % 10) + "\n";
-  folder.Write("big.txt", old);
-  fs::create_hard_link((folder / "big.txt"), (folder / "other.txt"));
-  const Outcome outcome = RunCli(Invocation{
-      {"-s", "foo", "-r", "bar", "big.txt"}, "", "C", folder.Path(),
-      Shim({{"XDG_STATE_HOME", state.Path()},
-            {"OKIKAE_SHIM_ONLY", "pwrite"},
-            {"OKIKAE_SHIM_AT", "3"},
-            {"OKIKAE_SHIM_SIGNAL", "9"}})});
-  EXPECT_EQ(outcome.signal, SIGKILL);
-  const std::string torn = folder.Read("big.txt");
-  EXPECT_TRUE(torn.starts_with("bar 0\r\n"));
-  EXPECT_NE(torn, old);
-  EXPECT_EQ(NamesIn(folder.Path()), (Names{"big.txt", "other.txt"}));
-  const Names copies = state.Copies();
-  ASSERT_EQ(copies.size(), 1u);
-  const std::string copy = ReadFile(state.Folder() + "/" + copies.front());
-  EXPECT_TRUE(copy == old) << "the copy differs from the old content";
-  EXPECT_NE(copies.front().find("big.txt"), std::string::npos);
-  // As the README says: write the copy back over the file, which keeps its
-  // other names.
-  folder.Write("big.txt", copy);
-  EXPECT_TRUE(folder.Read("other.txt") == old);
+// the state folder, named after the file (its full path beside it, however
+// long), from where the user puts it back. Until then every run over the
+// file, by either name, is refused and names the copy.
+TEST(InPlaceSave, KilledInTheMiddleLeavesACopyThatStopsLaterRuns) {
+  struct Row {
+    const char* name;
+    std::string sub_folder;
+  };
+  for (const Row& row : {Row{"short path", "."}, Row{"long path", std::string(240, 'd')}}) {
+    SCOPED_TRACE(row.name);
+    const test_support::TempDir folder;
+    const StateHome state;
+    std::string old;
+    for (int i = 0; i < 1 << 19; ++i) old += "foo " + std::to_string(i % 10) + "\n";
+    fs::create_directories(folder / row.sub_folder);
+    const std::string big = folder / (row.sub_folder + "/big.txt");
+    const std::string other = folder / (row.sub_folder + "/other.txt");
+    test_support::WriteFile(big, old);
+    fs::create_hard_link(big, other);
+    const Outcome outcome = RunCli(Invocation{
+        {"-s", "foo", "-r", "bar", big}, "", "C", folder.Path(),
+        Shim({{"XDG_STATE_HOME", state.Path()},
+              {"OKIKAE_SHIM_ONLY", "pwrite"},
+              {"OKIKAE_SHIM_AT", "3"},
+              {"OKIKAE_SHIM_SIGNAL", "9"}})});
+    EXPECT_EQ(outcome.signal, SIGKILL);
+    const std::string torn = ReadFile(big);
+    EXPECT_TRUE(torn.starts_with("bar 0\r\n"));
+    EXPECT_NE(torn, old);
+    EXPECT_EQ(NamesIn(folder / row.sub_folder), (Names{"big.txt", "other.txt"}));
+    const Names copies = state.Copies();
+    ASSERT_EQ(copies.size(), 1u);
+    const std::string copy_path = state.Folder() + "/" + copies.front();
+    EXPECT_TRUE(ReadFile(copy_path) == old) << "the copy differs from the old content";
+    EXPECT_NE(copies.front().find("big.txt"), std::string::npos);
+    EXPECT_EQ(ReadFile(copy_path + ".path"), fs::canonical(big).string() + "\n");
+
+    for (const std::string& name : {big, other}) {
+      const Outcome again = RunCli(Invocation{{"-s", "foo", "-r", "bar", name}, "", "C",
+                                              folder.Path(), {{"XDG_STATE_HOME", state.Path()}}});
+      EXPECT_EQ(again.exit_code, 1);
+      EXPECT_NE(again.err.find("was left unfinished by an earlier run; its old content is in '" +
+                               copy_path + "'"),
+                std::string::npos)
+          << again.err;
+      EXPECT_TRUE(ReadFile(big) == torn) << "a refused run changed the file";
+    }
+    // As the message says: write the copy back over the file, which keeps its
+    // other names, and remove it; then the file is taken again.
+    test_support::WriteFile(big, ReadFile(copy_path));
+    EXPECT_TRUE(ReadFile(other) == old);
+    fs::remove(copy_path);
+    const Outcome after = RunCli(Invocation{{"-s", "foo", "-r", "bar", other}, "", "C",
+                                            folder.Path(), {{"XDG_STATE_HOME", state.Path()}}});
+    EXPECT_EQ(after.exit_code, 0) << after.err;
+    EXPECT_TRUE(ReadFile(big).starts_with("bar 0\r\n"));
+  }
 }
 
 // ---- Other programs at the same time ----------------------------------------
@@ -588,6 +618,79 @@ TEST(LockingAppender, LosesNoLine) {
   const auto lost = std::count(found.begin(), found.end(), false);
   EXPECT_EQ(lost, 0) << "of " << lines << " lines, with " << saved << " runs saved";
   EXPECT_GT(saved, 0);
+}
+
+// A writer that appends through the file's name without any lock, a line at
+// a time, while runs rewrite the file in place. As root, a write lease keeps
+// it out: a run is refused while it has the file open, and while a run
+// writes, its open waits. As another user (who may take no lease on the
+// file), a run that sees the file grow fails rather than cut the appended
+// bytes. Either way no appended line is lost.
+TEST(UnlockedAppender, LosesNoLineToAnInPlaceSave) {
+  OKIKAE_REQUIRE_ROOT();  // to run as another user
+  for (const bool as_nobody : {false, true}) {
+    SCOPED_TRACE(as_nobody ? "as another user, no lease" : "as root, with a lease");
+    const test_support::TempDir folder;
+    const StateHome state;
+    ::chmod(folder.Path().c_str(), 0777);
+    std::string text;
+    for (int i = 0; i < 1 << 17; ++i) text += "old line\n";
+    const std::string path = folder.Write("log.txt", text);
+    ::chmod(path.c_str(), 0666);
+    fs::create_hard_link(path, folder / "log2.txt");
+    const std::string stop = folder / "stop";
+    const pid_t appender = ::fork();
+    if (appender == 0) {
+      int lines = 0;
+      for (; !fs::exists(stop); ++lines) {
+        const UniqueFd out = test_support::Open(path, O_WRONLY | O_APPEND);
+        const std::string line = "line " + std::to_string(lines) + "\n";
+        if (!out.Valid() ||
+            ::write(out.Get(), line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+          ::_exit(255);
+        }
+        ::usleep(100);
+      }
+      folder.Write("count", std::to_string(lines));
+      ::_exit(0);
+    }
+    int saved = 0;
+    std::string said;
+    for (int run = 0; run < 12; ++run) {
+      std::vector<std::string> args{"-s", "old", "-r", "new", "log.txt"};
+      Invocation how{args, "", "C", folder.Path(), {{"XDG_STATE_HOME", state.Path()}}};
+      if (as_nobody) {
+        how.program = "setpriv";
+        how.args = {"--reuid=65534", "--regid=65534", "--clear-groups", OKIKAE_CLI_BINARY};
+        how.args.insert(how.args.end(), args.begin(), args.end());
+      }
+      const Outcome outcome = RunCli(how);
+      if (outcome.exit_code == 0) ++saved;
+      else said += outcome.err;
+      // A copy kept because another program wrote meanwhile is named, and
+      // stops later runs until it goes.
+      for (const std::string& copy : state.Copies()) {
+        EXPECT_NE(said.find(copy), std::string::npos) << said;
+        fs::remove(state.Folder() + "/" + copy);
+        fs::remove(state.Folder() + "/" + copy + ".path");
+      }
+    }
+    folder.Write("stop", "");
+    ASSERT_EQ(ExitOf(appender), 0);
+    const int lines = std::stoi(folder.Read("count"));
+    std::vector<bool> found(static_cast<std::size_t>(lines), false);
+    std::istringstream log(folder.Read("log.txt"));
+    for (std::string line; std::getline(log, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.rfind("line ", 0) != 0) continue;
+      const std::size_t number = std::stoul(line.substr(5));
+      if (number < found.size()) found[number] = true;
+    }
+    const auto lost = std::count(found.begin(), found.end(), false);
+    EXPECT_EQ(lost, 0) << "of " << lines << " lines, with " << saved << " runs saved; " << said;
+    // With a lease, runs get their turn between two appends.
+    if (!as_nobody) EXPECT_GT(saved, 0) << said;
+  }
 }
 
 }  // namespace

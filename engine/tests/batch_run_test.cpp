@@ -476,7 +476,7 @@ TEST_P(SameFileTwice, GetsTheReplacementTwice) {
   EXPECT_EQ(ReadFile(dir / "s1"), "ABB");
   EXPECT_EQ(done.shown, kFinished);
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"h1", "h2", "s1", "s2"}));
-  EXPECT_EQ(state.Copies(), std::vector<std::string>{});
+  EXPECT_EQ(state.Entries(), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(

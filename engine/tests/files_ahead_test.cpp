@@ -57,7 +57,7 @@ class FilesAheadTest : public ::testing::Test {
 TEST_F(FilesAheadTest, HandsOverEachFileReadyInListOrder) {
   const std::vector<std::string> paths = NumberedFiles(40);
   {
-    FilesAhead ahead(paths, kAToB, {});
+    FilesAhead ahead(paths, kAToB, {}, RunGuards());
     for (std::size_t i = 0; i < paths.size(); ++i) {
       std::unique_ptr<ReadyFile> ready = ahead.Take(i);
       ASSERT_NE(ready, nullptr) << "entry " << i;
@@ -82,7 +82,7 @@ TEST_F(FilesAheadTest, WhatTheRunDidNotTakeLeavesNoTrace) {
   for (std::size_t taken : {0u, 1u, 5u}) {
     SCOPED_TRACE("after taking " + std::to_string(taken));
     {
-      FilesAhead ahead(paths, kAToB, {});
+      FilesAhead ahead(paths, kAToB, {}, RunGuards());
       for (std::size_t i = 0; i < taken; ++i) {
         ASSERT_NE(ahead.Take(i), nullptr);  // taken, then dropped unsaved
         ahead.Done(i);
@@ -97,7 +97,7 @@ TEST_F(FilesAheadTest, TheSameFileAgainIsMadeReadyFromWhatTheFirstLeft) {
   WriteFile(dir / "a.txt", "A");
   ASSERT_EQ(::symlink("a.txt", (dir / "link").c_str()), 0);
   const std::vector<std::string> paths{dir / "a.txt", dir / "link", dir / "a.txt"};
-  FilesAhead ahead(paths, {"A", "AB", kLargestText, kLargestText}, {});
+  FilesAhead ahead(paths, {"A", "AB", kLargestText, kLargestText}, {}, RunGuards());
   std::string expected = "A";
   for (std::size_t i = 0; i < paths.size(); ++i) {
     std::unique_ptr<ReadyFile> ready = ahead.Take(i);
@@ -137,7 +137,7 @@ TEST_P(LeftToTheRun, TheEntryAndWhatFollowsAFailure) {
   FilesAhead::Limits limits;
   limits.largest = 64;
   {
-    FilesAhead ahead({dir / "first", dir / "x", dir / "last"}, c.texts, limits);
+    FilesAhead ahead({dir / "first", dir / "x", dir / "last"}, c.texts, limits, RunGuards());
     ASSERT_NE(ahead.Take(0), nullptr);
     ahead.Done(0);
     EXPECT_EQ(ahead.Take(1), nullptr);

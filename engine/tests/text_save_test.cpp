@@ -104,7 +104,7 @@ TEST_P(SavedSize, LargeTextIsWrittenWhole) {
   flush.FlushAll();
   EXPECT_TRUE(ReadFile(dir / "a.txt") == text) << "the saved bytes differ";
   EXPECT_EQ(StatOf(dir / "a.txt").st_size, static_cast<off_t>(text.size()));
-  EXPECT_EQ(state.Copies(), Names{});
+  EXPECT_EQ(state.Entries(), Names{});
 }
 
 constexpr std::size_t kMiB = std::size_t{1} << 20;
@@ -181,7 +181,7 @@ TEST_P(WriteProtected, FailsWithTheCreateFailureAndKeepsTheFile) {
   EXPECT_EQ(ReadFile(path), "old");
   EXPECT_EQ(StatOf(path).st_ino, before.st_ino);
   EXPECT_EQ(dir.Names(), Names{"ro.txt"});
-  EXPECT_EQ(state.Copies(), Names{});
+  EXPECT_EQ(state.Entries(), Names{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, WriteProtected, ::testing::Values(0444, 0400, 0555, 0000),
@@ -201,7 +201,7 @@ TEST(SaveTextFile, HardLinkedFileKeepsItsIdentityAndLeavesNoCopy) {
   EXPECT_EQ(dir.Names(), (Names{"a.txt", "b.txt"}));
   // The copy of the old content was made for the user alone, and is gone.
   EXPECT_EQ(StatOf(state.Folder()).st_mode & 07777, 0700u);
-  EXPECT_EQ(state.Copies(), Names{});
+  EXPECT_EQ(state.Entries(), Names{});
 }
 
 TEST(SaveTextFile, HardLinkedFileGrowsAndShrinksInPlace) {
@@ -226,7 +226,7 @@ TEST(SaveTextFile, InPlaceSaveWithoutAStateFolderOfItsOwnFailsBeforeWriting) {
   ASSERT_EQ(::link((dir / "a.txt").c_str(), (dir / "b.txt").c_str()), 0);
   EXPECT_THROW(Save(dir / "a.txt", "new"), EFCreateError);
   EXPECT_EQ(ReadFile(dir / "a.txt"), "old");
-  EXPECT_EQ(state.Copies(), Names{});
+  EXPECT_EQ(state.Entries(), Names{});
 }
 
 TEST(SaveTextFile, SymbolicLinkStaysALinkAndItsTargetIsRewritten) {
@@ -325,7 +325,7 @@ TEST_P(InPlaceAsNobody, KeepsInodeAndOwner) {
   EXPECT_EQ(StatOf(path).st_ino, inode);
   EXPECT_EQ(StatOf(path).st_uid, GetParam().file_owner);
   EXPECT_EQ(dir.Names(), Names{"a.txt"});
-  EXPECT_EQ(state.Copies(), Names{});
+  EXPECT_EQ(state.Entries(), Names{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Reasons, InPlaceAsNobody,
@@ -350,7 +350,7 @@ TEST(SaveTextFile, MountedFileIsRewrittenInPlace) {
   EXPECT_EQ(ReadFile(dir / "real.txt"), "new");
   ::umount2((dir / "mounted.txt").c_str(), MNT_DETACH);
   EXPECT_EQ(dir.Names(), (Names{"mounted.txt", "real.txt"}));
-  EXPECT_EQ(state.Copies(), Names{});
+  EXPECT_EQ(state.Entries(), Names{});
 }
 
 // On a full file system: a failed save keeps the old content whole and
@@ -373,7 +373,7 @@ TEST_P(FullDisk, KeepsTheOldContent) {
   EXPECT_TRUE(ReadFile(disk / "a.txt") == old);
   EXPECT_EQ(StatOf(disk / "a.txt").st_size, 10000);
   EXPECT_EQ(disk.Names(), names);
-  EXPECT_EQ(state.Copies(), Names{});
+  EXPECT_EQ(state.Entries(), Names{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, FullDisk, ::testing::Bool(),
@@ -492,7 +492,7 @@ TEST_P(ChangedSinceLoad, WritesNothingAndNamesTheFile) {
     EXPECT_EQ(flush.FileSystemCount(), 0u);
   }
   EXPECT_EQ(ReadFile(dir / "private/secret"), "root only");
-  EXPECT_EQ(state.Copies(), Names{});
+  EXPECT_EQ(state.Entries(), Names{});
 }
 
 const ChangeCase kChanges[] = {

@@ -1,0 +1,36 @@
+#pragma once
+// What a run learns once, before its first file, that every load must heed:
+// the copies that unfinished in-place saves left in the state folder (such a
+// file may hold neither its old content nor its new one, and is refused), and
+// the files mounted over another name (bind mounts of a single file: such a
+// file is saved in place, so that both names keep showing it).
+#include <sys/types.h>
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+
+namespace okikae {
+
+class RunGuards {
+ public:
+  // Reads the state folder (only one that is the runner's alone: an entry
+  // someone else could have put there is never believed) and the process's
+  // mount table.
+  static RunGuards Gather();
+  // Knows of nothing: for tests of other things.
+  RunGuards() = default;
+
+  // The full path of a copy left for the file with this device and inode.
+  std::optional<std::string> LeftoverCopyOf(dev_t dev, ino_t ino) const;
+  bool MountedElsewhere(dev_t dev, ino_t ino) const;
+
+ private:
+  using Identity = std::pair<dev_t, ino_t>;
+  std::map<Identity, std::string> leftover_copies_;
+  std::set<Identity> mounted_files_;
+};
+
+}  // namespace okikae
