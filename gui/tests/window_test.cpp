@@ -609,6 +609,21 @@ INSTANTIATE_TEST_SUITE_P(
         FileNameCase{"ShiftJisWithControls", "ja_JP.SJIS", "\x95\x5C\r\x81\x63.txt", u"表\\r\u2026.txt"_qs}),
     test_support::RowName());
 
+// The one message that names two files shows both as the list would.
+TEST_F(WindowTest, BothNamesOfABackupOverlapShowAsTheListShowsThem) {
+  const std::string name = "/d/\x8C\x87\x82\xC8\x82\xA2.txt";  // 欠ない.txt
+  MessageBoxWatch watch;
+  {
+    ScopedEnvironment japanese("LC_ALL", "ja_JP.SJIS");
+    SendLocaleChange(Form());
+    RunReportingFailures([&] { throw EBackupOverlapError(name, name + ".bak"); });
+  }
+  SendLocaleChange(Form());  // back to the locale the tests started in
+  ASSERT_EQ(watch.Boxes().size(), 1u);
+  EXPECT_EQ(watch.Boxes()[0].text,
+            u"ファイル /d/欠ない.txt のバックアップは一覧のファイル /d/欠ない.txt.bak と同じファイルです."_qs);
+}
+
 // An object whose event handling fails, as a handler might.
 class FailingReceiver : public QObject {
  public:
