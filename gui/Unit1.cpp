@@ -6,6 +6,7 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 
 #include <algorithm>
 
@@ -14,6 +15,8 @@
 #include "gui/access_keys.h"
 #include "gui/application.h"
 #include "gui/file_drop.h"
+#include "gui/typed_text_refusal.h"
+#include "gui/window_fit.h"
 
 using okikae::gui::TextBoxView;
 
@@ -97,14 +100,15 @@ TForm1::TForm1(okikae::PosixLocale& locale, QWidget* parent)
   Memo1->setFocus();
 }
 
-// The designed place and size, made smaller where the screen's available
-// area, at the scale Qt draws with, is smaller than the designed window: at
-// a scale of 2 the designed client covers 1716 x 1318 pixels. The client
-// keeps its controls at their designed places; the scroll bars show the rest.
+// The designed place and size where the screen's available area, at the
+// scale Qt draws with, takes it; at a scale of 2 the designed client covers
+// 1716 x 1318 pixels. The client keeps its controls at their designed places.
 void TForm1::PlaceOnScreen() {
   const QRect available = screen()->availableGeometry();
   const QSize frame(kOuterWidth - kClientWidth, kOuterHeight - kClientHeight);
-  const QSize client = QSize(kClientWidth, kClientHeight).boundedTo(available.size() - frame);
+  const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+  const QSize client = okikae::gui::FittedClientSize(QSize(kClientWidth, kClientHeight), widget()->size(), bar,
+                                                     available.size() - frame);
   // Left and up as far as needed for the whole window to be on the screen.
   const int left = std::max(available.left(), std::min(kLeft, available.right() + 1 - client.width() - frame.width()));
   const int top = std::max(available.top(), std::min(kTop, available.bottom() + 1 - client.height() - frame.height()));
@@ -201,7 +205,12 @@ void TForm1::FormCreate() {
 
 void TForm1::ReceiveDropFiles(const std::vector<std::string>& paths) { ListBox1->ReplaceEntries(paths); }
 
+// A pattern box that shows a character its code page cannot hold holds "?"
+// in its place: the run is refused before anything is copied or written.
 void TForm1::Button1Click() {
+  const std::string charset = okikae::gui::ActiveCharset(locale_);
+  okikae::gui::RefuseCharacterNotHeld(*Memo1, Label1->text(), charset);
+  okikae::gui::RefuseCharacterNotHeld(*Memo2, Label2->text(), charset);
   okikae::RunWindow window{*backup_switch_,  *ListBox1,    Memo1->Box(),   Memo2->Box(),
                            Memo3->Box(),     Memo4->Box(), completion_box_};
   okikae::RunBatchReplacement(window);

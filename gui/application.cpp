@@ -8,6 +8,7 @@
 #include "gui/code_page.h"
 #include "gui/message_boxes.h"
 #include "gui/qt_translation.h"
+#include "gui/shown_text.h"
 
 namespace okikae::gui {
 
@@ -15,6 +16,15 @@ namespace {
 
 std::string ProgramPath(int argc, char** argv) {
   return ProgramFilePath(argc > 0 && argv[0] ? argv[0] : "");
+}
+
+// The paths a failure's message names, in the order it names them.
+std::vector<std::string> PathsNamedBy(const std::exception& failure) {
+  const auto* own = dynamic_cast<const Exception*>(&failure);
+  if (own == nullptr || own->Path().empty()) return {};
+  if (const auto* overlap = dynamic_cast<const EBackupOverlapError*>(own))
+    return {overlap->Path(), overlap->OtherPath()};
+  return {own->Path()};
 }
 
 }  // namespace
@@ -28,12 +38,14 @@ Application::~Application() = default;
 
 bool Application::notify(QObject* receiver, QEvent* event) {
   std::string message;
+  std::vector<std::string> paths;
   try {
     return QApplication::notify(receiver, event);
   } catch (const std::exception& failure) {
     message = FixedMessageOf(failure);
+    paths = PathsNamedBy(failure);
   }
-  ReportFailure(message);
+  ReportFailure(message, paths);
   return false;
 }
 
@@ -47,29 +59,31 @@ std::string CharsetOfActiveCodePage() {
 QString CurrentApplicationTitle() {
   const CodePageText code_page(CharsetOfActiveCodePage());
   if (auto* app = dynamic_cast<Application*>(QCoreApplication::instance()))
-    return code_page.Decode(app->Title());
-  return code_page.Decode(ApplicationTitleFromPath(ProgramFilePath("")));
+    return WithControlsEscaped(code_page.Decode(app->Title()));
+  return WithControlsEscaped(code_page.Decode(ApplicationTitleFromPath(ProgramFilePath(""))));
 }
 
-void ReportFailure(std::string_view message) {
+void ReportFailure(std::string_view message, const std::vector<std::string>& paths) {
   const CodePageText code_page(CharsetOfActiveCodePage());
-  ShowErrorBox(CurrentApplicationTitle(), DisplayTextOfMessage(ErrorBoxText(message), code_page));
+  ShowErrorBox(CurrentApplicationTitle(), DisplayTextOfFailure(ErrorBoxText(message), paths, code_page));
 }
 
 void RunReportingFailures(const std::function<void()>& handler,
                           const std::function<void()>& before_report) {
   std::string message;
+  std::vector<std::string> paths;
   bool failed = false;
   try {
     handler();
   } catch (const std::exception& failure) {
     message = FixedMessageOf(failure);
+    paths = PathsNamedBy(failure);
     failed = true;
   }
   // The box runs its own event loop: show it once the failure is released.
   if (!failed) return;
   if (before_report) before_report();
-  ReportFailure(message);
+  ReportFailure(message, paths);
 }
 
 }  // namespace okikae::gui

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/locale_posix.h"
 
@@ -50,8 +51,9 @@ std::string CharsetOfActiveCodePage();
 QString CurrentApplicationTitle();
 
 // Shows a failure's message (bytes) in the error box, with the full stop
-// rule applied, and returns when the user has closed it.
-void ReportFailure(std::string_view message);
+// rule applied, and returns when the user has closed it. The paths the
+// message names show as the file list shows them.
+void ReportFailure(std::string_view message, const std::vector<std::string>& paths = {});
 
 // Runs one handler; a failure that leaves it is reported in the error box
 // here, where the handler was called. Failures must not unwind through the

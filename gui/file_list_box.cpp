@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "engine/failures.h"
+#include "gui/shown_text.h"
 
 namespace okikae::gui {
 
@@ -56,8 +57,8 @@ void FileListBox::ShowNamesAgain() {
 }
 
 QString FileListBox::NameShown(const QByteArray& path) const {
-  if (!code_page_) return QFile::decodeName(path);
-  return code_page_->Decode(TextView(path.constData(), static_cast<std::size_t>(path.size())));
+  if (!code_page_) return WithControlsEscaped(QFile::decodeName(path));
+  return ShownFileName(std::string_view(path.constData(), static_cast<std::size_t>(path.size())), *code_page_);
 }
 
 void FileListBox::DeleteSelectedEntries() {

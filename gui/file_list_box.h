@@ -1,6 +1,7 @@
 #pragma once
 // The file list: entries are paths' bytes exactly as the file system has
-// them, each shown as its whole path (decoded for display only). The batch
+// them, each shown as its whole path (decoded for display only, control
+// characters escaped as in every message of the window). The batch
 // run reads it through okikae::FileList and never changes it.
 #include <QListWidget>
 

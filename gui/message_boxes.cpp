@@ -1,9 +1,19 @@
 #include "gui/message_boxes.h"
 
 #include <QApplication>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QIcon>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpacerItem>
+#include <QStyle>
+
+#include <algorithm>
+#include <optional>
+
+#include "gui/shown_text.h"
 
 namespace okikae::gui {
 
@@ -30,6 +40,17 @@ std::size_t Utf8SequenceAt(std::string_view s, std::size_t i) {
   return (code < lowest || code > 0x10FFFF || surrogate) ? 0 : length;
 }
 
+// Where `path` fills its %s in `message`, searching from `from`. The
+// messages set every path between spaces; a path's bytes may also occur
+// inside the wording ("ル" is part of "ファイル"), so a place between spaces
+// is taken first.
+std::optional<std::size_t> PlaceOfPath(std::string_view message, const std::string& path, std::size_t from) {
+  if (path.empty()) return std::nullopt;
+  if (const std::size_t at = message.find(" " + path + " ", from); at != std::string_view::npos) return at + 1;
+  if (const std::size_t at = message.find(path, from); at != std::string_view::npos) return at;
+  return std::nullopt;
+}
+
 // Plain "OK" with no icon: some platform themes give standard buttons one.
 QPushButton* AddPlainOkButton(QMessageBox& box) {
   auto* ok = new QPushButton(QStringLiteral("OK"), &box);
@@ -48,6 +69,28 @@ QWidget* OwnerWindow() {
   return nullptr;
 }
 
+// A window manager's title bar shows the caption beside an icon and three
+// buttons (minimise, maximise, close), each about as wide as the bar is
+// high, with a margin at either end. A box as narrow as its text and button
+// ("Finished!" and OK) leaves no room for the caption.
+int WidthForCaption(const QString& title, const QStyle& style) {
+  QFont font = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+  font.setBold(true);  // as most window managers draw the active caption
+  const int bar = std::max(style.pixelMetric(QStyle::PM_TitleBarHeight), QFontMetrics(font).height());
+  constexpr int kIconAndButtons = 4;
+  constexpr int kMargins = 2;
+  return QFontMetrics(font).horizontalAdvance(title) + (kIconAndButtons + kMargins) * bar;
+}
+
+// Message boxes size themselves to their layout: a spacer across its
+// columns keeps the box from being narrower than `width`.
+void KeepAtLeastAsWideAs(QMessageBox& box, int width) {
+  auto* grid = qobject_cast<QGridLayout*>(box.layout());
+  if (grid == nullptr) return;
+  grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                grid->columnCount());
+}
+
 void ShowBox(const QString& title, const QString& text, QMessageBox::Icon icon) {
   // Owned by the window: Qt centres the box on it, and the window manager
   // treats it as the window's dialog, with its title bar. Application-modal
@@ -59,6 +102,7 @@ void ShowBox(const QString& title, const QString& text, QMessageBox::Icon icon) 
   box.setTextFormat(Qt::PlainText);
   box.setIcon(icon);
   AddPlainOkButton(box);
+  KeepAtLeastAsWideAs(box, WidthForCaption(title, *box.style()));
   box.exec();
 }
 
@@ -79,6 +123,21 @@ QString DisplayTextOfMessage(std::string_view message, const CodePageText& code_
     out += QString::fromUtf8(message.data() + i, static_cast<qsizetype>(j - i));
     i = j;
   }
+  return WithControlsEscaped(out);
+}
+
+QString DisplayTextOfFailure(std::string_view message, const std::vector<std::string>& paths,
+                             const CodePageText& code_page) {
+  QString out;
+  std::size_t from = 0;
+  for (const std::string& path : paths) {
+    const std::optional<std::size_t> at = PlaceOfPath(message, path, from);
+    if (!at) continue;
+    out += DisplayTextOfMessage(message.substr(from, *at - from), code_page);
+    out += ShownFileName(path, code_page);
+    from = *at + path.size();
+  }
+  out += DisplayTextOfMessage(message.substr(from), code_page);
   return out;
 }
 

@@ -1,7 +1,9 @@
 #include "gui/text_box_view.h"
 
 #include <QPalette>
+#include <QColor>
 #include <QTextCursor>
+#include <QTextEdit>
 
 #include <algorithm>
 #include <vector>
@@ -89,6 +91,11 @@ void TextBoxView::HideSelectionWithoutFocus() {
 void TextBoxView::TextChanged() {
   if (showing_) return;
   stale_ = true;
+  // Set by the program, not typed: the box holds what it will show.
+  if (!not_held_.isEmpty()) {
+    not_held_.clear();
+    MarkNotHeld({});
+  }
   // An editable box shows every change at once: the user may type next.
   // A read-only box waits for its repaint, or for the next pass of the
   // event loop, so that a run is not slowed by views nobody can see.
@@ -144,9 +151,11 @@ void TextBoxView::TakeTypedText() {
   ShowTypedAsHeld(typed);
 }
 
-// Each typed character the box holds otherwise (folded, "?", a dropped NUL)
-// is replaced on the screen where it stands, as part of the same edit: the
-// caret and the undo steps stay as the user made them.
+// Each typed character the box holds otherwise (folded, a dropped NUL) is
+// replaced on the screen where it stands, as part of the same edit: the
+// caret and the undo steps stay as the user made them. A character the code
+// page cannot hold is not shown as the "?" the box holds for it: it stays as
+// typed, marked, so that the user sees what to change before a run.
 void TextBoxView::ShowTypedAsHeld(const QString& typed) {
   struct Change {
     qsizetype at;
@@ -154,12 +163,19 @@ void TextBoxView::ShowTypedAsHeld(const QString& typed) {
     QString held;
   };
   std::vector<Change> changes;
+  std::vector<std::pair<int, int>> not_held;  // places on the screen, after the changes
+  qsizetype shift = 0;  // how much the changes so far move later characters
+  not_held_.clear();
   for (qsizetype i = 0; i < typed.size();) {
     const qsizetype units = (typed[i].isHighSurrogate() && i + 1 < typed.size()) ? 2 : 1;
     const QStringView character = QStringView(typed).mid(i, units);
     if (!IsLineBreak(typed[i])) {
       QString held = code_page_.AsHeld(character);
-      if (held != character) {
+      if (held == QStringView(u"?") && character != QStringView(u"?")) {
+        if (not_held_.isEmpty()) not_held_ = character.toString();
+        not_held.emplace_back(static_cast<int>(i + shift), static_cast<int>(units));
+      } else if (held != character) {
+        shift += held.size() - units;
         if (!changes.empty() && changes.back().at + changes.back().length == i) {
           changes.back().length += units;
           changes.back().held += held;
@@ -170,16 +186,32 @@ void TextBoxView::ShowTypedAsHeld(const QString& typed) {
     }
     i += units;
   }
-  if (changes.empty()) return;
-  QTextCursor cursor(document());
-  cursor.joinPreviousEditBlock();
-  // From the last to the first, so that the earlier places stay valid.
-  for (auto change = changes.rbegin(); change != changes.rend(); ++change) {
-    cursor.setPosition(static_cast<int>(change->at));
-    cursor.setPosition(static_cast<int>(change->at + change->length), QTextCursor::KeepAnchor);
-    cursor.insertText(change->held);
+  if (!changes.empty()) {
+    QTextCursor cursor(document());
+    cursor.joinPreviousEditBlock();
+    // From the last to the first, so that the earlier places stay valid.
+    for (auto change = changes.rbegin(); change != changes.rend(); ++change) {
+      cursor.setPosition(static_cast<int>(change->at));
+      cursor.setPosition(static_cast<int>(change->at + change->length), QTextCursor::KeepAnchor);
+      cursor.insertText(change->held);
+    }
+    cursor.endEditBlock();
   }
-  cursor.endEditBlock();
+  MarkNotHeld(not_held);
+}
+
+// Red behind each character the box cannot hold.
+void TextBoxView::MarkNotHeld(const std::vector<std::pair<int, int>>& ranges) {
+  QList<QTextEdit::ExtraSelection> marks;
+  for (const auto& [at, length] : ranges) {
+    QTextEdit::ExtraSelection mark;
+    mark.cursor = QTextCursor(document());
+    mark.cursor.setPosition(at);
+    mark.cursor.setPosition(at + length, QTextCursor::KeepAnchor);
+    mark.format.setBackground(QColor(255, 160, 160));
+    marks.append(mark);
+  }
+  setExtraSelections(marks);
 }
 
 void TextBoxView::ApplySelection() {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Pictures the window for the README under a virtual X server with the
-# openbox window manager: docs/okikae-scale1.png (scale 1, a 1600 x 1000
+# openbox window manager: docs/okikae-scale1.png (scale 1, a 1920 x 1080
 # screen) and docs/okikae-scale2.png (QT_SCALE_FACTOR=2, 1920 x 1080). The
 # same run checks the window and the "Finished!" box (gui/tests/e2e_boxes.sh).
 # Usage: scripts/screenshot.sh [build folder]   (default: build)

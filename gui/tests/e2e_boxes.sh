@@ -2,7 +2,7 @@
 # The window under a real window manager (openbox, on a private X server), at
 # a scale of 1 and of 2: the window with its frame lies on the screen, and
 # the "Finished!" box opens centred on the window with its title bar and the
-# application title as caption. With --screenshots DIR, also pictures the
+# application title as caption, wide enough for the title bar to show it. With --screenshots DIR, also pictures the
 # whole screen at each scale (okikae-scale1.png, okikae-scale2.png) for the
 # README.
 #
@@ -132,6 +132,10 @@ check_at_scale() {
   echo "scale $scale: box \"$title\" $WIDTH x $HEIGHT at $X,$Y, title bar $FRAME_TOP pixels"
   [[ $title == okikae ]] || fail "the box's caption is \"$title\", not the application title"
   ((FRAME_TOP > 5)) || fail "the box has no title bar"
+  # The title bar shows an icon and three buttons, each about as wide as the
+  # bar is high, beside the caption (some 8 pixels a letter).
+  ((WIDTH >= 4 * FRAME_TOP + 8 * ${#title})) ||
+    fail "the box is $WIDTH pixels wide at scale $scale: no room for its caption in a $FRAME_TOP-pixel title bar"
   # Centred on the window; Qt places the box before the window manager has
   # framed it, so it may stand up to a title bar higher. (Centred on the
   # screen, it would stand hundreds of pixels off.)
@@ -145,7 +149,7 @@ check_at_scale() {
   stop_session
 }
 
-check_at_scale 1 1600x1000
+check_at_scale 1 1920x1080
 check_at_scale 2 1920x1080
 passed=1
 echo "PASS: window on the screen and the box centred on it with its caption, at scales 1 and 2"

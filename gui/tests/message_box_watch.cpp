@@ -24,6 +24,7 @@ void MessageBoxWatch::Poll() {
     if (!button->icon().isNull()) seen.buttons_without_icons = false;
   }
   seen.ok_is_default_and_escape = box->defaultButton() && box->defaultButton() == box->escapeButton();
+  seen.width = box->width();
   if (while_shown_) while_shown_();
   boxes_.push_back(seen);
   // Closed as by a press of its default button.

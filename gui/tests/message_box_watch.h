@@ -19,6 +19,7 @@ struct SeenBox {
   QStringList button_texts;
   bool buttons_without_icons = true;
   bool ok_is_default_and_escape = false;
+  int width = 0;  // the box's own, without the window manager's frame
 };
 
 class MessageBoxWatch : public QObject {

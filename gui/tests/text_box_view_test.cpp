@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QInputMethodEvent>
 #include <QTest>
+#include <QTextEdit>
 #include <QTextCursor>
 
 #include <string>
@@ -90,7 +91,20 @@ struct TypedCase {
   QString typed;
   std::string bytes;  // the box's bytes in code page 932
   QString shown;      // what the box then shows
+  QString not_held = QString();  // the characters shown marked, as the box cannot hold them
 };
+
+QString FirstCharacter(const QString& text) {
+  if (text.isEmpty()) return QString();
+  return text.left(text[0].isHighSurrogate() ? 2 : 1);
+}
+
+// The characters a view shows marked, one after the other.
+QString MarkedCharacters(const TextBoxView& view) {
+  QString marked;
+  for (const QTextEdit::ExtraSelection& mark : view.extraSelections()) marked += mark.cursor.selectedText();
+  return marked;
+}
 
 class TypedUnder932Test : public TextBoxViewTest, public ::testing::WithParamInterface<TypedCase> {};
 
@@ -104,6 +118,8 @@ TEST_P(TypedUnder932Test, BoxHoldsTheCodePageBytesAndShowsThem) {
   EXPECT_EQ(view.Box().WholeText(), "x" + c.bytes + "y");
   EXPECT_EQ(view.toPlainText(), u"x"_qs + c.shown + u"y"_qs);
   EXPECT_EQ(view.textCursor().position(), view.document()->characterCount() - 1) << "the caret stays at the end";
+  EXPECT_EQ(MarkedCharacters(view), c.not_held);
+  EXPECT_EQ(view.CharacterNotHeld(), FirstCharacter(c.not_held));
 }
 
 // The input methods' forms of 〜 − ‖ ¢ £ ¬ —, as Mozc commits them.
@@ -119,13 +135,17 @@ INSTANTIATE_TEST_SUITE_P(
         TypedCase{"JisFormsPasted", Entry::Paste, kJisForms, kCp932Bytes, kCp932Forms},
         TypedCase{"Cp932FormsTyped", Entry::Keys, kCp932Forms, kCp932Bytes, kCp932Forms},
         TypedCase{"KanaFromInputMethod", Entry::InputMethod, u"置換"_qs, "\x92\x75\x8A\xB7", u"置換"_qs},
-        TypedCase{"HangulTypedShowsQuestionMark", Entry::Keys, u"한"_qs, "?", u"?"_qs},
-        TypedCase{"EmojiPastedShowsOneQuestionMark", Entry::Paste, u"a😀b"_qs, "a?b", u"a?b"_qs},
-        TypedCase{"UnholdableFromInputMethod", Entry::InputMethod, u"丂"_qs, "?", u"?"_qs},
+        // What the code page cannot hold stays as typed, marked; the box holds "?".
+        TypedCase{"HangulTypedStaysMarked", Entry::Keys, u"한"_qs, "?", u"한"_qs, u"한"_qs},
+        TypedCase{"EmojiPastedStaysMarked", Entry::Paste, u"a😀b"_qs, "a?b", u"a😀b"_qs, u"😀"_qs},
+        TypedCase{"UnholdableFromInputMethodStaysMarked", Entry::InputMethod, u"丂"_qs, "?", u"丂"_qs, u"丂"_qs},
+        TypedCase{"QuestionMarkTypedIsHeld", Entry::Keys, u"?"_qs, "?", u"?"_qs},
+        TypedCase{"MarkedAfterADroppedNul", Entry::Paste, QString::fromUtf16(u"\u0000\u301C\U0001F600\uD55C", 5),
+                  "\x81\x60??", QString::fromUtf16(u"\uFF5E\U0001F600\uD55C"), QString::fromUtf16(u"\U0001F600\uD55C")},
         TypedCase{"NulPastedIsDropped", Entry::Paste, QString::fromUtf16(u"a\u0000b", 3), "ab", u"ab"_qs},
         TypedCase{"NulFromInputMethodIsDropped", Entry::InputMethod, QString(QChar(0)), "", QString()},
         TypedCase{"MixedPaste", Entry::Paste, QString::fromUtf16(u"\u301C\n\uD55C\u0000\u2212", 5),
-                  "\x81\x60\r\n?\x81\x7C", QString::fromUtf16(u"\uFF5E\n?\uFF0D")}),
+                  "\x81\x60\r\n?\x81\x7C", QString::fromUtf16(u"\uFF5E\n\uD55C\uFF0D"), u"한"_qs}),
     test_support::RowName());
 
 TEST_F(TextBoxViewTest, UndoTakesBackTheTypedCharacterWithItsFolding) {

@@ -15,6 +15,8 @@ endfunction()
 okikae_window_test(app_title_test app_title_test.cpp)
 okikae_window_test(code_page_test code_page_test.cpp)
 okikae_window_test(text_box_view_test text_box_view_test.cpp)
+okikae_window_test(shown_text_test shown_text_test.cpp)
+okikae_window_test(window_fit_size_test window_fit_size_test.cpp)
 okikae_window_test(window_test window_test.cpp message_box_watch.cpp)
 
 # The window on screens smaller than it is at a scale: one run for each

@@ -7,7 +7,12 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
+#include <QClipboard>
+#include <QFontDatabase>
 #include <QFontInfo>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QStyle>
 #include <QInputMethodEvent>
 #include <QMenu>
 #include <QRegularExpression>
@@ -390,6 +395,110 @@ TEST_F(WindowTest, InputMethodFormsSearchAndWriteCodePage932Bytes) {
   EXPECT_EQ(ReadFile(path), "\x81\x61\x81\x7C\x81\x60 ???\r\n");
 }
 
+// ---- characters the code page cannot hold
+
+// How a character gets into a pattern box.
+using Entry = std::function<void(TextBoxView*, const QString&)>;
+
+void TypeKey(TextBoxView* box, const QString& text) {
+  box->setFocus();
+  QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, text);
+  QCoreApplication::sendEvent(box, &press);
+}
+
+void Paste(TextBoxView* box, const QString& text) {
+  QApplication::clipboard()->setText(text);
+  box->setFocus();
+  box->paste();
+}
+
+struct NotHeldCase {
+  const char* name;
+  const char* box;  // the object name of the pattern box
+  Entry enter;
+  QString character;
+  QString message;
+};
+
+class NotHeldCharacterTest : public WindowTest, public ::testing::WithParamInterface<NotHeldCase> {};
+
+// Under Shift_JIS the box holds "?" for 😀: a run would search for "a?"
+// and replace the literal "a?" in the file. The run is refused instead,
+// before any backup is made, naming the box and the character.
+TEST_P(NotHeldCharacterTest, RefusesTheRunBeforeAnythingIsWritten) {
+  const NotHeldCase& c = GetParam();
+  const std::string path = dir_.Write("q.txt", "a?b\r\n");
+  Form().ReceiveDropFiles({path});
+  Form().CheckBox1->setChecked(true);
+  MessageBoxWatch watch;
+  QString shown;
+  QString not_held;
+  {
+    ScopedEnvironment japanese("LC_ALL", "ja_JP.SJIS");
+    SendLocaleChange(Form());
+    Type(Form().Button4, Form().Memo1, "a");
+    Type(Form().Button5, Form().Memo2, "x");
+    auto* box = static_cast<TextBoxView*>(ControlNamed(Form(), c.box));
+    ASSERT_NE(box, nullptr);
+    c.enter(box, c.character);
+    shown = box->toPlainText();
+    not_held = box->CharacterNotHeld();
+    Form().Button1->click();
+  }
+  SendLocaleChange(Form());  // back to the locale the tests started in
+  EXPECT_TRUE(shown.contains(c.character)) << "shown as typed, never as ?: " << shown.toStdString();
+  EXPECT_EQ(not_held, c.character);
+  ASSERT_EQ(watch.Boxes().size(), 1u);
+  EXPECT_EQ(watch.Boxes()[0].text, c.message);
+  EXPECT_EQ(watch.Boxes()[0].icon, QMessageBox::Critical);
+  EXPECT_EQ(ReadFile(path), "a?b\r\n");
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(path + ".bak"))) << "refused before the backups";
+}
+
+const QString kSmile = QString::fromUtf16(u"\U0001F600");
+const QString kYoshi = QString::fromUtf16(u"\U00020BB7");  // 𠮷, no JIS X 0208 character
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, NotHeldCharacterTest,
+    ::testing::Values(
+        NotHeldCase{"TypedIntoTheSearchBox", "Memo1", TypeKey, kSmile,
+                    u"変換前の文章(before) の文字 😀 (U+1F600) は CP932 で表せません."_qs},
+        NotHeldCase{"PastedIntoTheSearchBox", "Memo1", Paste, kSmile,
+                    u"変換前の文章(before) の文字 😀 (U+1F600) は CP932 で表せません."_qs},
+        NotHeldCase{"FromAnInputMethodIntoTheSearchBox", "Memo1", CommitFromInputMethod, kYoshi,
+                    u"変換前の文章(before) の文字 𠮷 (U+20BB7) は CP932 で表せません."_qs},
+        NotHeldCase{"PastedIntoTheReplacementBox", "Memo2", Paste, kYoshi,
+                    u"変換後の文章(after) の文字 𠮷 (U+20BB7) は CP932 で表せません."_qs},
+        NotHeldCase{"TypedIntoTheReplacementBox", "Memo2", TypeKey, kSmile,
+                    u"変換後の文章(after) の文字 😀 (U+1F600) は CP932 で表せません."_qs}),
+    test_support::RowName());
+
+// Once the character is gone again (deleted, or the box cleared), the run
+// goes, with the text the user typed.
+TEST_F(WindowTest, RunGoesOnceTheCharacterIsDeleted) {
+  const std::string path = dir_.Write("q.txt", "a?b\r\n");
+  Form().ReceiveDropFiles({path});
+  MessageBoxWatch watch;
+  {
+    ScopedEnvironment japanese("LC_ALL", "ja_JP.SJIS");
+    SendLocaleChange(Form());
+    Type(Form().Button4, Form().Memo1, "b");
+    Type(Form().Button5, Form().Memo2, "c");
+    TypeKey(Form().Memo1, kSmile);
+    QTest::keyClick(Form().Memo1, Qt::Key_Backspace);
+    EXPECT_TRUE(Form().Memo1->CharacterNotHeld().isEmpty());
+    Paste(Form().Memo2, kSmile);
+    Form().Button5->click();
+    EXPECT_TRUE(Form().Memo2->CharacterNotHeld().isEmpty()) << "cleared";
+    QTest::keyClicks(Form().Memo2, "c");
+    Form().Button1->click();
+  }
+  SendLocaleChange(Form());  // back to the locale the tests started in
+  ASSERT_EQ(watch.Boxes().size(), 1u);
+  EXPECT_EQ(watch.Boxes()[0].text, u"Finished!"_qs);
+  EXPECT_EQ(ReadFile(path), "a?c\r\n");
+}
+
 // A Shift_JIS name shows as Japanese under a Shift_JIS locale; its entry
 // keeps the name's bytes, whose trail byte 5C is no path separator.
 TEST_F(WindowTest, ListShowsShiftJisNamesDecodedAndKeepsTheirBytes) {
@@ -460,6 +569,61 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"Empty", "", QString()}),
     test_support::RowName());
 
+struct FileNameCase {
+  const char* name;
+  const char* locale;
+  std::string file_name;  // bytes, in a folder of ASCII names
+  QString shown;          // how the list and the error box show it
+};
+
+class ErrorBoxFileNameTest : public WindowTest, public ::testing::WithParamInterface<FileNameCase> {};
+
+// The error box shows a file's name as the list does: decoded with the code
+// page (not read as UTF-8 where its bytes happen to be valid UTF-8), its
+// control characters escaped.
+TEST_P(ErrorBoxFileNameTest, ShowsTheNameAsTheListDoes) {
+  const FileNameCase& c = GetParam();
+  const std::string missing = Path(c.file_name.c_str());
+  MessageBoxWatch watch;
+  QString listed;
+  {
+    ScopedEnvironment locale("LC_ALL", c.locale);
+    SendLocaleChange(Form());
+    Form().ReceiveDropFiles({missing});
+    listed = Form().ListBox1->item(0)->text();
+    Form().Button1->click();
+  }
+  SendLocaleChange(Form());  // back to the locale the tests started in
+  EXPECT_EQ(listed, QString::fromStdString(dir_ / "") + c.shown);
+  ASSERT_EQ(watch.Boxes().size(), 1u);
+  EXPECT_EQ(watch.Boxes()[0].text, u"ファイル "_qs + listed + u" は開けません."_qs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ErrorBoxFileNameTest,
+    ::testing::Values(
+        // 8C 87 82 | C8 82 | A2: the middle bytes would read as UTF-8 "Ȃ".
+        FileNameCase{"ShiftJis", "ja_JP.SJIS", "\x8C\x87\x82\xC8\x82\xA2.txt", u"欠ない.txt"_qs},
+        FileNameCase{"ControlsEscaped", "C.UTF-8", "a\x1B[31m\nb\xE2\x80\xAEtxt.exe",
+                     u"a\\x1B[31m\\nb\\u202Etxt.exe"_qs},
+        FileNameCase{"ShiftJisWithControls", "ja_JP.SJIS", "\x95\x5C\r\x81\x63.txt", u"表\\r\u2026.txt"_qs}),
+    test_support::RowName());
+
+// The one message that names two files shows both as the list would.
+TEST_F(WindowTest, BothNamesOfABackupOverlapShowAsTheListShowsThem) {
+  const std::string name = "/d/\x8C\x87\x82\xC8\x82\xA2.txt";  // 欠ない.txt
+  MessageBoxWatch watch;
+  {
+    ScopedEnvironment japanese("LC_ALL", "ja_JP.SJIS");
+    SendLocaleChange(Form());
+    RunReportingFailures([&] { throw EBackupOverlapError(name, name + ".bak"); });
+  }
+  SendLocaleChange(Form());  // back to the locale the tests started in
+  ASSERT_EQ(watch.Boxes().size(), 1u);
+  EXPECT_EQ(watch.Boxes()[0].text,
+            u"ファイル /d/欠ない.txt のバックアップは一覧のファイル /d/欠ない.txt.bak と同じファイルです."_qs);
+}
+
 // An object whose event handling fails, as a handler might.
 class FailingReceiver : public QObject {
  public:
@@ -521,6 +685,12 @@ TEST_P(BoxPlaceTest, CentredOnTheWindowWithItsCaption) {
   EXPECT_EQ(owner, &Form());
   const QPoint off = box_centre - Form().frameGeometry().center();
   EXPECT_LE(off.manhattanLength(), 4) << "box centre off by " << off.x() << "," << off.y();
+  // A title bar shows the caption beside an icon and three buttons.
+  QFont title_font = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+  title_font.setBold(true);
+  const int buttons = 4 * QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight);
+  EXPECT_GE(watch.Boxes()[0].width, QFontMetrics(title_font).horizontalAdvance(watch.Boxes()[0].title) + buttons)
+      << "the caption has room in the title bar";
 }
 
 INSTANTIATE_TEST_SUITE_P(
