@@ -1,17 +1,47 @@
 #!/usr/bin/env bash
-# Builds the Debian package okikae_<version>_<arch>.deb from a fresh release
-# build (build-package/), checks it with lintian, and prints its path last.
+# Builds the Debian package okikae_<version>_<arch>.deb in a fresh build folder
+# (build-package/): only what the package holds, no tests or benchmarks, with
+# Debian's hardened build flags. Checks it with lintian and prints its path last.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 build=build-package
-# Ninja for a build folder made here; one made before keeps its own generator.
-export CMAKE_GENERATOR="${CMAKE_GENERATOR:-Ninja}"
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-  -DOKIKAE_BUILD_BENCHMARKS=OFF >/dev/null
-cmake --build "$build" >/dev/null
-rm -f "$build"/okikae_*.deb
-(cd "$build" && cpack -G DEB >/dev/null)
+
+# A folder left there may come from another copy of the tree (its cache names
+# that copy, and CMake refuses it), another generator or other flags: the
+# package is always built from nothing.
+rm -rf "$build"
+
+# The flags dpkg-buildpackage would give, with every hardening feature. CMake
+# takes no CPPFLAGS (_FORTIFY_SOURCE), so they go with the compiler's flags.
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+cxxflags="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
+ldflags=$(dpkg-buildflags --get LDFLAGS)
+
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+generator=()
+command -v ninja >/dev/null && generator=(-G Ninja)
+
+# Each step's output goes to its log, shown only when the step fails.
+quietly() {
+  local log=$1
+  shift
+  "$@" >"$log" 2>&1 || { cat "$log" >&2; echo "failed: $*" >&2; return 1; }
+}
+
+mkdir -p "$build"
+quietly "$build/configure.log" cmake -S . -B "$build" "${generator[@]}" "${launcher[@]}" \
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+  -DOKIKAE_BUILD_TESTS=OFF -DOKIKAE_BUILD_BENCHMARKS=OFF \
+  -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags"
+quietly "$build/build.log" cmake --build "$build"
+quietly "$build/cpack.log" cpack -G DEB --config "$build/CPackConfig.cmake" -B "$build"
 deb=$(ls "$PWD/$build"/okikae_*.deb)
-lintian --fail-on error "$deb" >&2
+# Hardening tags are only informational to lintian, but here they fail the build.
+lintian --pedantic --display-info --fail-on error,warning "$deb" | tee "$build/lintian.log" >&2
+if grep -q ' hardening-' "$build/lintian.log"; then
+  echo "the programs lack some of Debian's hardening" >&2
+  exit 1
+fi
 echo "$deb"

@@ -23,6 +23,12 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for library in libc6 libstdc++6 libqt6widgets6 libqt6core6 qt6-qpa-plugins; do
   [[ $depends == *"$library"* ]] || fail "Depends lacks $library: $depends"
 done
+# Qt's own catalogues give the boxes' context menus in Japanese.
+recommends=$(dpkg-deb -f "$deb" Recommends)
+[[ $recommends == *qt6-translations-l10n* ]] || fail "Recommends lacks qt6-translations-l10n: $recommends"
+# No one reads mail for the project yet: the address must say it reaches no one.
+maintainer=$(dpkg-deb -f "$deb" Maintainer)
+[[ $maintainer == *"@okikae.invalid>" ]] || fail "Maintainer: $maintainer"
 
 root="$scratch/root"
 dpkg-deb -x "$deb" "$root"
@@ -34,7 +40,8 @@ for file in usr/bin/okikae usr/bin/okikae-cli \
     usr/share/man/man1/okikae.1.gz usr/share/man/man1/okikae-cli.1.gz \
     usr/share/bash-completion/completions/okikae-cli \
     usr/share/locale/ja/LC_MESSAGES/okikae.mo \
-    usr/share/doc/okikae/copyright usr/share/doc/okikae/changelog.gz; do
+    usr/share/doc/okikae/copyright usr/share/doc/okikae/changelog.gz \
+    usr/share/lintian/overrides/okikae; do
   [ -s "$root/$file" ] || fail "missing or empty: $file"
 done
 png_size=$(file -b "$root/usr/share/icons/hicolor/256x256/apps/io.github.okikae.Okikae.png")
@@ -44,6 +51,14 @@ desktop-file-validate "$root/usr/share/applications/io.github.okikae.Okikae.desk
   fail "desktop entry"
 appstreamcli validate --no-net "$root/usr/share/metainfo/io.github.okikae.Okikae.metainfo.xml" ||
   fail "metainfo"
+# Docks match the window to its menu entry by the WM class Qt gives it: the
+# program's file name.
+grep -qx 'StartupWMClass=okikae' "$root/usr/share/applications/io.github.okikae.Okikae.desktop" ||
+  fail "desktop entry lacks StartupWMClass=okikae"
+# The licence, as Debian and the software centre read it.
+grep -qx 'License: Expat' "$root/usr/share/doc/okikae/copyright" || fail "copyright grants no Expat licence"
+grep -q '<project_license>MIT</project_license>' \
+  "$root/usr/share/metainfo/io.github.okikae.Okikae.metainfo.xml" || fail "metainfo: project_license"
 # Every option of okikae-cli is in its manual.
 manual=$(zcat "$root/usr/share/man/man1/okikae-cli.1.gz")
 for option in backup files-from null code-page encoding dry-run stats help version; do
