@@ -1,6 +1,7 @@
 #include "cli/command.h"
 
 #include "cli/input_files.h"
+#include "cli/typed_pattern.h"
 #include "cli/window_standins.h"
 #include "engine/locale_posix.h"
 #include "engine/text_box.h"
@@ -10,9 +11,13 @@ namespace okikae::cli {
 
 namespace {
 
-std::string PatternText(const PatternSource& pattern, char file_option) {
+// A pattern file's bytes are the text's bytes; a typed text is in the
+// terminal's code set and is converted when the run chose another code page.
+std::string PatternText(const PatternSource& pattern, char text_option, char file_option,
+                        const std::optional<unsigned>& run_code_page) {
   if (pattern.kind == PatternSource::Kind::File) return ReadPatternFile(pattern.value, file_option);
-  return pattern.value;
+  if (!run_code_page) return pattern.value;
+  return TypedPatternInCodePage(pattern.value, text_option, TerminalCodePage(), *run_code_page);
 }
 
 std::vector<std::string> ListedPaths(const Options& options) {
@@ -27,8 +32,8 @@ void RunCommand(const Options& options, RunProgress* progress, RunReport* report
   InitTextModel(locale);
 
   TextBox search_box, replacement_box, before_box, after_box;
-  FillPatternBox(search_box, PatternText(options.search, 'S'));
-  FillPatternBox(replacement_box, PatternText(options.replacement, 'R'));
+  FillPatternBox(search_box, PatternText(options.search, 's', 'S', options.code_page));
+  FillPatternBox(replacement_box, PatternText(options.replacement, 'r', 'R', options.code_page));
 
   FixedBackupSwitch backup_switch(options.backup);
   PathList file_list(ListedPaths(options));

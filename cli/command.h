@@ -10,8 +10,9 @@ namespace okikae::cli {
 // choose or else the locale's. Returns normally when every file was rewritten
 // (and flushed), or in a dry run replaced; the first failure leaves as the
 // engine's exception (okikae::Exception or std::bad_alloc), with files before
-// it rewritten. A pattern file holding a NUL byte throws UsageError before
-// any file is touched. `progress` and `report` may be nullptr.
+// it rewritten. A pattern file holding a NUL byte, and a typed text that
+// cannot be converted to the chosen code page, throw UsageError before any
+// file is touched. `progress` and `report` may be nullptr.
 void RunCommand(const Options& options, RunProgress* progress, RunReport* report = nullptr);
 
 }  // namespace okikae::cli

@@ -10,6 +10,8 @@
 #include "engine/failures.h"
 #include "engine/io_loops.h"
 #include "engine/unique_fd.h"
+#include "messages/catalogue.h"
+#include "messages/shell_quote.h"
 
 namespace okikae::cli {
 
@@ -28,8 +30,8 @@ std::string ReadWholeFile(const std::string& path) {
 std::string ReadPatternFile(const std::string& path, char option) {
   std::string content = ReadWholeFile(path);
   if (content.find('\0') != std::string::npos) {
-    throw UsageError(std::string("option -") + option + ": the file '" + path +
-                     "' holds a NUL byte");
+    throw UsageError(messages::Format(messages::Tr("option %s: the file %s holds a NUL byte"),
+                                      {std::string("-") + option, messages::ShellQuote(path)}));
   }
   return content;
 }

@@ -6,6 +6,7 @@
 
 #include "messages/catalogue.h"
 #include "messages/code_page_option.h"
+#include "messages/shell_quote.h"
 
 #ifndef OKIKAE_VERSION
 #define OKIKAE_VERSION "unknown"
@@ -16,6 +17,7 @@ namespace okikae::cli {
 namespace {
 
 using messages::Format;
+using messages::ShellQuote;
 using messages::Tr;
 
 enum class LongName { Backup, Null, FilesFrom, CodePage, Encoding, DryRun, Stats, Help, Version };
@@ -38,6 +40,10 @@ constexpr std::array<LongOption, 9> kLongOptions{{
     {"version", LongName::Version, false},
 }};
 
+// A long option as typed, quoted for a message: the name is the user's and
+// may hold anything, control characters included.
+std::string LongOptionText(std::string_view name) { return ShellQuote("--" + std::string(name)); }
+
 // An exact name, or else a prefix that only one option has (as getopt_long
 // accepts "--files" for "--files-from").
 const LongOption& FindLongOption(std::string_view name) {
@@ -45,11 +51,11 @@ const LongOption& FindLongOption(std::string_view name) {
   for (const LongOption& option : kLongOptions) {
     if (option.name == name) return option;
     if (!name.empty() && option.name.starts_with(name)) {
-      if (found) throw UsageError(Format(Tr("option '%s' is ambiguous"), {"--" + std::string(name)}));
+      if (found) throw UsageError(Format(Tr("option %s is ambiguous"), {LongOptionText(name)}));
       found = &option;
     }
   }
-  if (!found) throw UsageError(Format(Tr("unrecognized option '%s'"), {"--" + std::string(name)}));
+  if (!found) throw UsageError(Format(Tr("unrecognized option %s"), {LongOptionText(name)}));
   return *found;
 }
 
@@ -91,12 +97,12 @@ class Parser {
     std::optional<std::string> value;
     if (equals != std::string_view::npos) {
       if (!option.takes_argument)
-        throw UsageError(Format(Tr("option '%s' doesn't allow an argument"),
-                                {"--" + std::string(option.name)}));
+        throw UsageError(Format(Tr("option %s doesn't allow an argument"),
+                                {LongOptionText(option.name)}));
       value = std::string(body.substr(equals + 1));
     } else if (option.takes_argument) {
       value = NextArgument(
-          Format(Tr("option '%s' requires an argument"), {"--" + std::string(option.name)}));
+          Format(Tr("option %s requires an argument"), {LongOptionText(option.name)}));
     }
     Apply(option.id, value);
   }
@@ -127,12 +133,12 @@ class Parser {
       if (letter == '0') { options_.null_separated = true; continue; }
       if (letter == 'n') { options_.dry_run = true; continue; }
       if (std::string_view("sSrR").find(letter) == std::string_view::npos)
-        throw UsageError(Format(Tr("invalid option -- '%s'"), {std::string(1, letter)}));
+        throw UsageError(Format(Tr("invalid option -- %s"), {ShellQuote(std::string(1, letter))}));
       std::string value =
           i + 1 < cluster.size()
               ? std::string(cluster.substr(i + 1))
               : NextArgument(
-                    Format(Tr("option requires an argument -- '%s'"), {std::string(1, letter)}));
+                    Format(Tr("option requires an argument -- %s"), {ShellQuote(std::string(1, letter))}));
       TakePattern(letter, std::move(value));
       return;
     }
@@ -144,7 +150,7 @@ class Parser {
     // written into every file. An argument of a real command line never
     // holds one; a caller that builds the arguments may.
     if (value.find('\0') != std::string::npos)
-      throw UsageError(std::string("option -") + letter + ": the value holds a NUL byte");
+      throw UsageError(Format(Tr("option %s: the value holds a NUL byte"), {std::string("-") + letter}));
     const bool search = letter == 's' || letter == 'S';
     const Kind kind = (letter == 's' || letter == 'r') ? Kind::Text : Kind::File;
     if (search) SetPattern(options_.search, kind, std::move(value), Tr("search text given more than once"));
@@ -201,10 +207,10 @@ std::string HelpText() {
             "Replace every occurrence of a text by another in each listed file, rewriting\n"
             "the file in place with its line breaks made CR LF.\n"
             "\n"
-            "  -s TEXT              search for TEXT, its bytes exactly as given\n"
-            "  -S FILE              search for the whole content of FILE\n"
+            "  -s TEXT              search for TEXT, typed in the locale's code set\n"
+            "  -S FILE              search for the whole content of FILE, byte for byte\n"
             "  -r TEXT              replace by TEXT (may be empty: -r '')\n"
-            "  -R FILE              replace by the whole content of FILE\n"
+            "  -R FILE              replace by the whole content of FILE, byte for byte\n"
             "  -b, --backup         first copy every listed file to its path + \".bak\"\n"
             "      --files-from LIST  read the paths from LIST, one a line ('-': standard input)\n"
             "  -0, --null           paths in LIST are separated by NUL bytes, not line breaks\n"
@@ -224,7 +230,13 @@ std::string HelpText() {
             "byte of a two-byte character. Files are rewritten in list order; the first\n"
             "failure ends the run, and files before it stay rewritten.\n"
             "\n"
-            "Exit status: 0 if every file was rewritten, 1 on a failure, 2 on a usage error.\n");
+            "With --code-page or --encoding, the -s and -r texts are converted from the\n"
+            "locale's code set to that code page as the window converts what is typed; a\n"
+            "text that cannot be converted is a usage error. Under the C locale they are\n"
+            "taken as bytes.\n"
+            "\n"
+            "Exit status: 0 if every file was rewritten (with -n: replaced), 1 on a\n"
+            "failure, 2 on a usage error.\n");
 }
 
 std::string VersionText() { return std::string("okikae-cli ") + OKIKAE_VERSION + "\n"; }

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "engine/io_loops.h"
+#include "messages/catalogue.h"
 
 namespace okikae::cli {
 
@@ -21,10 +22,10 @@ constexpr std::string_view kEraseLine = "\r\033[K";
 }  // namespace
 
 std::string FormatProgress(std::size_t done, std::size_t total, double bytes_per_second) {
-  char line[96];
-  std::snprintf(line, sizeof line, "%zu/%zu files, %.1f MiB/s", done, total,
-                bytes_per_second / (1024.0 * 1024.0));
-  return line;
+  char rate[32];
+  std::snprintf(rate, sizeof rate, "%.1f", bytes_per_second / (1024.0 * 1024.0));
+  return messages::Format(messages::Tr("%s/%s files, %s MiB/s"),
+                          {std::to_string(done), std::to_string(total), rate});
 }
 
 ProgressLine::ProgressLine(bool on_terminal, Sink sink, std::function<Clock::time_point()> now)

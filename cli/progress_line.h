@@ -13,7 +13,7 @@
 
 namespace okikae::cli {
 
-// "1234/10000 files, 56.7 MiB/s"
+// "1234/10000 files, 56.7 MiB/s", in the user's language
 std::string FormatProgress(std::size_t done, std::size_t total, double bytes_per_second);
 
 class ProgressLine : public RunProgress {

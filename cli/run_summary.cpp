@@ -19,7 +19,7 @@ std::string Replacements(std::size_t count) {
 
 std::string FileLine(const FileOutcome& outcome) {
   std::string line = messages::ShellQuote(outcome.path) + ": " + Replacements(outcome.replacements);
-  if (outcome.line_breaks_changed) line += std::string(", ") + Tr("line breaks made CR LF");
+  if (outcome.line_breaks_changed) line += std::string(", ") + Tr("line breaks would be made CR LF");
   return line + "\n";
 }
 
@@ -36,8 +36,11 @@ void RunSummary::PrintTotal() {
   const char* files = dry_run_
                           ? TrPlural("%s of %s file would change", "%s of %s files would change", files_)
                           : TrPlural("%s of %s file changed", "%s of %s files changed", files_);
-  const char* breaks = TrPlural("line breaks made CR LF in %s file",
-                                "line breaks made CR LF in %s files", line_breaks_changed_);
+  const char* breaks =
+      dry_run_ ? TrPlural("line breaks would be made CR LF in %s file",
+                          "line breaks would be made CR LF in %s files", line_breaks_changed_)
+               : TrPlural("line breaks made CR LF in %s file", "line breaks made CR LF in %s files",
+                          line_breaks_changed_);
   sink_(Format(files, {std::to_string(changed_), std::to_string(files_)}) + ": " +
         Replacements(replacements_) + ", " +
         Format(breaks, {std::to_string(line_breaks_changed_)}) + "\n");

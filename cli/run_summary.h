@@ -30,7 +30,8 @@ class RunSummary : public RunReport {
   std::size_t line_breaks_changed_ = 0;
 };
 
-// "'a.txt': 3 replacements, line breaks made CR LF"
+// A dry run's line for a file that would change:
+// "'a.txt': 3 replacements, line breaks would be made CR LF"
 std::string FileLine(const FileOutcome& outcome);
 
 }  // namespace okikae::cli

@@ -88,6 +88,23 @@ QString CodePageText::AsHeld(QStringView character) const {
   return QStringLiteral("?");
 }
 
+std::optional<Text> CodePageText::EncodeHeld(QStringView text) const {
+  const QString folded = Folded(text);
+  const QByteArray bytes = EncodeExactly(folded);
+  const TextView held(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+  if ((bytes.isEmpty() && !folded.isEmpty()) || Decode(held) != folded) return std::nullopt;
+  return Text(held);
+}
+
+std::optional<QString> CodePageText::DecodeValid(TextView bytes) const {
+  decoder_.resetState();
+  QString text = decoder_.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+  if (decoder_.hasError()) return std::nullopt;
+  const QByteArray back = EncodeExactly(text);
+  if (TextView(back.constData(), static_cast<std::size_t>(back.size())) != bytes) return std::nullopt;
+  return text;
+}
+
 Text CodePageText::EncodeEachCharacter(const QString& text) const {
   Text out;
   qsizetype i = 0;

@@ -6,6 +6,7 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <optional>
 #include <string>
 
 #include "engine/text.h"
@@ -37,6 +38,15 @@ class CodePageText {
   // box, as characters: itself, its code page's own form, "?", or nothing for
   // NUL. A box shows this, so that it never shows what it does not hold.
   QString AsHeld(QStringView character) const;
+
+  // For a text typed elsewhere (a command line): its characters as bytes
+  // with the JIS forms folded as Encode folds them, and nothing else
+  // changed (line breaks stay as they are); nullopt when the code page
+  // cannot hold one of them.
+  std::optional<Text> EncodeHeld(QStringView text) const;
+  // The bytes as characters; nullopt when they are no text in the code page
+  // (a byte that does not decode, or that would not encode back to itself).
+  std::optional<QString> DecodeValid(TextView bytes) const;
 
  private:
   // CR LF breaks, no NUL, JIS forms folded: the text as the code page

@@ -4,6 +4,7 @@
 
 #include "messages/catalogue.h"
 #include "messages/code_page_option.h"
+#include "messages/shell_quote.h"
 #include "messages/usage_error.h"
 
 #ifndef OKIKAE_VERSION
@@ -25,7 +26,7 @@ std::optional<std::string> ValueOf(std::string_view option, const std::vector<st
   const std::string_view arg = args[next - 1];
   if (arg == option) {
     if (next >= args.size())
-      throw UsageError(Format(Tr("option '%s' requires an argument"), {option}));
+      throw UsageError(Format(Tr("option %s requires an argument"), {messages::ShellQuote(option)}));
     return args[next++];
   }
   if (arg.starts_with(option) && arg.size() > option.size() && arg[option.size()] == '=')
@@ -61,7 +62,7 @@ WindowArguments ParseWindowArguments(const std::vector<std::string>& args, bool 
       parsed.action = WindowArguments::Action::Version;
       return parsed;
     } else if (!others_allowed) {
-      throw UsageError(Format(Tr("unrecognized option '%s'"), {arg}));
+      throw UsageError(Format(Tr("unrecognized option %s"), {messages::ShellQuote(arg)}));
     }
   }
   return parsed;

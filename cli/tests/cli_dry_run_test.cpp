@@ -60,8 +60,9 @@ TEST_P(DryRun, CountsWhatTheRealRunThenDoes) {
 
   // The dry run's total is the real run's, told in the conditional.
   std::string total = c.dry_out.substr(c.dry_out.rfind('\n', c.dry_out.size() - 2) + 1);
-  const std::string would = "would change";
-  total.replace(total.find(would), would.size(), "changed");
+  for (const auto& [would, did] : {std::pair<std::string, std::string>{"would change", "changed"},
+                                   {"would be made", "made"}})
+    total.replace(total.find(would), would.size(), did);
   EXPECT_EQ(total, real.out);
 }
 
@@ -71,36 +72,36 @@ INSTANTIATE_TEST_SUITE_P(
         DryRunCase{"MixedFiles",
                    {{"a.txt", "foo\nfoo"}, {"b.txt", "bar\r\n"}, {"c.txt", "xfoo"}, {"d.txt", "x\n"}},
                    {"-s", "foo", "-r", "bar"},
-                   "'a.txt': 2 replacements, line breaks made CR LF\n"
+                   "'a.txt': 2 replacements, line breaks would be made CR LF\n"
                    "'c.txt': 1 replacement\n"
-                   "'d.txt': 0 replacements, line breaks made CR LF\n"
-                   "3 of 4 files would change: 3 replacements, line breaks made CR LF in 2 files\n",
+                   "'d.txt': 0 replacements, line breaks would be made CR LF\n"
+                   "3 of 4 files would change: 3 replacements, line breaks would be made CR LF in 2 files\n",
                    "3 of 4 files changed: 3 replacements, line breaks made CR LF in 2 files\n",
                    {{"a.txt", "bar\r\nbar"}, {"b.txt", "bar\r\n"}, {"c.txt", "xbar"}, {"d.txt", "x\r\n"}}},
         DryRunCase{"NothingChanges",
                    {{"a.txt", "abc\r\n"}},
                    {"-s", "zzz", "-r", "y"},
-                   "0 of 1 file would change: 0 replacements, line breaks made CR LF in 0 files\n",
+                   "0 of 1 file would change: 0 replacements, line breaks would be made CR LF in 0 files\n",
                    "0 of 1 file changed: 0 replacements, line breaks made CR LF in 0 files\n",
                    {{"a.txt", "abc\r\n"}}},
         DryRunCase{"ReplacedByItselfIsNoChange",
                    {{"a.txt", "aXa"}},
                    {"-s", "a", "-r", "a"},
-                   "0 of 1 file would change: 2 replacements, line breaks made CR LF in 0 files\n",
+                   "0 of 1 file would change: 2 replacements, line breaks would be made CR LF in 0 files\n",
                    "0 of 1 file changed: 2 replacements, line breaks made CR LF in 0 files\n",
                    {{"a.txt", "aXa"}}},
         DryRunCase{"OddPathQuoted",
                    {{"a\rb", "foo"}},
                    {"-s", "foo", "-r", "X"},
                    "'a'$'\\r''b': 1 replacement\n"
-                   "1 of 1 file would change: 1 replacement, line breaks made CR LF in 0 files\n",
+                   "1 of 1 file would change: 1 replacement, line breaks would be made CR LF in 0 files\n",
                    "1 of 1 file changed: 1 replacement, line breaks made CR LF in 0 files\n",
                    {{"a\rb", "X"}}},
         DryRunCase{"ShiftJisCountsOnlyWholeCharacters",
                    {{"a.txt", "\x83\x41\x41\x41"}},
                    {"--encoding", "sjis", "-s", "A", "-r", "B"},
                    "'a.txt': 2 replacements\n"
-                   "1 of 1 file would change: 2 replacements, line breaks made CR LF in 0 files\n",
+                   "1 of 1 file would change: 2 replacements, line breaks would be made CR LF in 0 files\n",
                    "1 of 1 file changed: 2 replacements, line breaks made CR LF in 0 files\n",
                    {{"a.txt", "\x83\x41\x42\x42"}}}),
     test_support::RowName());

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/tests/run_cli.h"
+#include "testsupport/generated_locales.h"
 #include "testsupport/named_rows.h"
 #include "testsupport/temp_folder.h"
 
@@ -18,30 +19,14 @@ namespace {
 
 using test_support::TempDir;
 
-// The locales the tests speak, made once for the whole suite.
-class GeneratedLocales {
- public:
-  GeneratedLocales() {
-    Generate("ja_JP", "UTF-8", "ja_JP.UTF-8");
-    Generate("ja_JP", "SHIFT_JIS", "ja_JP.SJIS");
-  }
-  std::string Folder() const { return folder_.Path(); }
+const test_support::GeneratedLocales& Locales() { return test_support::JapaneseLocales(); }
 
- private:
-  void Generate(const char* source, const char* charmap, const char* name) {
-    // Shift_JIS is no superset of ASCII (0x5C is the yen sign): localedef
-    // warns of it and still writes the locale.
-    const std::string command = std::string("localedef --no-warnings=ascii -c -i ") + source +
-                                " -f " + charmap + " " + Folder() + "/" + name +
-                                " >/dev/null 2>&1";
-    (void)std::system(command.c_str());
-  }
-  TempDir folder_;
-};
-
-const GeneratedLocales& Locales() {
-  static const GeneratedLocales locales;
-  return locales;
+Invocation InLocale(std::vector<std::string> args, const std::string& locale,
+                    const std::string& folder) {
+  Invocation how{std::move(args), "", locale, folder};
+  // Only the Japanese locales need making (C.UTF-8 is the C library's own).
+  if (locale.starts_with("ja_JP")) how.env = {{"LOCPATH", Locales().Folder()}};
+  return how;
 }
 
 std::string Convert(const std::string& utf8, const char* to) {
@@ -65,7 +50,9 @@ struct MessageRow {
   std::vector<std::string> args;
   int exit_code;
   std::string err_utf8;      // standard error, in UTF-8 before conversion
-  const char* charset;       // the locale's code set: what err must be in
+  const char* charset;       // the locale's code set: what err and out must be in
+  std::string out_utf8 = {};  // standard output, likewise
+  std::vector<std::pair<std::string, std::string>> files = {};  // beside a.txt ("foo")
 };
 
 class CliMessages : public ::testing::TestWithParam<MessageRow> {};
@@ -74,14 +61,23 @@ TEST_P(CliMessages, SpeakTheLocalesLanguageInItsCodeSet) {
   const MessageRow& row = GetParam();
   const TempDir folder;
   folder.Write("a.txt", "foo");
-  Invocation how{row.args, "", row.locale, folder.Path()};
-  how.env = {{"LOCPATH", Locales().Folder()}};
-  const Outcome outcome = RunCli(how);
+  for (const auto& [name, bytes] : row.files) folder.Write(name, bytes);
+  const Outcome outcome = RunCli(InLocale(row.args, row.locale, folder.Path()));
   EXPECT_EQ(outcome.exit_code, row.exit_code);
   EXPECT_EQ(outcome.err, Convert(row.err_utf8, row.charset));
+  EXPECT_EQ(outcome.out, Convert(row.out_utf8, row.charset));
 }
 
 const std::string kNoFileJa = "そのようなファイルやディレクトリはありません";
+const std::string kUsageJa =
+    "使い方: okikae-cli [オプション]... (-s 文字列 | -S ファイル) (-r 文字列 | -R ファイル) [--] パス...\n"
+    "        okikae-cli [オプション]... (-s 文字列 | -S ファイル) (-r 文字列 | -R ファイル) --files-from リスト [-0]\n"
+    "詳しくは 'okikae-cli --help' を実行してください。\n";
+const std::string kUsageEn =
+    "Usage: okikae-cli [OPTION]... (-s TEXT | -S FILE) (-r TEXT | -R FILE) [--] PATH...\n"
+    "       okikae-cli [OPTION]... (-s TEXT | -S FILE) (-r TEXT | -R FILE) --files-from LIST [-0]\n"
+    "Try 'okikae-cli --help' for more information.\n";
+const std::string kWithNul("fo\0o", 4);
 
 INSTANTIATE_TEST_SUITE_P(
     Locales, CliMessages,
@@ -117,8 +113,82 @@ INSTANTIATE_TEST_SUITE_P(
                    "Usage: okikae-cli [OPTION]... (-s TEXT | -S FILE) (-r TEXT | -R FILE) [--] PATH...\n"
                    "       okikae-cli [OPTION]... (-s TEXT | -S FILE) (-r TEXT | -R FILE) --files-from LIST [-0]\n"
                    "Try 'okikae-cli --help' for more information.\n",
-                   "ASCII"}),
+                   "ASCII"},
+        MessageRow{"NulInPatternFileUnderJapaneseUtf8", "ja_JP.UTF-8", {"-S", "s.pat", "-r", "b", "a.txt"}, 2,
+                   "okikae-cli: オプション -S: ファイル 's.pat' に NUL バイトが含まれています\n" + kUsageJa,
+                   "UTF-8", "", {{"s.pat", kWithNul}}},
+        MessageRow{"NulInPatternFileUnderShiftJis", "ja_JP.SJIS", {"-s", "a", "-R", "r.pat", "a.txt"}, 2,
+                   "okikae-cli: オプション -R: ファイル 'r.pat' に NUL バイトが含まれています\n" + kUsageJa,
+                   "SHIFT_JIS", "", {{"r.pat", kWithNul}}},
+        MessageRow{"UnholdableCharacterUnderJapaneseUtf8", "ja_JP.UTF-8",
+                   {"--encoding", "shift_jis", "-s", "한", "-r", "b", "a.txt"}, 2,
+                   "okikae-cli: オプション -s: コードページ 932 には文字 '한' がありません\n" + kUsageJa, "UTF-8"},
+        MessageRow{"NoTextInTheLocalesCodeSetUnderJapaneseUtf8", "ja_JP.UTF-8",
+                   {"--encoding", "euc-jp", "-s", "\x8b\x8c", "-r", "b", "a.txt"}, 2,
+                   "okikae-cli: オプション -s: 文字列がロケールの文字コード (UTF-8) として正しくありません\n" +
+                       kUsageJa,
+                   "UTF-8"},
+        MessageRow{"DryRunTellsWhatWouldChangeInJapanese", "ja_JP.UTF-8",
+                   {"-n", "-s", "foo", "-r", "bar", "a.txt", "b.txt"}, 0, "", "UTF-8",
+                   "'a.txt': 置換 1 箇所\n"
+                   "'b.txt': 置換 0 箇所, 改行が CR LF になる\n"
+                   "変わるファイル 2 個 (全 2 個中): 置換 1 箇所, 改行が CR LF になるファイル 1 個\n",
+                   {{"b.txt", "x\n"}}},
+        MessageRow{"StatsTellWhatChangedInJapanese", "ja_JP.SJIS",
+                   {"--stats", "-s", "foo", "-r", "bar", "a.txt", "b.txt"}, 0, "", "SHIFT_JIS",
+                   "変わったファイル 2 個 (全 2 個中): 置換 1 箇所, 改行を CR LF にしたファイル 1 個\n",
+                   {{"b.txt", "x\n"}}}),
     test_support::RowName());
+
+// Whatever came from outside (an option, a path, a character) is shown
+// quoted, with control characters, DEL and, under UTF-8, the bidirectional
+// controls escaped, so that it never acts on the terminal.
+INSTANTIATE_TEST_SUITE_P(
+    OutsideTexts, CliMessages,
+    ::testing::Values(
+        MessageRow{"UnknownLongOptionWithEscapeAndBell", "ja_JP.UTF-8",
+                   {"--\x1b[31mred\a", "-s", "a", "-r", "b", "a.txt"}, 2,
+                   "okikae-cli: オプション '--'$'\\033''[31mred'$'\\a' はありません\n" + kUsageJa, "UTF-8"},
+        MessageRow{"UnknownLongOptionWithOverride", "C.UTF-8",
+                   {"--\u202E", "-s", "a", "-r", "b", "a.txt"}, 2,
+                   "okikae-cli: unrecognized option '--'$'\\u202E'\n" + kUsageEn, "UTF-8"},
+        MessageRow{"UnknownShortOptionEscape", "C", {"-b\x1b", "-s", "a", "-r", "b", "a.txt"}, 2,
+                   "okikae-cli: invalid option -- ''$'\\033'\n" + kUsageEn, "ASCII"},
+        MessageRow{"ShortOptionWithoutValueIsPlain", "C", {"-r", "b", "a.txt", "-s"}, 2,
+                   "okikae-cli: option requires an argument -- 's'\n" + kUsageEn, "ASCII"},
+        MessageRow{"LongOptionValueRefused", "C", {"--stats=\x9b", "-s", "a", "-r", "b", "a.txt"}, 2,
+                   "okikae-cli: option '--stats' doesn't allow an argument\n" + kUsageEn, "ASCII"},
+        MessageRow{"NulPatternFileNameWithControls", "C", {"-S", "s\a\x1b.pat", "-r", "b", "a.txt"}, 2,
+                   "okikae-cli: option -S: the file 's'$'\\a\\033''.pat' holds a NUL byte\n" + kUsageEn,
+                   "ASCII", "", {{"s\a\x1b.pat", kWithNul}}},
+        MessageRow{"MissingPathWithOverrideUnderJapaneseUtf8", "ja_JP.UTF-8",
+                   {"-s", "a", "-r", "b", "a\u202Etxt.exe"}, 1,
+                   "okikae-cli: ファイル 'a'$'\\u202E''txt.exe' は開けません: " + kNoFileJa + "\n", "UTF-8"},
+        MessageRow{"MissingPathWithC1ControlUnderUtf8", "C.UTF-8", {"-s", "a", "-r", "b", "a\xc2\x9b" "2J"}, 1,
+                   "okikae-cli: cannot open file 'a'$'\\302\\233''2J': No such file or directory\n", "UTF-8"},
+        MessageRow{"DryRunLineWithIsolates", "C.UTF-8", {"-n", "-s", "x", "-r", "y", "\u2067b\u2069.txt"}, 0, "",
+                   "UTF-8",
+                   "''$'\\u2067''b'$'\\u2069''.txt': 1 replacement\n"
+                   "1 of 1 file would change: 1 replacement, line breaks would be made CR LF in 0 files\n",
+                   {{"\u2067b\u2069.txt", "x"}}},
+        MessageRow{"ListWithDeleteAndOverride", "C.UTF-8",
+                   {"-s", "a", "-r", "b", "--files-from", "l\x7f\u202E"}, 1,
+                   "okikae-cli: cannot open file 'l'$'\\177\\u202E': No such file or directory\n", "UTF-8"}),
+    test_support::RowName());
+
+// --help in the user's language, whole in either code set.
+TEST(CliHelp, SpeaksJapaneseUnderAJapaneseLocale) {
+  const TempDir folder;
+  const Outcome utf8 = RunCli(InLocale({"--help"}, "ja_JP.UTF-8", folder.Path()));
+  const Outcome sjis = RunCli(InLocale({"--help"}, "ja_JP.SJIS", folder.Path()));
+  EXPECT_EQ(utf8.exit_code, 0);
+  EXPECT_TRUE(utf8.out.starts_with("使い方: okikae-cli [オプション]...")) << utf8.out;
+  EXPECT_NE(utf8.out.find("  -s 文字列            文字列を検索する (ロケールの文字コードで入力する)\n"),
+            std::string::npos) << utf8.out;
+  EXPECT_NE(utf8.out.find("\n終了ステータス: "), std::string::npos) << utf8.out;
+  EXPECT_EQ(sjis.exit_code, 0);
+  EXPECT_EQ(sjis.out, Convert(utf8.out, "SHIFT_JIS"));
+}
 
 }  // namespace
 }  // namespace okikae::cli

@@ -73,6 +73,11 @@ TEST_P(CliRun, LeavesFilesAndReportAsExpected) {
 const std::string kMissingMessage =
     "okikae-cli: cannot open file 'missing.txt': No such file or directory\n";
 
+const std::string kUsage =
+    "Usage: okikae-cli [OPTION]... (-s TEXT | -S FILE) (-r TEXT | -R FILE) [--] PATH...\n"
+    "       okikae-cli [OPTION]... (-s TEXT | -S FILE) (-r TEXT | -R FILE) --files-from LIST [-0]\n"
+    "Try 'okikae-cli --help' for more information.\n";
+
 INSTANTIATE_TEST_SUITE_P(
     Runs, CliRun,
     ::testing::Values(
@@ -149,7 +154,6 @@ INSTANTIATE_TEST_SUITE_P(
             .After({{"a.txt", "\x83\x41\x42"}}),
         RunCase("EucJpNeverMatchesAcrossCharacters", {{"a.txt", "\xa4\xa2\xa4\xa2"}},
                 {"--encoding", "euc-jp", "-s", "\xa2\xa4", "-r", "X", "a.txt"})
-            .Locale("C.UTF-8")
             .After({{"a.txt", "\xa4\xa2\xa4\xa2"}}),
         RunCase("GbkByCodePage", {{"a.txt", "\x81\x41\x41"}},
                 {"--code-page", "936", "-s", "A", "-r", "B", "a.txt"})
@@ -171,6 +175,63 @@ INSTANTIATE_TEST_SUITE_P(
                 {"--code-page", "1252", "-s", "A", "-r", "B", "a.txt"})
             .Locale("ja_JP.SJIS")
             .After({{"a.txt", "\x83\x42\x42"}})),
+    test_support::RowName());
+
+// -s and -r are typed in the terminal's code set, the locale's: with a code
+// page chosen, they are converted to it as the window converts what is
+// typed; under the C locale, and from pattern files, bytes are bytes.
+INSTANTIATE_TEST_SUITE_P(
+    TypedTexts, CliRun,
+    ::testing::Values(
+        RunCase("Utf8TypedIntoShiftJis", {{"a.txt", "\x8b\x8c\x82\xcc\x8b\x8c"}},
+                {"--encoding", "shift_jis", "-s", "旧", "-r", "新", "a.txt"})
+            .Locale("C.UTF-8")
+            .After({{"a.txt", "\x90\x56\x82\xcc\x90\x56"}}),
+        RunCase("Utf8TypedIntoEucJp", {{"a.txt", "\xb5\xec"}},
+                {"--code-page", "20932", "-s", "旧", "-r", "新", "a.txt"})
+            .Locale("C.UTF-8")
+            .After({{"a.txt", "\xbf\xb7"}}),
+        RunCase("JisFormsFoldAsInTheWindow", {{"a.txt", "\x81\x60\x81\x61"}},
+                {"--encoding", "sjis", "-s", "\u301C\u2016", "-r", "\u2212\u2014", "a.txt"})
+            .Locale("C.UTF-8")
+            .After({{"a.txt", "\x81\x7c\x81\x5c"}}),
+        RunCase("ShiftJisTypedIntoUtf8", {{"a.txt", "旧"}},
+                {"--encoding", "utf-8", "-s", "\x8b\x8c", "-r", "\x90\x56", "a.txt"})
+            .Locale("ja_JP.SJIS")
+            .After({{"a.txt", "新"}}),
+        RunCase("BytesUnderTheCLocale", {{"a.txt", "\x8b\x8c"}},
+                {"--encoding", "shift_jis", "-s", "旧", "-r", "新", "a.txt"})
+            .After({{"a.txt", "\x8b\x8c"}}),
+        RunCase("BytesWhenTheCodePageIsTheLocales", {{"a.txt", "a\xff"}},
+                {"--encoding", "utf-8", "-s", "\xff", "-r", "b", "a.txt"})
+            .Locale("C.UTF-8")
+            .After({{"a.txt", "ab"}}),
+        RunCase("PatternFilesAreBytes", {{"s.pat", "\x8b\x8c"}, {"r.pat", "新"}, {"a.txt", "\x8b\x8c"}},
+                {"--encoding", "shift_jis", "-S", "s.pat", "-R", "r.pat", "a.txt"})
+            .Locale("C.UTF-8")
+            .After({{"a.txt", "新"}}),
+        RunCase("CharacterTheCodePageCannotHold", {{"a.txt", "\x8b\x8c"}},
+                {"--encoding", "shift_jis", "-s", "旧", "-r", "xé", "a.txt"})
+            .Locale("C.UTF-8")
+            .After({{"a.txt", "\x8b\x8c"}})
+            .Fails(2, "okikae-cli: option -r: code page 932 cannot hold the character 'é'\n" + kUsage),
+        RunCase("HangulInShiftJis", {{"a.txt", "\x8b\x8c"}},
+                {"--encoding", "shift_jis", "-s", "한", "-r", "x", "a.txt"})
+            .Locale("C.UTF-8")
+            .After({{"a.txt", "\x8b\x8c"}})
+            .Fails(2, "okikae-cli: option -s: code page 932 cannot hold the character '한'\n" + kUsage),
+        RunCase("OverrideCannotBeHeldAndIsShownEscaped", {{"a.txt", "\x8b\x8c"}},
+                {"--encoding", "shift_jis", "-s", "旧", "-r", "\u202E", "a.txt"})
+            .Locale("C.UTF-8")
+            .After({{"a.txt", "\x8b\x8c"}})
+            .Fails(2, "okikae-cli: option -r: code page 932 cannot hold the character ''$'\\u202E'\n" +
+                          kUsage),
+        RunCase("NoTextInTheLocalesCodeSet", {{"a.txt", "\x8b\x8c"}},
+                {"--encoding", "shift_jis", "-s", "\xff", "-r", "x", "a.txt"})
+            .Locale("C.UTF-8")
+            .After({{"a.txt", "\x8b\x8c"}})
+            .Fails(2, "okikae-cli: option -s: the text is not valid in the locale's code set (UTF-8)\n" +
+                          kUsage)),
     test_support::RowName());
 
 struct UsageCase {

@@ -119,6 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"UnknownLetter", {"-bx"}, "invalid option -- 'x'"},
         RefusalCase{"UnknownLong", {"--nope"}, "unrecognized option '--nope'"},
         RefusalCase{"EmptyLongName", {"--=x"}, "unrecognized option '--'"},
+        RefusalCase{"UnknownLetterIsEscape", {"-\x1b"}, "invalid option -- ''$'\\033'"},
+        RefusalCase{"UnknownLongWithBellAndDelete", {"--x\a\x7f"}, "unrecognized option '--x'$'\\a\\177'"},
         RefusalCase{"FlagWithValue", {"--null=1"}, "option '--null' doesn't allow an argument"},
         RefusalCase{"ListWithoutValue", {"--files-from"}, "option '--files-from' requires an argument"},
         RefusalCase{"ListTwice", {"--files-from", "a", "--files-from", "b"}, "--files-from given more than once"},

@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdlib>
+
+#include "messages/catalogue.h"
+#include "testsupport/generated_locales.h"
+#include "testsupport/locale_environment.h"
+
 namespace okikae::cli {
 namespace {
 
@@ -21,6 +28,23 @@ struct FakeTerminal {
 
 TEST(FormatProgressTest, FilesOfTotalAndRate) {
   EXPECT_EQ(FormatProgress(12, 10000, 3.5 * 1024 * 1024), "12/10000 files, 3.5 MiB/s");
+}
+
+// The catalogue opened as the program opens it, under a Japanese locale made
+// for the test; the process's locale is the C locale again afterwards.
+TEST(FormatProgressTest, InTheUsersLanguage) {
+  const std::string locale_path = test_support::JapaneseLocales().Folder();
+  ::setenv("LOCPATH", locale_path.c_str(), 1);
+  ::unsetenv("LANGUAGE");
+  std::string line;
+  {
+    const test_support::ScopedLocaleEnvironment japanese("ja_JP.UTF-8", nullptr, nullptr);
+    messages::OpenCatalogue();
+    line = FormatProgress(12, 10000, 3.5 * 1024 * 1024);
+  }
+  std::setlocale(LC_ALL, "C");
+  ::unsetenv("LOCPATH");
+  EXPECT_EQ(line, "12/10000 ファイル, 3.5 MiB/s");
 }
 
 TEST(ProgressLineTest, QuietDuringTheFirstSecond) {

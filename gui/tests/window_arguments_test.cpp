@@ -90,7 +90,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalRow{"ValueMissing", {"--encoding"}, "option '--encoding' requires an argument"},
         RefusalRow{"TwoCodePages", {"--encoding", "gbk", "--code-page", "932"},
                    "the code page given more than once"},
-        RefusalRow{"UnknownOption", {"-x"}, "unrecognized option '-x'"}),
+        RefusalRow{"UnknownOption", {"-x"}, "unrecognized option '-x'"},
+        RefusalRow{"UnknownOptionWithEscape", {"-\x1b]0;x\a"}, "unrecognized option '-'$'\\033'']0;x'$'\\a'"}),
     test_support::RowName());
 
 // ---- the window opened with them
