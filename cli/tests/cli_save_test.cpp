@@ -574,6 +574,21 @@ TEST(TwoRunsAtOnce, NeverBothSucceedWithOneReplacementLost) {
   }
 }
 
+// How many of the lines "line 0" ... "line N-1" an appender wrote are not
+// in `log`. One pass over the log: a search for each line would take hours
+// for the hundreds of thousands of lines a fast appender writes.
+long LinesLost(const std::string& log_text, int lines) {
+  std::vector<bool> found(static_cast<std::size_t>(lines), false);
+  std::istringstream log(log_text);
+  for (std::string line; std::getline(log, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind("line ", 0) != 0) continue;
+    const std::size_t number = std::stoul(line.substr(5));
+    if (number < found.size()) found[number] = true;
+  }
+  return std::count(found.begin(), found.end(), false);
+}
+
 // A writer that locks the file, then appends through its name, as
 // `flock FILE -c 'echo ... >> FILE'` does, while runs go over the file:
 // every line it appended is there at the end.
@@ -605,18 +620,8 @@ TEST(LockingAppender, LosesNoLine) {
   folder.Write("stop", "");
   ASSERT_EQ(ExitOf(appender), 0);
   const int lines = std::stoi(folder.Read("count"));
-  // One pass over the log: a search for each line would take hours for
-  // the hundreds of thousands of lines a fast appender writes.
-  std::vector<bool> found(static_cast<std::size_t>(lines), false);
-  std::istringstream log(folder.Read("log.txt"));
-  for (std::string line; std::getline(log, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.rfind("line ", 0) != 0) continue;
-    const std::size_t number = std::stoul(line.substr(5));
-    if (number < found.size()) found[number] = true;
-  }
-  const auto lost = std::count(found.begin(), found.end(), false);
-  EXPECT_EQ(lost, 0) << "of " << lines << " lines, with " << saved << " runs saved";
+  EXPECT_EQ(LinesLost(folder.Read("log.txt"), lines), 0)
+      << "of " << lines << " lines, with " << saved << " runs saved";
   EXPECT_GT(saved, 0);
 }
 
@@ -634,7 +639,7 @@ TEST(UnlockedAppender, LosesNoLineToAnInPlaceSave) {
     const StateHome state;
     ::chmod(folder.Path().c_str(), 0777);
     std::string text;
-    for (int i = 0; i < 1 << 17; ++i) text += "old line\n";
+    for (int i = 0; i < 1 << 12; ++i) text += "old line\n";
     const std::string path = folder.Write("log.txt", text);
     ::chmod(path.c_str(), 0666);
     fs::create_hard_link(path, folder / "log2.txt");
@@ -643,20 +648,24 @@ TEST(UnlockedAppender, LosesNoLineToAnInPlaceSave) {
     if (appender == 0) {
       int lines = 0;
       for (; !fs::exists(stop); ++lines) {
-        const UniqueFd out = test_support::Open(path, O_WRONLY | O_APPEND);
-        const std::string line = "line " + std::to_string(lines) + "\n";
-        if (!out.Valid() ||
-            ::write(out.Get(), line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
-          ::_exit(255);
+        {
+          const UniqueFd out = test_support::Open(path, O_WRONLY | O_APPEND);
+          const std::string line = "line " + std::to_string(lines) + "\n";
+          if (!out.Valid() ||
+              ::write(out.Get(), line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+            ::_exit(255);
+          }
         }
-        ::usleep(100);
+        // A pause between lines, with the file closed, as `echo >> FILE`
+        // in a loop makes: a run finds the file closed now and then.
+        ::usleep(20000);
       }
       folder.Write("count", std::to_string(lines));
       ::_exit(0);
     }
     int saved = 0;
     std::string said;
-    for (int run = 0; run < 12; ++run) {
+    for (int run = 0; run < 24; ++run) {
       std::vector<std::string> args{"-s", "old", "-r", "new", "log.txt"};
       Invocation how{args, "", "C", folder.Path(), {{"XDG_STATE_HOME", state.Path()}}};
       if (as_nobody) {
@@ -678,16 +687,8 @@ TEST(UnlockedAppender, LosesNoLineToAnInPlaceSave) {
     folder.Write("stop", "");
     ASSERT_EQ(ExitOf(appender), 0);
     const int lines = std::stoi(folder.Read("count"));
-    std::vector<bool> found(static_cast<std::size_t>(lines), false);
-    std::istringstream log(folder.Read("log.txt"));
-    for (std::string line; std::getline(log, line);) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (line.rfind("line ", 0) != 0) continue;
-      const std::size_t number = std::stoul(line.substr(5));
-      if (number < found.size()) found[number] = true;
-    }
-    const auto lost = std::count(found.begin(), found.end(), false);
-    EXPECT_EQ(lost, 0) << "of " << lines << " lines, with " << saved << " runs saved; " << said;
+    EXPECT_EQ(LinesLost(folder.Read("log.txt"), lines), 0)
+        << "of " << lines << " lines, with " << saved << " runs saved; " << said;
     // With a lease, runs get their turn between two appends.
     if (!as_nobody) EXPECT_GT(saved, 0) << said;
   }
