@@ -8,6 +8,7 @@
 
 #include "engine/backup.h"
 #include "engine/backup_overlap.h"
+#include "engine/descriptor_shares.h"
 #include "engine/failures.h"
 #include "engine/files_ahead.h"
 #include "engine/interruption.h"
@@ -120,10 +121,13 @@ std::vector<std::string> Entries(const FileList& list) {
 void ReplaceInFilesAhead(RunWindow& w, const RunGuards& guards, PendingFlush& flush) {
   const std::vector<std::string> paths = Entries(w.file_list);
   const std::size_t count = paths.size();
+  // Each ready file holds descriptors: as many as the open-file limit spares.
+  FilesAhead::Limits limits;
+  limits.files = SharesOfOpenFileLimit().files_ahead;
   FilesAhead ahead(paths,
                    {w.search_box.WholeText(), w.replacement_box.WholeText(),
                     w.before_box.Capacity(), w.after_box.Capacity()},
-                   {}, guards);
+                   limits, guards);
   std::uint64_t bytes_written = 0;
   for (std::size_t i = 0; i < count; ++i) {
     StopIfInterrupted();

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/inode_flags.h"
+
 namespace okikae {
 
 namespace {
@@ -84,6 +86,8 @@ class Carrier {
       : from_(from), st_(from_st), to_(to), use_(use) {}
 
   MetadataOutcome Run(std::optional<mode_t> to_mode) {
+    // While `to` is still the runner's own, whom the file system lets set them.
+    if (const int error = CarryInodeFlags(from_, to_); error != 0) Lost(error);
     const bool owner_given = GiveOwner();
     const AclState acl = CarryAttributes();
     // An ACL speaks of the owner and the group: it goes only with them.

@@ -1,7 +1,7 @@
 #pragma once
-// Everything of a file but its bytes: owner, group, mode, POSIX ACL and
-// extended attributes, carried from one open file to a new one that is to
-// stand in its place (a save) or beside it (a backup).
+// Everything of a file but its bytes: owner, group, mode, POSIX ACL,
+// extended attributes and inode flags, carried from one open file to a new
+// one that is to stand in its place (a save) or beside it (a backup).
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -20,9 +20,10 @@ enum class MetadataUse {
 };
 
 struct MetadataOutcome {
-  // Owner, group, mode, ACL and every extended attribute are exactly the
-  // original's. When false, the new file still exists as changed below; a
-  // save takes another way, a backup stays with the narrowed mode.
+  // Owner, group, mode, ACL, every extended attribute and the inode flags
+  // (see CarryInodeFlags) are exactly the original's. When false, the new
+  // file still exists as changed below; a save takes another way, a backup
+  // stays with the narrowed mode (and without the flags it could not take).
   bool complete = false;
   // Nobody can read the new file who could not read the original: true when
   // complete, and also when the owner, the group or the ACL could not be
@@ -36,15 +37,16 @@ struct MetadataOutcome {
 // Gives the open file `to` the metadata of the open file `from` (neither
 // opened with O_PATH), whose fstat is `from_st`.
 //
-// Order, for a reason each: owner and group first (a change of owner clears
-// set-id bits and file capabilities); then the extended attributes of every
-// namespace the runner can list (user.*, security.*, trusted.* for root, and
-// any other the file system lists; an attribute that cannot be set counts as
-// carried when `to` already holds the same value, as a security label given
-// by policy may); then the access ACL (system.posix_acl_access): the
-// original's, or none at all, so an ACL that `to` inherited from its
-// folder's default ACL is removed; the mode last, set explicitly, so neither
-// the umask nor a default ACL decides it.
+// Order, for a reason each: the inode flags first, while `to` is still the
+// runner's own (only its owner may flag a file); owner and group next (a
+// change of owner clears set-id bits and file capabilities); then the
+// extended attributes of every namespace the runner can list (user.*,
+// security.*, trusted.* for root, and any other the file system lists; an
+// attribute that cannot be set counts as carried when `to` already holds the
+// same value, as a security label given by policy may); then the access
+// ACL (system.posix_acl_access): the original's, or none at all, so an ACL
+// that `to` inherited from its folder's default ACL is removed; the mode
+// last, set explicitly, so neither the umask nor a default ACL decides it.
 //
 // Where the owner and group cannot be given (an ordinary user's copy of
 // another user's file, a set-group-ID folder whose group the runner may not
@@ -61,9 +63,14 @@ struct MetadataOutcome {
 // `to_mode` when the caller knows the mode `to` was created with (after the
 // umask): the last chmod is then left out when nothing changes it.
 //
-// Costs, for a file with no extended attributes: a listing of `from`'s
-// attributes, a chown, the removal of an inherited ACL (usually refused at
-// once: there is none) and a chmod.
+// A backup takes the same inode flags as a save: it holds the same content,
+// and what its owner asked of that content (kept out of dumps, erased
+// securely, stored compressed) holds for the copy as well.
+//
+// Costs, for a file with no extended attributes and no inode flags: a
+// FS_IOC_GETFLAGS on each file, a listing of `from`'s attributes, a chown,
+// the removal of an inherited ACL (usually refused at once: there is none)
+// and a chmod.
 MetadataOutcome CarryMetadata(int from, const struct stat& from_st, int to, MetadataUse use,
                               std::optional<mode_t> to_mode = std::nullopt);
 

@@ -2,11 +2,12 @@
 
 #include <pthread.h>
 #include <signal.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <system_error>
 #include <utility>
+
+#include "engine/descriptor_shares.h"
 
 namespace okikae {
 
@@ -29,19 +30,11 @@ class SignalsBlockedHere {
   sigset_t before_;
 };
 
-// The files waiting take a small share of what the process may hold open,
-// so that the run itself never runs out.
-std::size_t MostWaiting() {
-  struct rlimit limit;
-  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
-    return OldFileCloser::kMostWaiting;
-  }
-  return std::clamp<std::size_t>(limit.rlim_cur / 16, 1, OldFileCloser::kMostWaiting);
-}
-
 }  // namespace
 
-OldFileCloser::OldFileCloser() : most_waiting_(MostWaiting()) {}
+OldFileCloser::OldFileCloser() : OldFileCloser(SharesOfOpenFileLimit().closing_files) {}
+
+OldFileCloser::OldFileCloser(std::size_t most_held) : most_held_(most_held) {}
 
 OldFileCloser::~OldFileCloser() {
   {
@@ -55,13 +48,13 @@ OldFileCloser::~OldFileCloser() {
 
 void OldFileCloser::Close(UniqueFd file) {
   std::unique_lock<std::mutex> lock(mutex_);
-  if (!started_) StartThreads();
+  if (!started_ && most_held_ > 0) StartThreads();
   if (threads_.empty()) {
     lock.unlock();
     file.Close();
     return;
   }
-  closed_one_.wait(lock, [&] { return waiting_.size() < most_waiting_; });
+  closed_one_.wait(lock, [&] { return waiting_.size() + closing_ < most_held_; });
   waiting_.push_back(std::move(file));
   lock.unlock();
   queued_more_.notify_one();
@@ -77,7 +70,8 @@ void OldFileCloser::Drain() {
 void OldFileCloser::StartThreads() {
   started_ = true;
   const SignalsBlockedHere blocked;
-  for (std::size_t i = 0; i < kThreads; ++i) {
+  // More threads than files held would never have work.
+  for (std::size_t i = 0; i < std::min(kThreads, most_held_); ++i) {
     try {
       threads_.emplace_back([this] { CloseFiles(); });
       // Named here rather than by the thread: the name is there from the start.

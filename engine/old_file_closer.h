@@ -7,8 +7,10 @@
 // leaves the freeing to these threads, so that it goes on with the next file.
 //
 // Nothing the user sees depends on it: the old file has no name any more and
-// nothing more is written to it. Up to a bounded number of files wait to be
-// closed; past that, handing one over waits for a close.
+// nothing more is written to it. Up to a bounded number of files, a share of
+// the open-file limit (see DescriptorShares), are held waiting or closing;
+// past that, handing one over waits for a close. A share of none closes each
+// file where it is handed over.
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -23,9 +25,11 @@ namespace okikae {
 class OldFileCloser {
  public:
   static constexpr std::size_t kThreads = 4;
-  static constexpr std::size_t kMostWaiting = 64;  // fewer under a low limit of open files
 
+  // As many held files as the open-file limit spares.
   OldFileCloser();
+  // At most `most_held` files held at once, waiting or closing.
+  explicit OldFileCloser(std::size_t most_held);
   OldFileCloser(const OldFileCloser&) = delete;
   OldFileCloser& operator=(const OldFileCloser&) = delete;
   // Closes everything handed over, and ends the threads.
@@ -41,7 +45,7 @@ class OldFileCloser {
   void StartThreads();
   void CloseFiles();
 
-  const std::size_t most_waiting_;
+  const std::size_t most_held_;
   std::mutex mutex_;
   std::condition_variable queued_more_;  // a file came, or the threads are to end
   std::condition_variable closed_one_;   // a file was closed

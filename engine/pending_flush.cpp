@@ -4,9 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
+#include "engine/descriptor_shares.h"
 #include "engine/failures.h"
 
 namespace okikae {
+
+PendingFlush::PendingFlush() : PendingFlush(SharesOfOpenFileLimit().flush_handles) {}
+
+PendingFlush::PendingFlush(std::size_t most_handles)
+    : most_handles_(std::max<std::size_t>(most_handles, 1)) {}
 
 void PendingFlush::Remember(int fd) {
   struct stat st;
@@ -16,25 +24,38 @@ void PendingFlush::Remember(int fd) {
 
 void PendingFlush::Remember(int fd, dev_t device) {
   // A run touches few file systems; a linear look is cheaper than a map.
-  for (const Entry& e : entries_) {
-    if (e.device == device) return;
+  const auto known = std::find_if(entries_.begin(), entries_.end(),
+                                  [device](const Entry& e) { return e.device == device; });
+  if (known != entries_.end()) {
+    // Written to last: the last to be let go.
+    std::rotate(known, known + 1, entries_.end());
+    return;
   }
+  if (entries_.size() >= most_handles_) LetGoOfOldest();
   // A handle of our own, so the caller may close its file at once.
   UniqueFd own(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
   if (!own.Valid()) throw EWriteError();
   entries_.push_back(Entry{device, std::move(own)});
 }
 
+void PendingFlush::LetGoOfOldest() {
+  // Its handle is the one that has seen every write since it was opened: a
+  // loss is asked for now, before a new handle would miss it.
+  if (::syncfs(entries_.front().handle.Get()) != 0) lost_ = true;
+  entries_.erase(entries_.begin());
+}
+
 void PendingFlush::CloseRemoved(UniqueFd old_file) { closer_.Close(std::move(old_file)); }
 
 void PendingFlush::FlushAll() {
   closer_.Drain();
-  bool lost = false;
+  bool lost = lost_;
   // Every file system is flushed, even after one of them reported a loss.
   for (const Entry& e : entries_) {
     if (::syncfs(e.handle.Get()) != 0) lost = true;
   }
   entries_.clear();
+  lost_ = false;
   if (lost) throw EWriteError();
 }
 

@@ -2,8 +2,10 @@
 // What a run leaves to be finished before it reports "Finished!": the file
 // systems it has written to, each to be flushed once, and the replaced old
 // files still to be closed (their freeing can wait for the disk; see
-// OldFileCloser). It keeps one handle of its own per file system, and no
-// file's lock.
+// OldFileCloser). It keeps a handle of its own for each of the file systems
+// written to last, a bounded number of them whatever a run touches (see
+// DescriptorShares), and no file's lock: a file system it must let go is
+// flushed then, and remembered anew by the next write to it.
 #include <sys/types.h>
 
 #include <cstddef>
@@ -16,14 +18,20 @@ namespace okikae {
 
 class PendingFlush {
  public:
-  PendingFlush() = default;
+  // As many handles as the open-file limit spares (see DescriptorShares).
+  PendingFlush();
+  // At most `most_handles` (at least 1) handles.
+  explicit PendingFlush(std::size_t most_handles);
   PendingFlush(const PendingFlush&) = delete;
   PendingFlush& operator=(const PendingFlush&) = delete;
   ~PendingFlush() = default;  // closes what it holds, flushing nothing
 
   // Remembers the file system of the open file or folder `fd`. The first one
   // seen on each file system is duplicated for the flush; hand it a folder
-  // rather than a locked file, whose lock the duplicate would keep.
+  // rather than a locked file, whose lock the duplicate would keep. When
+  // every handle is taken, the file system written to longest ago is
+  // flushed (syncfs) and let go first; a loss it reports is thrown by
+  // FlushAll.
   void Remember(int fd);
   // The same, for a caller that already knows the device (st_dev), which
   // saves a stat per file.
@@ -44,7 +52,12 @@ class PendingFlush {
     dev_t device;
     UniqueFd handle;
   };
-  std::vector<Entry> entries_;
+  // Flushes the entry written to longest ago and closes its handle.
+  void LetGoOfOldest();
+
+  const std::size_t most_handles_;
+  std::vector<Entry> entries_;  // the one written to last at the back
+  bool lost_ = false;           // a file system let go early reported a loss
   OldFileCloser closer_;
 };
 

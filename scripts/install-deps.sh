@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-translations-l10n fonts-ipafont-gothic locales
   xvfb xauth imagemagick xdotool x11-utils pcmanfm openbox
-  util-linux acl attr
+  util-linux acl attr e2fsprogs
   sed perl sd
   gettext locales libc-l10n
   dpkg-dev lintian file desktop-file-utils appstream librsvg2-bin gzip man-db

@@ -32,6 +32,11 @@ int RunAsNobody(const std::function<int()>& body);
 // number), for tests that need a second one besides kNobody.
 int RunAsUser(uid_t uid, const std::function<int()>& body);
 
+// Runs `body` in a forked child, still root, that has given up the
+// capability `capability` (CAP_* of <linux/capability.h>). Returns as
+// RunAsNobody does.
+int RunWithoutCapability(int capability, const std::function<int()>& body);
+
 // Whether the user `uid` may open `path` with `flags`.
 bool CanOpenAs(uid_t uid, const std::string& path, int flags);
 

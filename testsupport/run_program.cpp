@@ -37,6 +37,10 @@ void MoveTo(int fd, int target) {
   ::setenv("LC_ALL", how.locale.c_str(), 1);
   for (const auto& [name, value] : how.env) ::setenv(name.c_str(), value.c_str(), 1);
   if (::chdir(how.folder.c_str()) != 0) ::_exit(127);
+  if (how.open_files) {
+    const struct rlimit limit{*how.open_files, *how.open_files};
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(127);
+  }
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& arg : how.args) argv.push_back(const_cast<char*>(arg.c_str()));

@@ -1,6 +1,9 @@
 #pragma once
 // Runs a built program of this project as a child process, as a user would
 // from a shell: its arguments, standard input, locale and working folder.
+#include <sys/resource.h>
+
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +24,7 @@ struct Invocation {
   std::string folder = ".";   // the working folder
   std::vector<std::pair<std::string, std::string>> env = {};  // set on top of ours
   std::string program = {};   // the program to run
+  std::optional<rlim_t> open_files = {};  // its limit of open files; unset: ours
 };
 
 // Runs `how.program` as `how` says and waits for it; stdout and stderr are

@@ -2,6 +2,7 @@
 // binary, its exit status, its standard error and the files afterwards.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -365,6 +366,50 @@ TEST(ReadOnlyFileSystem, SaveFailureEndsTheRunWithTheCreateMessage) {
   EXPECT_TRUE(outcome.err.ends_with("\n")) << outcome.err;
   EXPECT_EQ(folder.Read("a.txt"), "foo\n");
   EXPECT_EQ(folder.Read("b.txt"), "foo\n");
+}
+
+// A run keeps a bounded number of descriptors whatever the number of files
+// and file systems: ten thousand files on two dozen file systems, with
+// backups (every other one replacing an earlier backup), under a limit of
+// 32 open files.
+TEST(OpenFileLimit, ManyFilesOnManyFileSystemsWithBackups) {
+  OKIKAE_REQUIRE_ROOT();
+  constexpr int kFileSystems = 24;
+  constexpr int kFilesEach = 417;
+  std::vector<std::unique_ptr<test_support::SmallFileSystem>> systems;
+  const auto name = [](int file) { return std::string("f").append(std::to_string(file)); };
+  const auto text = [](std::string word, int system, int file) {
+    word += ' ';
+    word += std::to_string(system);
+    word += ' ';
+    word += std::to_string(file);
+    return word;
+  };
+  std::string list;
+  for (int s = 0; s < kFileSystems; ++s) {
+    systems.push_back(std::make_unique<test_support::SmallFileSystem>(16 << 20));
+    for (int f = 0; f < kFilesEach; ++f) {
+      list += systems[s]->Write(name(f), text("hello", s, f) + "\n") + "\n";
+      if (f % 2 == 0) systems[s]->Write(name(f) + ".bak", "earlier backup\n");
+    }
+  }
+  const TempDir dir;
+  Invocation how;
+  how.args = {"-b", "-s", "hello", "-r", "bye", "--files-from", dir.Write("list", list)};
+  how.open_files = 32;
+
+  const Outcome outcome = RunCli(how);
+
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+  int wrong = 0;
+  for (int s = 0; s < kFileSystems && wrong < 5; ++s) {
+    for (int f = 0; f < kFilesEach && wrong < 5; ++f) {
+      const bool right = systems[s]->Read(name(f)) == text("bye", s, f) + "\r\n" &&
+                         systems[s]->Read(name(f) + ".bak") == text("hello", s, f) + "\n";
+      if (!right) ++wrong;
+      EXPECT_TRUE(right) << systems[s]->Path() << "/" << name(f);
+    }
+  }
 }
 
 }  // namespace

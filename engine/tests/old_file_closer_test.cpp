@@ -41,13 +41,19 @@ std::size_t StillOpen(const std::vector<Pipe>& pipes) {
   return open;
 }
 
-// Files handed over: a few, and more than may wait at once (the caller then
-// waits for closes rather than piling them up).
-class HandedOver : public ::testing::TestWithParam<std::size_t> {};
+// Files handed over: a few, and more than may be held at once (the caller
+// then waits for closes rather than piling them up), to closers that may
+// hold none (each file is closed where it is handed over), one, or many.
+struct Handing {
+  std::size_t files;
+  std::size_t most_held;
+};
+
+class HandedOver : public ::testing::TestWithParam<Handing> {};
 
 TEST_P(HandedOver, AreAllClosedWhenDrained) {
-  std::vector<Pipe> pipes = Pipes(GetParam());
-  OldFileCloser closer;
+  std::vector<Pipe> pipes = Pipes(GetParam().files);
+  OldFileCloser closer(GetParam().most_held);
   for (Pipe& p : pipes) closer.Close(std::move(p.write_end));
   closer.Drain();
   EXPECT_EQ(StillOpen(pipes), 0u);
@@ -59,17 +65,30 @@ TEST_P(HandedOver, AreAllClosedWhenDrained) {
 }
 
 TEST_P(HandedOver, AreAllClosedWhenTheCloserGoes) {
-  std::vector<Pipe> pipes = Pipes(GetParam());
+  std::vector<Pipe> pipes = Pipes(GetParam().files);
   {
-    OldFileCloser closer;
+    OldFileCloser closer(GetParam().most_held);
     for (Pipe& p : pipes) closer.Close(std::move(p.write_end));
   }
   EXPECT_EQ(StillOpen(pipes), 0u);
 }
 
+// The closer's descriptors count against the process's open-file limit.
+TEST_P(HandedOver, NeverHoldMoreThanItsShare) {
+  std::vector<Pipe> pipes = Pipes(GetParam().files);
+  OldFileCloser closer(GetParam().most_held);
+  for (std::size_t i = 0; i < pipes.size(); ++i) {
+    closer.Close(std::move(pipes[i].write_end));
+    std::size_t held = 0;
+    for (std::size_t j = 0; j <= i; ++j) held += pipes[j].WriterClosed() ? 0 : 1;
+    ASSERT_LE(held, GetParam().most_held) << "after file " << i;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Counts, HandedOver,
-                         ::testing::Values(std::size_t{1}, std::size_t{7},
-                                           OldFileCloser::kMostWaiting * 4 + 1));
+                         ::testing::Values(Handing{1, 0}, Handing{7, 0}, Handing{1, 1},
+                                           Handing{7, 1}, Handing{1, 64}, Handing{7, 64},
+                                           Handing{257, 64}, Handing{257, 3}));
 
 // The signal mask of each of this process's threads named `name`, as the
 // kernel reports it (hexadecimal, in /proc).
@@ -91,7 +110,7 @@ std::vector<unsigned long long> BlockedSignalsOfThreads(const std::string& name)
 // An interruption is the run's to notice on its own thread: no signal may
 // land on a closing thread, where nothing would look at it.
 TEST(OldFileCloser, ItsThreadsTakeNoSignal) {
-  OldFileCloser closer;
+  OldFileCloser closer(OldFileCloser::kThreads);
   Pipe p;
   closer.Close(std::move(p.write_end));
   closer.Drain();

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "testsupport/privileges.h"
@@ -62,6 +64,34 @@ TEST(PendingFlush, AKnownDeviceNeedsNoStat) {
     flush.Remember(fd.Get(), 8);
   }
   EXPECT_EQ(flush.FileSystemCount(), 2u);
+}
+
+std::size_t OpenDescriptors() {
+  std::size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    (void)entry;
+    ++count;
+  }
+  return count;
+}
+
+// However many file systems a run writes to, the flush holds no more than
+// its share of the open-file limit: the file systems it lets go are flushed
+// then, and one written to again is remembered anew.
+TEST(PendingFlush, KeepsAtMostItsShareOfHandles) {
+  TempDir dir;
+  WriteFile(dir / "a", "a");
+  const UniqueFd fd = OpenFile(dir / "a");
+  const std::size_t before = OpenDescriptors();
+  PendingFlush flush(2);
+  for (const dev_t device : {1, 2, 3, 1, 4, 5, 6, 2, 7}) {
+    flush.Remember(fd.Get(), device);
+    EXPECT_LE(flush.FileSystemCount(), 2u) << "device " << device;
+    EXPECT_LE(OpenDescriptors(), before + 2) << "device " << device;
+  }
+  EXPECT_EQ(flush.FileSystemCount(), 2u);
+  EXPECT_NO_THROW(flush.FlushAll());
+  EXPECT_EQ(OpenDescriptors(), before);
 }
 
 TEST(PendingFlush, FlushWithNothingRememberedDoesNothing) {

@@ -54,7 +54,11 @@ TEST_P(CopyName, FitsHoldsTheIdentityAndStartsWithTheFilesName) {
   const std::string kept = name.substr(prefix.size(), name.find(".okikae-") - prefix.size());
   EXPECT_TRUE(c.file_name.starts_with(kept));
   EXPECT_GE(kept.size(), std::min<std::size_t>(c.file_name.size(), 180));
-  EXPECT_NE(static_cast<unsigned char>(kept.back()) & 0xC0, 0x80u) << "a character was cut";
+  // What follows the kept part starts a character: none was cut.
+  if (kept.size() < c.file_name.size()) {
+    EXPECT_NE(static_cast<unsigned char>(c.file_name[kept.size()]) & 0xC0, 0x80u)
+        << "a character was cut";
+  }
   const auto identity = IdentityInCopyName(name);
   ASSERT_TRUE(identity.has_value());
   EXPECT_EQ(identity->dev, dev);
