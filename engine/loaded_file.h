@@ -14,7 +14,8 @@ struct LoadedFile {
   std::string path;  // as listed: failures name it
   // The folder the file is in, held open: the save works relative to it
   // and never looks the path up again. For a listed symbolic link, the
-  // folder of the file the link led to at load time.
+  // folder that held the file the link led to at load time, as the kernel
+  // named it.
   UniqueFd folder;
   std::string name;  // the file's name in `folder`
   // The file itself, open for reading (and for writing where the runner
@@ -22,8 +23,8 @@ struct LoadedFile {
   UniqueFd file;
   struct stat seen {};  // device, inode, size, times, owner, mode at load
   bool writable = false;
-  // The file is a mount point of its own (a bind mount): no other file can
-  // take its name.
+  // The file is a mount point of its own, or is mounted over another name
+  // (a bind mount of one file): no other file can take its place for both.
   bool own_mount = false;
 };
 

@@ -9,10 +9,13 @@
 // takes the file's name by a swap only if that name still holds the loaded
 // file, unchanged; a kill or a failure leaves the old content or the new,
 // never a mix. The way in place, chosen up front where the file's identity
-// demands it (several hard links, a file mounted over its name, another
+// demands it (several hard links, a file mounted over a name, another
 // user's file whose owner a new file could not get, a folder that takes no
 // new file): the old content is first copied to the user's state folder and
-// flushed, and a failure in the middle writes it back before it is reported.
+// flushed; other programs are kept out of the write (a write lease where the
+// kernel grants one, else the size is watched); and a failure in the middle
+// writes the old content back before it is reported, unless another program
+// may have written too.
 #include <optional>
 #include <string>
 
@@ -57,8 +60,11 @@ PreparedSave PrepareSave(LoadedFile file, TextView text);
 // holds the file that was loaded, with the size and times it had; the file
 // is then let go, and its file system is remembered in `flush`. Throws
 // EFChangedError, writing nothing, when the file was changed, replaced or
-// removed since its load; EWriteError when writing failed (the old content
-// is kept, or put back).
+// removed since its load; EFCreateError (Why::InUse) when another program
+// has a file to be written in place open; EWriteError when writing failed
+// (the old content is kept, or put back; the reason names a copy that
+// stays), or when the file was saved but a name stayed behind (Why::OldFileLeft,
+// Why::CopyLeft).
 void PutInPlace(PreparedSave save, PendingFlush& flush);
 
 // Both steps at once, for the after box's whole text.
