@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/batch_run.h"
+#include "engine/tests/run_with_backups.h"
 #include "engine/failures.h"
 #include "testsupport/named_rows.h"
 #include "testsupport/privileges.h"
@@ -36,38 +37,13 @@ using test_support::WriteFile;
 
 constexpr gid_t kOtherGroup = 100;
 
-class Ticked : public BackupSwitch {
- public:
-  bool IsChecked() const override { return true; }
-};
-
-class Paths : public FileList {
- public:
-  explicit Paths(std::vector<std::string> paths) : paths_(std::move(paths)) {}
-  std::size_t Count() const override { return paths_.size(); }
-  std::string EntryAt(std::size_t index) const override { return paths_.at(index); }
-
- private:
-  std::vector<std::string> paths_;
-};
-
-class NoBox : public CompletionBox {
- public:
-  void Show(std::string_view) override {}
-};
-
 // How a run ended, as a child's exit code can carry it.
 enum Ending { kFinished = 0, kBackupFailure = 10, kOtherFailure = 11 };
 
 // Replaces "A" by "B" in every listed file; the failure message, if any.
 Ending RunOver(const std::vector<std::string>& paths, std::string& message) {
-  Ticked ticked;
-  Paths list(paths);
-  TextBox search{"A"}, replacement{"B"}, before, after;
-  NoBox done;
-  RunWindow window{ticked, list, search, replacement, before, after, done};
   try {
-    RunBatchReplacement(window);
+    test_support::RunWithBackups(paths);
     return kFinished;
   } catch (const EBackupError& e) {
     message = e.Message();

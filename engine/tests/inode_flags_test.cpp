@@ -16,6 +16,7 @@
 #include <string>
 
 #include "engine/batch_run.h"
+#include "engine/tests/run_with_backups.h"
 #include "engine/failures.h"
 #include "testsupport/ext4_file_system.h"
 #include "testsupport/named_rows.h"
@@ -29,35 +30,8 @@ using test_support::Ext4FileSystem;
 using test_support::PrintTo;
 using test_support::StatOf;
 
-class Ticked : public BackupSwitch {
- public:
-  bool IsChecked() const override { return true; }
-};
-
-class OneFile : public FileList {
- public:
-  explicit OneFile(std::string path) : path_(std::move(path)) {}
-  std::size_t Count() const override { return 1; }
-  std::string EntryAt(std::size_t) const override { return path_; }
-
- private:
-  std::string path_;
-};
-
-class NoBox : public CompletionBox {
- public:
-  void Show(std::string_view) override {}
-};
-
 // A run replacing "A" by "B" in `path`, with a backup.
-void ReplaceAInto(const std::string& path) {
-  Ticked ticked;
-  OneFile list(path);
-  TextBox search{"A"}, replacement{"B"}, before, after;
-  NoBox done;
-  RunWindow window{ticked, list, search, replacement, before, after, done};
-  RunBatchReplacement(window);
-}
+void ReplaceAInto(const std::string& path) { test_support::RunWithBackups({path}); }
 
 unsigned FlagsOf(const std::string& path) {
   const UniqueFd fd = test_support::Open(path, O_RDONLY);

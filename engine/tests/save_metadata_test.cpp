@@ -14,6 +14,7 @@
 #include <string>
 
 #include "engine/batch_run.h"
+#include "engine/tests/run_with_backups.h"
 #include "testsupport/named_rows.h"
 #include "testsupport/privileges.h"
 #include "testsupport/temp_folder.h"
@@ -67,34 +68,7 @@ Metadata MetadataOf(const std::string& path) {
 
 bool CanOpen(const std::string& path, int flags) { return test_support::CanOpenAs(kNobody, path, flags); }
 
-class Ticked : public BackupSwitch {
- public:
-  bool IsChecked() const override { return true; }
-};
-
-class OneFile : public FileList {
- public:
-  explicit OneFile(std::string path) : path_(std::move(path)) {}
-  std::size_t Count() const override { return 1; }
-  std::string EntryAt(std::size_t) const override { return path_; }
-
- private:
-  std::string path_;
-};
-
-class NoBox : public CompletionBox {
- public:
-  void Show(std::string_view) override {}
-};
-
-void ReplaceAInto(const std::string& path) {
-  Ticked ticked;
-  OneFile list(path);
-  TextBox search{"A"}, replacement{"B"}, before, after;
-  NoBox done;
-  RunWindow window{ticked, list, search, replacement, before, after, done};
-  RunBatchReplacement(window);
-}
+void ReplaceAInto(const std::string& path) { test_support::RunWithBackups({path}); }
 
 struct SaveCase {
   const char* name;
