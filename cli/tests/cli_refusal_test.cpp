@@ -260,12 +260,11 @@ INSTANTIATE_TEST_SUITE_P(Spoilt, StateFolder, ::testing::ValuesIn(kStateFolders)
 
 std::vector<std::pair<std::string, std::string>> FailingFirst(const std::string& call,
                                                               const std::string& state_home) {
-  return {{"LD_PRELOAD", OKIKAE_FAULT_SHIM},
-          {"OKIKAE_SHIM_ONLY", call},
-          {"OKIKAE_SHIM_THREAD", "main"},
-          {"OKIKAE_SHIM_AT", "1"},
-          {"OKIKAE_SHIM_ERRNO", std::to_string(EIO)},
-          {"XDG_STATE_HOME", state_home}};
+  return WithFaultShim({{"OKIKAE_SHIM_ONLY", call},
+                        {"OKIKAE_SHIM_THREAD", "main"},
+                        {"OKIKAE_SHIM_AT", "1"},
+                        {"OKIKAE_SHIM_ERRNO", std::to_string(EIO)},
+                        {"XDG_STATE_HOME", state_home}});
 }
 
 // The old file's hidden name after a swap, or the recovery copy after an

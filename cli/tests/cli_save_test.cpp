@@ -157,10 +157,7 @@ class Scene {
 };
 
 std::vector<std::pair<std::string, std::string>> Shim(std::vector<std::pair<std::string, std::string>> more) {
-  more.emplace_back("LD_PRELOAD", OKIKAE_FAULT_SHIM);
-  // A sanitized build's runtime would want to come first.
-  more.emplace_back("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0");
-  return more;
+  return WithFaultShim(std::move(more));
 }
 
 // One call of a run: the thread that made it ("main"; "worker" for the one
@@ -674,8 +671,11 @@ TEST(UnlockedAppender, LosesNoLineToAnInPlaceSave) {
         how.args.insert(how.args.end(), args.begin(), args.end());
       }
       const Outcome outcome = RunCli(how);
-      if (outcome.exit_code == 0) ++saved;
-      else said += outcome.err;
+      if (outcome.exit_code == 0) {
+        ++saved;
+      } else {
+        said += outcome.err;
+      }
       // A copy kept because another program wrote meanwhile is named, and
       // stops later runs until it goes.
       for (const std::string& copy : state.Copies()) {
@@ -690,7 +690,9 @@ TEST(UnlockedAppender, LosesNoLineToAnInPlaceSave) {
     EXPECT_EQ(LinesLost(folder.Read("log.txt"), lines), 0)
         << "of " << lines << " lines, with " << saved << " runs saved; " << said;
     // With a lease, runs get their turn between two appends.
-    if (!as_nobody) EXPECT_GT(saved, 0) << said;
+    if (!as_nobody) {
+      EXPECT_GT(saved, 0) << said;
+    }
   }
 }
 

@@ -18,4 +18,16 @@ inline Outcome RunCli(Invocation how) {
   return test_support::RunProgram(how);
 }
 
+#ifdef OKIKAE_FAULT_SHIM
+// `env` with the fault shim put into the program (cli/tests/fault_shim.cpp
+// says what the shim's own variables do).
+inline std::vector<std::pair<std::string, std::string>> WithFaultShim(
+    std::vector<std::pair<std::string, std::string>> env) {
+  env.emplace_back("LD_PRELOAD", OKIKAE_FAULT_SHIM);
+  // A sanitized build's runtime would want to come first.
+  env.emplace_back("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0");
+  return env;
+}
+#endif
+
 }  // namespace okikae::cli
