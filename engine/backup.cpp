@@ -12,6 +12,7 @@
 #include "engine/file_metadata.h"
 #include "engine/io_loops.h"
 #include "engine/new_file.h"
+#include "engine/proc_fd.h"
 #include "engine/unique_fd.h"
 
 namespace okikae {
@@ -49,7 +50,7 @@ UniqueFd OpenOriginal(const std::string& path, const std::string& backup_path,
   if (::fstat(found.Get(), &st) != 0) throw EBackupError(backup_path, errno);
   if (!S_ISREG(st.st_mode)) return UniqueFd();
   constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-  UniqueFd fd(::open(("/proc/self/fd/" + std::to_string(found.Get())).c_str(), kFlags));
+  UniqueFd fd(::open(ProcPathOf(found.Get()).c_str(), kFlags));
   if (!fd.Valid() && errno == ENOENT) fd = UniqueFd(::open(path.c_str(), kFlags));  // no /proc
   if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0) throw EBackupError(backup_path, errno);
   if (!S_ISREG(st.st_mode)) return UniqueFd();  // replaced since it was found

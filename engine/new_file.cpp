@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "engine/proc_fd.h"
+
 namespace okikae {
 
 namespace {
@@ -23,8 +25,6 @@ constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz234567";
 bool UnnamedUnsupported(int error) {
   return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
 }
-
-std::string ProcPathOf(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 }  // namespace
 

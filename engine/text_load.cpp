@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -16,6 +15,7 @@
 #include "engine/failures.h"
 #include "engine/io_loops.h"
 #include "engine/line_breaks.h"
+#include "engine/proc_fd.h"
 
 namespace okikae {
 
@@ -87,7 +87,7 @@ UniqueFd FindFile(int folder, const std::string& name, bool follow, const std::s
 UniqueFd OpenFound(const UniqueFd& found, const struct stat& st, int folder, const std::string& name,
                    const std::string& path) {
   constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-  UniqueFd file(::open(("/proc/self/fd/" + std::to_string(found.Get())).c_str(), kFlags));
+  UniqueFd file(::open(ProcPathOf(found.Get()).c_str(), kFlags));
   if (file.Valid()) return file;
   if (errno != ENOENT) throw EFOpenError(path, errno);
   file = UniqueFd(::openat(folder, name.c_str(), kFlags | O_NOFOLLOW));
@@ -102,14 +102,10 @@ UniqueFd OpenFound(const UniqueFd& found, const struct stat& st, int folder, con
 // opened (never by resolving the link here), and only if its entry still
 // holds that file.
 void FindFolderOfLinked(LoadedFile& loaded, const UniqueFd& found) {
-  char target[PATH_MAX];
-  const ssize_t length =
-      ::readlink(("/proc/self/fd/" + std::to_string(found.Get())).c_str(), target, sizeof target);
   const auto refuse = [&] { throw Explained(EFOpenError(loaded.path), Why::FolderNotFound); };
-  if (length <= 1 || static_cast<std::size_t>(length) >= sizeof target || target[0] != '/') {
-    refuse();
-  }
-  const std::string real(target, static_cast<std::size_t>(length));
+  const std::optional<std::string> kernel_path = KernelPathOf(found.Get());
+  if (!kernel_path || kernel_path->size() < 2) refuse();
+  const std::string& real = *kernel_path;
   const auto slash = real.rfind('/');
   loaded.folder = UniqueFd(::open(slash == 0 ? "/" : real.substr(0, slash).c_str(),
                                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));

@@ -13,14 +13,13 @@
 #include "engine/failures.h"
 #include "engine/file_metadata.h"
 #include "engine/io_loops.h"
+#include "engine/proc_fd.h"
 
 namespace okikae {
 
 namespace {
 
 constexpr mode_t kWriteBits = 0222;
-
-std::string ProcPathOf(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 // Locks are advisory: another program's lock refuses us, but a file system
 // that keeps no locks at all (some network ones) does not stop the run.
@@ -53,15 +52,13 @@ UniqueFd OpenForWriting(const LoadedFile& f) {
 // The full path of `name` in the file's folder: for the recovery copy's
 // record of the file, and for messages about what was left beside it.
 std::string PathInFolder(const LoadedFile& f, const std::string& name) {
-  char folder[PATH_MAX];
-  const ssize_t length = ::readlink(ProcPathOf(f.folder.Get()).c_str(), folder, sizeof folder);
-  if (length <= 0 || static_cast<std::size_t>(length) >= sizeof folder) {
+  std::optional<std::string> folder = KernelPathOf(f.folder.Get());
+  if (!folder) {
     const auto slash = f.path.rfind('/');
     return (slash == std::string::npos ? std::string() : f.path.substr(0, slash + 1)) + name;
   }
-  std::string origin(folder, static_cast<std::size_t>(length));
-  if (origin.back() != '/') origin += '/';
-  return origin + name;
+  if (folder->back() != '/') *folder += '/';
+  return *folder + name;
 }
 
 // Whose identity a new file could not keep: it has other names, or it is
