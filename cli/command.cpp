@@ -2,9 +2,9 @@
 
 #include "cli/input_files.h"
 #include "cli/typed_pattern.h"
-#include "cli/window_standins.h"
+#include "engine/batch_run.h"
+#include "engine/failures.h"
 #include "engine/locale_posix.h"
-#include "engine/text_box.h"
 #include "engine/text_model.h"
 
 namespace okikae::cli {
@@ -25,22 +25,24 @@ std::vector<std::string> ListedPaths(const Options& options) {
   return options.paths;
 }
 
+// A pattern is held whole, as any text of a run is.
+Text Pattern(Text text) {
+  if (text.size() > kLargestText) throw EBoxCapacityError();
+  return text;
+}
+
 }  // namespace
 
-void RunCommand(const Options& options, RunProgress* progress, RunReport* report) {
+void RunCommand(const Options& options, RunObserver& observer) {
   PosixLocale locale(options.code_page);
   InitTextModel(locale);
 
-  TextBox search_box, replacement_box, before_box, after_box;
-  FillPatternBox(search_box, PatternText(options.search, 's', 'S', options.code_page));
-  FillPatternBox(replacement_box, PatternText(options.replacement, 'r', 'R', options.code_page));
-
-  FixedBackupSwitch backup_switch(options.backup);
-  PathList file_list(ListedPaths(options));
-  SilentCompletionBox completion_box;
-  RunWindow window{backup_switch, file_list,  search_box,     replacement_box,
-                   before_box,    after_box,  completion_box, progress, report};
-  RunBatchReplacement(window, options.dry_run ? RunMode::DryRun : RunMode::Rewrite);
+  Text search = Pattern(PatternText(options.search, 's', 'S', options.code_page));
+  Text replacement = Pattern(PatternText(options.replacement, 'r', 'R', options.code_page));
+  PathsInOrder paths(ListedPaths(options));
+  const RunRequest request{paths, std::move(search), std::move(replacement), options.backup,
+                           options.dry_run ? RunMode::DryRun : RunMode::Rewrite};
+  RunBatchReplacement(request, observer);
 }
 
 }  // namespace okikae::cli

@@ -1,18 +1,18 @@
 #pragma once
 // One run of okikae-cli from its parsed command line: the text model from the
-// locale, the patterns into their boxes, then the window's batch run.
+// locale, then the batch run over the listed paths.
 #include "cli/options.h"
-#include "engine/batch_run.h"
+#include "engine/run_observer.h"
 
 namespace okikae::cli {
 
 // Runs the batch over the paths `options` names, under the code page they
-// choose or else the locale's. Returns normally when every file was rewritten
-// (and flushed), or in a dry run replaced; the first failure leaves as the
-// engine's exception (okikae::Exception or std::bad_alloc), with files before
-// it rewritten. A pattern file holding a NUL byte, and a typed text that
-// cannot be converted to the chosen code page, throw UsageError before any
-// file is touched. `progress` and `report` may be nullptr.
-void RunCommand(const Options& options, RunProgress* progress, RunReport* report = nullptr);
+// choose or else the locale's, telling `observer` what happens. Returns
+// normally when every file was rewritten (and flushed), or in a dry run
+// replaced; the first failure leaves as the engine's exception
+// (okikae::Exception or std::bad_alloc), with files before it rewritten. A
+// pattern file holding a NUL byte, and a typed text that cannot be converted
+// to the chosen code page, throw UsageError before any file is touched.
+void RunCommand(const Options& options, RunObserver& observer);
 
 }  // namespace okikae::cli

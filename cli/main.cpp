@@ -12,6 +12,7 @@
 
 #include "cli/command.h"
 #include "cli/options.h"
+#include "cli/printed_run.h"
 #include "cli/progress_line.h"
 #include "cli/run_summary.h"
 #include "messages/catalogue.h"
@@ -57,7 +58,8 @@ int Run(const okikae::cli::Options& options) {
     });
   }
   try {
-    okikae::cli::RunCommand(options, &progress, summary ? &*summary : nullptr);
+    okikae::cli::PrintedRun printed(progress, summary ? &*summary : nullptr);
+    okikae::cli::RunCommand(options, printed);
     progress.Erase();
     if (summary) summary->PrintTotal();
     return CheckStandardOutput(0);

@@ -9,14 +9,13 @@
 #include <string>
 #include <string_view>
 
-#include "engine/batch_run.h"
 
 namespace okikae::cli {
 
 // "1234/10000 files, 56.7 MiB/s", in the user's language
 std::string FormatProgress(std::size_t done, std::size_t total, double bytes_per_second);
 
-class ProgressLine : public RunProgress {
+class ProgressLine {
  public:
   using Clock = std::chrono::steady_clock;
   using Sink = std::function<void(std::string_view)>;
@@ -26,9 +25,9 @@ class ProgressLine : public RunProgress {
   ProgressLine(bool on_terminal, Sink sink, std::function<Clock::time_point()> now = Clock::now);
   ProgressLine(const ProgressLine&) = delete;
   ProgressLine& operator=(const ProgressLine&) = delete;
-  ~ProgressLine() override;  // erases the line
+  ~ProgressLine();  // erases the line
 
-  void FileDone(std::size_t done, std::size_t total, std::uint64_t bytes_written) override;
+  void FileDone(std::size_t done, std::size_t total, std::uint64_t bytes_written);
   // Erases the line if one is showing, so that what follows starts clean.
   void Erase();
 

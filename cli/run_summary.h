@@ -6,17 +6,17 @@
 #include <string>
 #include <string_view>
 
-#include "engine/batch_run.h"
+#include "engine/run_observer.h"
 
 namespace okikae::cli {
 
-class RunSummary : public RunReport {
+class RunSummary {
  public:
   using Sink = std::function<void(std::string_view)>;
   // `per_file`: a line for each file that changes (the dry run's).
   RunSummary(bool dry_run, Sink sink) : dry_run_(dry_run), sink_(std::move(sink)) {}
 
-  void FileReplaced(const FileOutcome& outcome) override;
+  void FileReplaced(const FileOutcome& outcome);
   // The total line: files changed of files listed, replacements, and in how
   // many files the line breaks changed.
   void PrintTotal();

@@ -1,7 +1,5 @@
 #include "engine/batch_run.h"
 
-#include <sys/stat.h>
-
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,180 +8,132 @@
 #include "engine/backup_overlap.h"
 #include "engine/descriptor_shares.h"
 #include "engine/failures.h"
+#include "engine/file_at_hand.h"
 #include "engine/files_ahead.h"
 #include "engine/interruption.h"
 #include "engine/pending_flush.h"
-#include "engine/replace_rule.h"
-#include "engine/text_load.h"
-#include "engine/text_save.h"
 
 namespace okikae {
 
 namespace {
 
+// The request and where the run stands, for the steps below.
+struct Run {
+  const RunRequest& request;
+  RunObserver& observer;
+  PendingFlush flush;
+  RunProgress progress;
+};
+
+// Every listed path. The backups, the check that none takes a listed file's
+// place, and the worker that runs ahead all need the whole list.
+std::vector<std::string> AllPaths(PathSequence& paths) {
+  std::vector<std::string> all;
+  while (std::optional<std::string> path = paths.Next()) all.push_back(std::move(*path));
+  return all;
+}
+
 // Every backup is made before the first file is rewritten, and none of
 // them may take the place of a listed file.
-void MakeBackups(const FileList& list, PendingFlush& flush) {
-  const std::size_t count = list.Count();
-  std::vector<std::string> entries;
-  entries.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) entries.push_back(list.EntryAt(i));
-  RefuseOverlappingBackups(entries);
-  for (const std::string& path : entries) {
+void MakeBackups(const std::vector<std::string>& paths, PendingFlush& flush) {
+  RefuseOverlappingBackups(paths);
+  for (const std::string& path : paths) {
     StopIfInterrupted();
     CopyToBackup(path, BackupPathOf(path), flush);
   }
 }
 
-// The after box takes the result only when it differs, and must take it
-// whole: a result it cannot hold never reaches the file.
-void PutResult(TextBox& after_box, Text result) {
-  if (after_box.WholeText() == result) return;
-  if (!after_box.SetText(std::move(result))) throw EBoxCapacityError();
-}
-
-void Report(RunWindow& w, const std::string& path, off_t loaded_size, std::size_t replacements) {
+FileOutcome OutcomeOf(const FileAtHand& f) {
   FileOutcome outcome;
-  outcome.path = path;
-  outcome.replacements = replacements;
+  outcome.path = f.path;
+  outcome.replacements = f.replacements;
   // Loading only ever lengthens a text (a lone LF or CR becomes CR LF), so a
   // loaded text of another size than the file had its line breaks changed.
-  outcome.line_breaks_changed =
-      static_cast<std::uint64_t>(loaded_size) != w.before_box.WholeText().size();
-  outcome.content_changed =
-      outcome.line_breaks_changed || w.after_box.WholeText() != w.before_box.WholeText();
-  w.report->FileReplaced(outcome);
+  outcome.line_breaks_changed = static_cast<std::uint64_t>(f.loaded_size) != f.loaded.size();
+  outcome.content_changed = outcome.line_breaks_changed || *f.result != f.loaded;
+  return outcome;
 }
 
-// One file: list -> load -> replace -> save. The load hands the file it read
-// on to the save, which writes that file or none. Returns the bytes saved.
-std::size_t ReplaceInFile(RunWindow& w, const std::string& path, RunMode mode,
-                          const RunGuards& guards, PendingFlush& flush) {
-  LoadedFile file = LoadTextFile(path, w.before_box, guards);
-
-  w.search_box.SelectAll();
-  w.replacement_box.SelectAll();
-  const Text replacement = w.replacement_box.SelectedText();
-  const Text search = w.search_box.SelectedText();
-
-  std::size_t replacements = 0;
-  PutResult(w.after_box, ReplaceAllText(w.before_box.WholeText(), search, replacement,
-                                        &replacements));
-  if (w.report) Report(w, file.path, file.seen.st_size, replacements);
-  std::size_t saved = 0;
-  if (mode == RunMode::Rewrite) {
-    PreparedSave save = PrepareSave(std::move(file), w.after_box.WholeText());
-    StopIfInterrupted();
-    PutInPlace(std::move(save), flush);
-    saved = w.after_box.WholeText().size();
-  }
-
-  w.before_box.Clear();
-  w.after_box.Clear();
-  return saved;
-}
-
-// A file the worker made ready, shown in the boxes, reported and put in
-// place as ReplaceInFile would: the boxes see the same texts in the same
-// order. The check that the file is still the one loaded is made here, by
-// PutInPlace.
-std::size_t PutReadyFile(RunWindow& w, const std::string& path, ReadyFile& ready,
-                         PendingFlush& flush) {
-  {
-    const RedrawOff redraw_off(w.before_box);
-    if (w.before_box.WholeText() != ready.loaded && !w.before_box.SetText(std::move(ready.loaded)))
-      throw EBoxCapacityError();
-  }
-  w.search_box.SelectAll();
-  w.replacement_box.SelectAll();
-  // The prepared save may write `ready.result` itself: the box takes a copy.
-  PutResult(w.after_box, Text(ready.result));
-  if (w.report) Report(w, path, ready.loaded_size, ready.replacements);
+// One file: list -> load -> replace -> save, the observer told after each
+// step. A file the worker made ready has had its steps taken already, and
+// only the observer hears of them now, in the same order; the check that the
+// file is still the one loaded is made here in either case, by PutInPlace.
+void HandleFile(Run& run, FileAtHand& f) {
+  run.observer.FileLoaded(f.path, f.loaded);
+  if (!f.result) ReplaceIn(f, run.request.search, run.request.replacement);
+  run.observer.FileReplaced(OutcomeOf(f), *f.result);
+  if (run.request.mode == RunMode::DryRun) return;
+  if (!f.save) PrepareSaveOf(f);
   StopIfInterrupted();
-  PutInPlace(std::move(*ready.save), flush);
-  const std::size_t saved = w.after_box.WholeText().size();
-
-  w.before_box.Clear();
-  w.after_box.Clear();
-  return saved;
+  PutInPlace(std::move(*f.save), run.flush);
+  run.progress.bytes_written += f.result->size();
+  run.observer.FileSaved(f.path);
 }
 
-std::vector<std::string> Entries(const FileList& list) {
-  std::vector<std::string> paths;
-  const std::size_t count = list.Count();
-  paths.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) paths.push_back(list.EntryAt(i));
-  return paths;
-}
-
-// The replacement pass, with the files after the one at hand made ready
-// meanwhile (engine/files_ahead.h).
-void ReplaceInFilesAhead(RunWindow& w, const RunGuards& guards, PendingFlush& flush) {
-  const std::vector<std::string> paths = Entries(w.file_list);
-  const std::size_t count = paths.size();
-  // Each ready file holds descriptors: as many as the open-file limit spares.
-  FilesAhead::Limits limits;
-  limits.files = SharesOfOpenFileLimit().files_ahead;
-  FilesAhead ahead(paths,
-                   {w.search_box.WholeText(), w.replacement_box.WholeText(),
-                    w.before_box.Capacity(), w.after_box.Capacity()},
-                   limits, guards);
-  std::uint64_t bytes_written = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    StopIfInterrupted();
-    const std::unique_ptr<ReadyFile> ready = ahead.Take(i);
-    bytes_written += ready ? PutReadyFile(w, paths[i], *ready, flush)
-                           : ReplaceInFile(w, paths[i], RunMode::Rewrite, guards, flush);
-    ahead.Done(i);
-    if (w.progress) w.progress->FileDone(i + 1, count, bytes_written);
+// The file at `path`, made ready by the worker or else loaded now.
+std::unique_ptr<FileAtHand> FileAtItsTurn(FilesAhead* ahead, std::size_t index,
+                                          const std::string& path, const RunGuards& guards) {
+  if (ahead) {
+    if (std::unique_ptr<FileAtHand> ready = ahead->Take(index)) return ready;
   }
+  auto f = std::make_unique<FileAtHand>();
+  LoadInto(*f, path, guards);
+  return f;
 }
 
-// A dry run writes nothing, so there is nothing to overlap.
-void ReplaceInFilesOneByOne(RunWindow& w, RunMode mode, const RunGuards& guards,
-                            PendingFlush& flush) {
-  const std::size_t count = w.file_list.Count();
-  std::uint64_t bytes_written = 0;
-  for (std::size_t i = 0; i < count; ++i) {
+// The replacement pass. In a real run the files after the one at hand are
+// made ready meanwhile (engine/files_ahead.h); a dry run writes nothing, so
+// there is nothing to overlap.
+void ReplaceInFiles(Run& run, const std::vector<std::string>& paths, const RunGuards& guards) {
+  std::unique_ptr<FilesAhead> ahead;
+  if (run.request.mode == RunMode::Rewrite) {
+    // Each ready file holds descriptors: as many as the open-file limit spares.
+    FilesAhead::Limits limits;
+    limits.files = SharesOfOpenFileLimit().files_ahead;
+    ahead = std::make_unique<FilesAhead>(
+        paths, FilesAhead::Texts{run.request.search, run.request.replacement}, limits, guards);
+  }
+  run.progress.files_total = paths.size();
+  for (std::size_t i = 0; i < paths.size(); ++i) {
     StopIfInterrupted();
-    bytes_written += ReplaceInFile(w, w.file_list.EntryAt(i), mode, guards, flush);
-    if (w.progress) w.progress->FileDone(i + 1, count, bytes_written);
+    HandleFile(run, *FileAtItsTurn(ahead.get(), i, paths[i], guards));
+    if (ahead) ahead->Done(i);
+    run.progress.files_done = i + 1;
+    run.observer.FileDone(run.progress);
   }
 }
 
 // Everything that changes files, with the signals that end a run held back
 // to safe points: between two files, and between a save's two steps.
-void ChangeFiles(RunWindow& w, RunMode mode, PendingFlush& flush) {
+void ChangeFiles(Run& run) {
   HeldSignals held;
   try {
-    if (mode == RunMode::Rewrite && w.backup_switch.IsChecked()) MakeBackups(w.file_list, flush);
+    const std::vector<std::string> paths = AllPaths(run.request.paths);
+    if (run.request.mode == RunMode::Rewrite && run.request.backups) MakeBackups(paths, run.flush);
 
     // Learnt once the backups are made: a run's own leftovers come only
     // from a failure, which ends it.
     const RunGuards guards = RunGuards::Gather();
-    if (mode == RunMode::Rewrite)
-      ReplaceInFilesAhead(w, guards, flush);
-    else
-      ReplaceInFilesOneByOne(w, mode, guards, flush);
+    ReplaceInFiles(run, paths, guards);
   } catch (const RunInterrupted&) {
     // What the file at hand had made is gone; every file is old or new.
     held.Deliver();
   }
 }
 
-void Run(RunWindow& w, RunMode mode) {
-  PendingFlush flush;
-  ChangeFiles(w, mode, flush);
-  if (mode == RunMode::DryRun) return;
-  // "Finished!" promises the files are on disk.
-  flush.FlushAll();
-  w.completion_box.Show("Finished!");
+void RunWhole(const RunRequest& request, RunObserver& observer) {
+  Run run{request, observer, {}, {}};
+  ChangeFiles(run);
+  if (request.mode == RunMode::DryRun) return;
+  // A finished run promises the files are on disk.
+  run.flush.FlushAll();
+  observer.RunFinished();
 }
 
 }  // namespace
 
-void RunBatchReplacement(RunWindow& window, RunMode mode) {
-  OutOfMemoryAsFailure([&] { Run(window, mode); });
+void RunBatchReplacement(const RunRequest& request, RunObserver& observer) {
+  OutOfMemoryAsFailure([&] { RunWhole(request, observer); });
 }
 
 }  // namespace okikae

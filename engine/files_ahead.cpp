@@ -6,9 +6,6 @@
 #include <system_error>
 #include <utility>
 
-#include "engine/replace_rule.h"
-#include "engine/text_box.h"
-#include "engine/text_load.h"
 
 namespace okikae {
 
@@ -35,7 +32,7 @@ FilesAhead::~FilesAhead() {
   // files let go.
 }
 
-std::unique_ptr<ReadyFile> FilesAhead::Take(std::size_t index) {
+std::unique_ptr<FileAtHand> FilesAhead::Take(std::size_t index) {
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait(lock, [&] { return !slots_.empty() || worker_ended_; });
   if (slots_.empty() || index != done_) return nullptr;
@@ -101,14 +98,14 @@ bool FilesAhead::WorkOn(std::size_t index) {
   }
   lock.unlock();
 
-  std::unique_ptr<ReadyFile> ready;
+  std::unique_ptr<FileAtHand> ready;
   try {
     ready = MakeReady(*slot.path, slot);
   } catch (...) {
     // The run meets the failure itself, in its place and with its message.
   }
   const bool go_on = ready != nullptr;
-  if (ready) slot.bytes = ready->loaded.size() + ready->result.size();
+  if (ready) slot.bytes = ready->loaded.size() + ready->result->size();
   slot.ready = std::move(ready);
 
   lock.lock();
@@ -118,22 +115,14 @@ bool FilesAhead::WorkOn(std::size_t index) {
   return go_on;
 }
 
-std::unique_ptr<ReadyFile> FilesAhead::MakeReady(const std::string& path, Slot& slot) const {
-  TextBox box;
-  box.SetCapacity(texts_.before_capacity);
-  LoadedFile file = LoadTextFile(path, box, guards_);
+std::unique_ptr<FileAtHand> FilesAhead::MakeReady(const std::string& path, Slot& slot) const {
+  auto ready = std::make_unique<FileAtHand>();
+  LoadInto(*ready, path, guards_);
   // What was loaded is what later entries must not load before it is put in
   // place, whatever the name showed a moment before.
-  slot.identity.emplace(file.seen.st_dev, file.seen.st_ino);
-  auto ready = std::make_unique<ReadyFile>();
-  ready->loaded = box.WholeText();
-  ready->loaded_size = file.seen.st_size;
-  ready->result =
-      ReplaceAllText(ready->loaded, texts_.search, texts_.replacement, &ready->replacements);
-  // A result the after box refuses never reaches the file: the run meets
-  // that before it prepares anything.
-  if (ready->result.size() > texts_.after_capacity) return nullptr;
-  ready->save.emplace(PrepareSave(std::move(file), ready->result));
+  slot.identity.emplace(ready->file->seen.st_dev, ready->file->seen.st_ino);
+  ReplaceIn(*ready, texts_.search, texts_.replacement);
+  PrepareSaveOf(*ready);
   return ready;
 }
 

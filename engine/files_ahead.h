@@ -25,21 +25,11 @@
 #include <thread>
 #include <vector>
 
+#include "engine/file_at_hand.h"
 #include "engine/run_guards.h"
 #include "engine/text.h"
-#include "engine/text_save.h"
 
 namespace okikae {
-
-// A file made ready by the worker: its text as loaded, its result, and its
-// save prepared. `result` never moves while `save` may refer to it.
-struct ReadyFile {
-  Text loaded;
-  off_t loaded_size = 0;  // the file's size when it was read
-  Text result;
-  std::size_t replacements = 0;
-  std::optional<PreparedSave> save;
-};
 
 class FilesAhead {
  public:
@@ -51,8 +41,6 @@ class FilesAhead {
   struct Texts {
     Text search;
     Text replacement;
-    std::size_t before_capacity;  // what the run's boxes hold at most
-    std::size_t after_capacity;
   };
 
   // Starts the worker on `paths`, the list's entries in order; its loads
@@ -64,15 +52,16 @@ class FilesAhead {
   FilesAhead(const FilesAhead&) = delete;
   FilesAhead& operator=(const FilesAhead&) = delete;
 
-  // Entry `index`'s file made ready, or null when the run must handle it
+  // Entry `index`'s file loaded, replaced and its save prepared, or null
+  // when the run must handle it
   // itself. Asked for each entry in list order, once; waits for the worker.
-  std::unique_ptr<ReadyFile> Take(std::size_t index);
+  std::unique_ptr<FileAtHand> Take(std::size_t index);
   // The run is done with entry `index` (put in place, or handled itself).
   void Done(std::size_t index);
 
  private:
   struct Slot {
-    std::unique_ptr<ReadyFile> ready;  // null: the run handles the entry
+    std::unique_ptr<FileAtHand> ready;  // null: the run handles the entry
     // The file's device and inode (a link followed), and the entry: while
     // the run puts a file in place its name changes inode, so the same
     // entry is the same file whatever inode it shows. Another name that
@@ -87,7 +76,7 @@ class FilesAhead {
   // False once the worker is to stop.
   bool WorkOn(std::size_t index);
   // Records in `slot` the identity of the file it loaded.
-  std::unique_ptr<ReadyFile> MakeReady(const std::string& path, Slot& slot) const;
+  std::unique_ptr<FileAtHand> MakeReady(const std::string& path, Slot& slot) const;
   bool SameAsAWaitingFile(const Slot& slot) const;
   // Waits until the run is done with every entry before `index`; false
   // when the worker is to stop instead.

@@ -1,6 +1,6 @@
 #pragma once
 // Text: a counted string of bytes in the text model's code page. Offsets and
-// lengths count bytes. Boxes and files hold at most kLargestText bytes.
+// lengths count bytes. A loaded file holds at most kLargestText bytes.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -10,7 +10,7 @@ namespace okikae {
 using Text = std::string;
 using TextView = std::string_view;
 
-// The largest text a box holds: a signed 32-bit count.
+// The largest text a run loads: a signed 32-bit count.
 inline constexpr std::size_t kLargestText = 2147483647;
 
 }  // namespace okikae

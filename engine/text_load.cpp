@@ -168,7 +168,7 @@ LoadedFile OpenForLoading(const std::string& path, const RunGuards& guards) {
   return loaded;
 }
 
-// The file's bytes, made CR LF. Only texts the boxes can hold whole pass. The
+// The file's bytes, made CR LF. Only texts below 2 GiB without a NUL byte pass. The
 // bytes are read into the text itself, which stays the text when its line
 // breaks are all CR LF; otherwise the read bytes are gone before the text is
 // handed on, so at most the raw and the converted copy live at once.
@@ -189,20 +189,14 @@ Text ReadConvertedText(int fd, off_t size, const std::string& path) {
 
 }  // namespace
 
-LoadedFile LoadTextFile(const std::string& path, TextBox& before_box, const RunGuards& guards) {
+LoadedText LoadTextFile(const std::string& path, const RunGuards& guards) {
   return OutOfMemoryAsFailure([&] {
-    LoadedFile loaded = OpenForLoading(path, guards);
-    const RedrawOff redraw_off(before_box);
-    Text text = ReadConvertedText(loaded.file.Get(), loaded.seen.st_size, path);
-    if (before_box.WholeText() != text && !before_box.SetText(std::move(text))) {
-      throw EBoxCapacityError();
-    }
-    return loaded;
+    LoadedFile file = OpenForLoading(path, guards);
+    Text text = ReadConvertedText(file.file.Get(), file.seen.st_size, path);
+    return LoadedText{std::move(file), std::move(text)};
   });
 }
 
-LoadedFile LoadTextFile(const std::string& path, TextBox& before_box) {
-  return LoadTextFile(path, before_box, RunGuards::Gather());
-}
+LoadedText LoadTextFile(const std::string& path) { return LoadTextFile(path, RunGuards::Gather()); }
 
 }  // namespace okikae

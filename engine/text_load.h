@@ -1,27 +1,31 @@
 #pragma once
-// Loading a listed file into the before box, holding on to the file so that
-// its save finds that very file again.
+// Loading a listed file's text, holding on to the file so that its save finds
+// that very file again.
 #include <string>
 
 #include "engine/loaded_file.h"
 #include "engine/run_guards.h"
-#include "engine/text_box.h"
+#include "engine/text.h"
 
 namespace okikae {
 
-// Reads the whole file at `path` (a regular file only), makes its line breaks
-// CR LF and puts the text into `before_box` (left alone when equal). Redraw of
-// the box is off meanwhile and is switched on again, with a repaint, also on
-// failure. A listed symbolic link is followed to its file at this moment, by
-// the kernel (its rules for links apply); what the save needs to find that
-// file again is returned, the file held open under a shared advisory lock,
-// taken without waiting. Nothing but a regular file is ever opened.
+// A loaded file: the file held, and its text.
+struct LoadedText {
+  LoadedFile file;
+  Text text;
+};
+
+// Reads the whole file at `path` (a regular file only) and makes its line
+// breaks CR LF. A listed symbolic link is followed to its file at this
+// moment, by the kernel (its rules for links apply); what the save needs to
+// find that file again is returned with the text, the file held open under a
+// shared advisory lock, taken without waiting. Nothing but a regular file is
+// ever opened.
 // Throws EFOpenError (cannot open; not a regular file; locked for writing; a
 // copy of an unfinished save of it is in the state folder, as `guards` know),
-// EFReadError (NUL byte, 2 GiB or more, short read; before the box changes),
-// EBoxCapacityError (the box refuses the text), EOutOfMemory.
-LoadedFile LoadTextFile(const std::string& path, TextBox& before_box, const RunGuards& guards);
+// EFReadError (NUL byte, 2 GiB or more, short read), EOutOfMemory.
+LoadedText LoadTextFile(const std::string& path, const RunGuards& guards);
 // The same, with the guards gathered for this one file.
-LoadedFile LoadTextFile(const std::string& path, TextBox& before_box);
+LoadedText LoadTextFile(const std::string& path);
 
 }  // namespace okikae

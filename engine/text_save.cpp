@@ -307,8 +307,8 @@ void PutInPlace(PreparedSave save, PendingFlush& flush) {
   });
 }
 
-void SaveTextFile(LoadedFile file, const TextBox& after_box, PendingFlush& flush) {
-  PutInPlace(PrepareSave(std::move(file), after_box.WholeText()), flush);
+void SaveTextFile(LoadedFile file, TextView text, PendingFlush& flush) {
+  PutInPlace(PrepareSave(std::move(file), text), flush);
 }
 
 }  // namespace okikae

@@ -1,5 +1,5 @@
 #pragma once
-// Saving the after box's text over the file a load read, in two steps that a
+// Saving a run's result over the file a load read, in two steps that a
 // batch may run apart: PrepareSave makes everything ready without touching
 // the file, PutInPlace checks that the file is still the one loaded and
 // makes the new content its content.
@@ -24,7 +24,6 @@
 #include "engine/pending_flush.h"
 #include "engine/recovery_copy.h"
 #include "engine/text.h"
-#include "engine/text_box.h"
 
 namespace okikae {
 
@@ -67,7 +66,7 @@ PreparedSave PrepareSave(LoadedFile file, TextView text);
 // Why::CopyLeft).
 void PutInPlace(PreparedSave save, PendingFlush& flush);
 
-// Both steps at once, for the after box's whole text.
-void SaveTextFile(LoadedFile file, const TextBox& after_box, PendingFlush& flush);
+// Both steps at once.
+void SaveTextFile(LoadedFile file, TextView text, PendingFlush& flush);
 
 }  // namespace okikae

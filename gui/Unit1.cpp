@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "engine/batch_run.h"
+#include "gui/boxes_run_observer.h"
 #include "engine/text_model.h"
 #include "gui/access_keys.h"
 #include "gui/application.h"
@@ -60,16 +61,6 @@ QPushButton* MakeButton(QWidget* client, const char* caption, int left, int top,
 
 }  // namespace
 
-// The backup switch as the batch run reads it.
-class TForm1::CheckBoxSwitch : public okikae::BackupSwitch {
- public:
-  explicit CheckBoxSwitch(const QCheckBox& box) : box_(box) {}
-  bool IsChecked() const override { return box_.isChecked(); }
-
- private:
-  const QCheckBox& box_;
-};
-
 TForm1::TForm1(okikae::PosixLocale& locale, QWidget* parent)
     : QScrollArea(parent),
       locale_(locale),
@@ -95,7 +86,6 @@ TForm1::TForm1(okikae::PosixLocale& locale, QWidget* parent)
   SetFonts();
   SetTabOrder();
   ConnectHandlers();
-  backup_switch_ = std::make_unique<CheckBoxSwitch>(*CheckBox1);
   PlaceOnScreen();
   Memo1->setFocus();
 }
@@ -211,9 +201,12 @@ void TForm1::Button1Click() {
   const std::string charset = okikae::gui::ActiveCharset(locale_);
   okikae::gui::RefuseCharacterNotHeld(*Memo1, Label1->text(), charset);
   okikae::gui::RefuseCharacterNotHeld(*Memo2, Label2->text(), charset);
-  okikae::RunWindow window{*backup_switch_,  *ListBox1,    Memo1->Box(),   Memo2->Box(),
-                           Memo3->Box(),     Memo4->Box(), completion_box_};
-  okikae::RunBatchReplacement(window);
+  okikae::gui::ListedPaths paths(*ListBox1);
+  const okikae::RunRequest request{paths, Memo1->Box().WholeText(), Memo2->Box().WholeText(),
+                                   CheckBox1->isChecked()};
+  okikae::gui::BoxesRunObserver boxes({Memo1->Box(), Memo2->Box(), Memo3->Box(), Memo4->Box(),
+                                       [this](std::string_view text) { completion_box_.Show(text); }});
+  okikae::RunBatchReplacement(request, boxes);
 }
 
 void TForm1::Button3Click() { ListBox1->DeleteSelectedEntries(); }

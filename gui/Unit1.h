@@ -1,8 +1,8 @@
 #pragma once
 // The program's one window: the search and replacement boxes, the before and
 // after boxes, the file list, the backup switch and the buttons, at fixed
-// pixel places. The window only owns the widgets; the batch run and the list
-// work through the engine's views of them.
+// pixel places. The window only owns the widgets; a run is asked for with
+// what they hold and shown in them (gui/boxes_run_observer.h).
 #include <QScrollArea>
 
 #include <memory>
@@ -81,8 +81,6 @@ class TForm1 : public QScrollArea {
   void changeEvent(QEvent* event) override;
 
  private:
-  class CheckBoxSwitch;
-
   void PlaceOnScreen();
   void CreateControls(QWidget* client);
   void NameControls();
@@ -95,6 +93,5 @@ class TForm1 : public QScrollArea {
   okikae::PosixLocale& locale_;
   okikae::gui::CodePageText code_page_;
   okikae::gui::CompletionMessageBox completion_box_;
-  std::unique_ptr<CheckBoxSwitch> backup_switch_;
   okikae::gui::PlainAccessKeys* access_keys_ = nullptr;
 };

@@ -1,20 +1,19 @@
 #pragma once
-// The run's completion box, as the batch run sees it: the run's text shown
-// in the completion box under the current application title.
+// The run's completion box: a text shown in a message box under the current
+// application title.
 #include <functional>
 #include <string_view>
 
-#include "engine/batch_run.h"
 
 namespace okikae::gui {
 
 // `before_show` runs first: the window brings its views up to date, so that
 // the user sees them as the run left them.
-class CompletionMessageBox : public CompletionBox {
+class CompletionMessageBox {
  public:
   explicit CompletionMessageBox(std::function<void()> before_show = {})
       : before_show_(std::move(before_show)) {}
-  void Show(std::string_view text) override;
+  void Show(std::string_view text);
 
  private:
   std::function<void()> before_show_;

@@ -101,4 +101,9 @@ int FileListBox::CaretRow() const {
   return row >= 0 && row < count() ? row : 0;
 }
 
+std::optional<std::string> ListedPaths::Next() {
+  if (next_ == list_.Count()) return std::nullopt;
+  return list_.EntryAt(next_++);
+}
+
 }  // namespace okikae::gui

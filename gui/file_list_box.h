@@ -2,19 +2,20 @@
 // The file list: entries are paths' bytes exactly as the file system has
 // them, each shown as its whole path (decoded for display only, control
 // characters escaped as in every message of the window). The batch
-// run reads it through okikae::FileList and never changes it.
+// run reads it through ListedPaths and never changes it.
 #include <QListWidget>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "engine/batch_run.h"
+#include "engine/run_request.h"
 #include "gui/code_page.h"
 
 namespace okikae::gui {
 
-class FileListBox : public QListWidget, public FileList {
+class FileListBox : public QListWidget {
  public:
   // As many entries as a list row index can count.
   static constexpr std::size_t kDefaultCapacity = 0x7fffffff;
@@ -23,9 +24,9 @@ class FileListBox : public QListWidget, public FileList {
   // scrolling: a path wider than the list is cut off at its right edge.
   explicit FileListBox(QWidget* parent = nullptr);
 
-  // okikae::FileList
-  std::size_t Count() const override;
-  std::string EntryAt(std::size_t index) const override;
+  std::size_t Count() const;
+  // Entry i: a path's bytes exactly as the file system has them.
+  std::string EntryAt(std::size_t index) const;
 
   // Empties the list, then appends each path in order. A refused entry
   // throws EOutOfResources; the entries appended before it stay.
@@ -60,6 +61,17 @@ class FileListBox : public QListWidget, public FileList {
 
   std::size_t capacity_;
   const CodePageText* code_page_ = nullptr;
+};
+
+// The list's entries in order, for a run's request.
+class ListedPaths : public PathSequence {
+ public:
+  explicit ListedPaths(const FileListBox& list) : list_(list) {}
+  std::optional<std::string> Next() override;
+
+ private:
+  const FileListBox& list_;
+  std::size_t next_ = 0;
 };
 
 }  // namespace okikae::gui

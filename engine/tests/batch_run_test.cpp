@@ -30,38 +30,9 @@ using test_support::StatOf;
 using test_support::TempDir;
 using test_support::WriteFile;
 
-class FakeSwitch : public BackupSwitch {
- public:
-  bool IsChecked() const override { return checked; }
-  bool checked = false;
-};
-
-class FakeList : public FileList {
- public:
-  std::size_t Count() const override { return entries.size(); }
-  std::string EntryAt(std::size_t index) const override { return entries.at(index); }
-  std::vector<std::string> entries;
-};
-
-class FakeCompletionBox : public CompletionBox {
- public:
-  void Show(std::string_view text) override { shown.emplace_back(text); }
-  std::vector<std::string> shown;
-};
-
-class RecordingProgress : public RunProgress {
- public:
-  void FileDone(std::size_t done, std::size_t total, std::uint64_t bytes) override {
-    calls.push_back({done, total, bytes});
-  }
-  struct Call {
-    std::size_t done, total;
-    std::uint64_t bytes;
-  };
-  std::vector<Call> calls;
-};
-
-class RecordingReport : public RunReport {
+// Records what the run tells, in order. Like the window, it may refuse a
+// loaded text or a result longer than it holds.
+class RecordingObserver : public RunObserver {
  public:
   struct Outcome {
     std::string path;
@@ -69,10 +40,30 @@ class RecordingReport : public RunReport {
     bool line_breaks_changed, content_changed;
     bool operator==(const Outcome&) const = default;
   };
-  void FileReplaced(const FileOutcome& o) override {
-    outcomes.push_back({std::string(o.path), o.replacements, o.line_breaks_changed, o.content_changed});
+  void FileLoaded(const std::string& path, const Text& text) override {
+    if (text.size() > largest_loaded) throw EBoxCapacityError();
+    loaded.push_back(text);
+    events.push_back("loaded " + path);
   }
+  void FileReplaced(const FileOutcome& o, const Text& result) override {
+    if (result.size() > largest_result) throw EBoxCapacityError();
+    results.push_back(result);
+    outcomes.push_back({std::string(o.path), o.replacements, o.line_breaks_changed, o.content_changed});
+    events.push_back("replaced " + std::string(o.path));
+  }
+  void FileSaved(const std::string& path) override {
+    saved.push_back(path);
+    events.push_back("saved " + path);
+  }
+  void FileDone(const RunProgress& p) override { progress.push_back(p); }
+  void RunFinished() override { ++finished; }
+
+  std::size_t largest_loaded = kLargestText;
+  std::size_t largest_result = kLargestText;
+  std::vector<std::string> loaded, results, saved, events;
   std::vector<Outcome> outcomes;
+  std::vector<RunProgress> progress;
+  int finished = 0;
 };
 
 // What "untouched" means for a file: same bytes, same inode, same times.
@@ -88,46 +79,36 @@ struct FileState {
   timespec mtime;
 };
 
-// The window as the run sees it: each box starts with one line break, as at
-// start-up, and the list holds paths in a fresh folder.
+// A run's request over paths in a fresh folder, and what it told.
 class BatchRun : public ::testing::Test {
  protected:
   void Patterns(const Text& search, const Text& replacement) {
-    ASSERT_TRUE(search_box.SetText(search));
-    ASSERT_TRUE(replacement_box.SetText(replacement));
+    search_text = search;
+    replacement_text = replacement;
   }
   void List(std::initializer_list<std::string> names) {
-    for (const auto& name : names) list.entries.push_back(dir / name);
+    for (const auto& name : names) entries.push_back(dir / name);
   }
   void Run(RunMode mode = RunMode::Rewrite) {
-    RunWindow window{backup_switch, list, search_box, replacement_box, before_box,
-                     after_box,     done, &progress,  &report};
-    RunBatchReplacement(window, mode);
+    PathsInOrder paths(entries);
+    const RunRequest request{paths, search_text, replacement_text, backups, mode};
+    RunBatchReplacement(request, observer);
   }
 
   TempDir dir;
-  FakeSwitch backup_switch;
-  FakeList list;
-  TextBox search_box{"\r\n"};
-  TextBox replacement_box{"\r\n"};
-  TextBox before_box{"\r\n"};
-  TextBox after_box{"\r\n"};
-  FakeCompletionBox done;
-  RecordingProgress progress;
-  RecordingReport report;
+  bool backups = false;
+  std::vector<std::string> entries;
+  Text search_text = "\r\n";
+  Text replacement_text = "\r\n";
+  RecordingObserver observer;
 };
 
-const std::vector<std::string> kFinished{"Finished!"};
-
 TEST_F(BatchRun, EmptyListFinishesAtOnceAndTouchesNothing) {
-  backup_switch.checked = true;
-  search_box.SetSelection(0, 1);
+  backups = true;
   Run();
-  EXPECT_EQ(done.shown, kFinished);
+  EXPECT_EQ(observer.finished, 1);
   EXPECT_TRUE(dir.Names().empty());
-  EXPECT_EQ(search_box.SelectionLength(), 1u);
-  EXPECT_EQ(before_box.WholeText(), "\r\n");
-  EXPECT_EQ(after_box.WholeText(), "\r\n");
+  EXPECT_TRUE(observer.events.empty());
 }
 
 struct RunCase {
@@ -140,18 +121,18 @@ struct RunCase {
 
 class SuccessfulRun : public BatchRun, public ::testing::WithParamInterface<RunCase> {};
 
-TEST_P(SuccessfulRun, RewritesTheFileAndEmptiesBothBoxes) {
+TEST_P(SuccessfulRun, RewritesTheFileAndTellsEachStep) {
   const RunCase& c = GetParam();
   WriteFile(dir / "a.txt", c.content);
   List({"a.txt"});
   Patterns(c.search, c.replacement);
   Run();
   EXPECT_EQ(ReadFile(dir / "a.txt"), c.rewritten);
-  EXPECT_EQ(done.shown, kFinished);
-  EXPECT_EQ(before_box.WholeText(), "");
-  EXPECT_EQ(after_box.WholeText(), "");
-  EXPECT_EQ(search_box.SelectedText(), c.search);
-  EXPECT_EQ(replacement_box.SelectedText(), c.replacement);
+  EXPECT_EQ(observer.finished, 1);
+  const std::string path = dir / "a.txt";
+  EXPECT_EQ(observer.events,
+            (std::vector<std::string>{"loaded " + path, "replaced " + path, "saved " + path}));
+  EXPECT_EQ(observer.results, std::vector<std::string>{c.rewritten});
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"a.txt"});
 }
 
@@ -174,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A dry run tells what the run then does, and touches nothing.
 TEST_P(SuccessfulRun, DryRunReportsWhatTheRunDoesAndWritesNothing) {
   const RunCase& c = GetParam();
-  backup_switch.checked = true;
+  backups = true;
   WriteFile(dir / "a.txt", c.content);
   const FileState before(dir / "a.txt");
   List({"a.txt"});
@@ -182,20 +163,22 @@ TEST_P(SuccessfulRun, DryRunReportsWhatTheRunDoesAndWritesNothing) {
   Run(RunMode::DryRun);
   EXPECT_EQ(FileState(dir / "a.txt"), before);
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"a.txt"});
-  EXPECT_TRUE(done.shown.empty());
-  const RecordingReport::Outcome expected{dir / "a.txt", c.replacements, c.line_breaks_changed,
-                                          c.content_changed};
-  ASSERT_EQ(report.outcomes, std::vector<RecordingReport::Outcome>{expected});
+  EXPECT_EQ(observer.finished, 0);
+  EXPECT_TRUE(observer.saved.empty());
+  EXPECT_EQ(observer.results, std::vector<std::string>{c.rewritten});
+  const RecordingObserver::Outcome expected{dir / "a.txt", c.replacements, c.line_breaks_changed,
+                                            c.content_changed};
+  ASSERT_EQ(observer.outcomes, std::vector<RecordingObserver::Outcome>{expected});
 
   Run();
   EXPECT_EQ(ReadFile(dir / "a.txt"), c.rewritten);
-  ASSERT_EQ(report.outcomes.size(), 2u);
-  EXPECT_EQ(report.outcomes[1], expected);
+  ASSERT_EQ(observer.outcomes.size(), 2u);
+  EXPECT_EQ(observer.outcomes[1], expected);
   EXPECT_EQ(c.content_changed, c.rewritten != c.content);
 }
 
 TEST_F(BatchRun, BackupsHoldTheContentFromBeforeTheRun) {
-  backup_switch.checked = true;
+  backups = true;
   WriteFile(dir / "a.txt", "A1");
   WriteFile(dir / "b", "A2");
   List({"a.txt", "b"});
@@ -205,10 +188,10 @@ TEST_F(BatchRun, BackupsHoldTheContentFromBeforeTheRun) {
   EXPECT_EQ(ReadFile(dir / "b"), "B2");
   EXPECT_EQ(ReadFile(dir / "a.txt.bak"), "A1");
   EXPECT_EQ(ReadFile(dir / "b.bak"), "A2");
-  EXPECT_EQ(progress.calls.size(), 2u);
-  EXPECT_EQ(progress.calls.back().done, 2u);
-  EXPECT_EQ(progress.calls.back().total, 2u);
-  EXPECT_EQ(progress.calls.back().bytes, 4u);
+  EXPECT_EQ(observer.progress.size(), 2u);
+  EXPECT_EQ(observer.progress.back().files_done, 2u);
+  EXPECT_EQ(observer.progress.back().files_total, 2u);
+  EXPECT_EQ(observer.progress.back().bytes_written, 4u);
 }
 
 TEST_F(BatchRun, NoBackupsWithTheSwitchOff) {
@@ -220,7 +203,7 @@ TEST_F(BatchRun, NoBackupsWithTheSwitchOff) {
 }
 
 TEST_F(BatchRun, SecondRunsBackupsHoldTheFirstRunsResult) {
-  backup_switch.checked = true;
+  backups = true;
   WriteFile(dir / "a.txt", "A");
   List({"a.txt"});
   Patterns("A", "AB");
@@ -228,11 +211,11 @@ TEST_F(BatchRun, SecondRunsBackupsHoldTheFirstRunsResult) {
   Run();
   EXPECT_EQ(ReadFile(dir / "a.txt.bak"), "AB");
   EXPECT_EQ(ReadFile(dir / "a.txt"), "ABB");
-  EXPECT_EQ(done.shown.size(), 2u);
+  EXPECT_EQ(observer.finished, 2);
 }
 
 TEST_F(BatchRun, FolderEntryStopsTheRunAfterTheBackupsOfAllEntries) {
-  backup_switch.checked = true;
+  backups = true;
   WriteFile(dir / "a.txt", "A");
   ASSERT_EQ(::mkdir((dir / "folder").c_str(), 0755), 0);
   WriteFile(dir / "c.txt", "A");
@@ -250,20 +233,17 @@ TEST_F(BatchRun, FolderEntryStopsTheRunAfterTheBackupsOfAllEntries) {
   EXPECT_EQ(ReadFile(dir / "a.txt.bak"), "A");
   EXPECT_EQ(ReadFile(dir / "c.txt.bak"), "A");
   EXPECT_FALSE(Exists(dir / "folder.bak"));
-  EXPECT_TRUE(done.shown.empty());
-  EXPECT_EQ(before_box.WholeText(), "");
-  EXPECT_EQ(after_box.WholeText(), "");
+  EXPECT_EQ(observer.finished, 0);
+  EXPECT_EQ(observer.saved, std::vector<std::string>{dir / "a.txt"});
+  EXPECT_EQ(observer.loaded.size(), 1u);
 }
 
-TEST_F(BatchRun, FirstEntryFailingLeavesBoxesAndSelectionAsTheyWere) {
+TEST_F(BatchRun, FirstEntryFailingTellsNothing) {
   WriteFile(dir / "b.txt", "A");
   List({"missing.txt", "b.txt"});
   Patterns("A", "B");
-  search_box.SetSelection(0, 0);
   EXPECT_THROW(Run(), EFOpenError);
-  EXPECT_EQ(search_box.SelectionLength(), 0u);
-  EXPECT_EQ(before_box.WholeText(), "\r\n");
-  EXPECT_EQ(after_box.WholeText(), "\r\n");
+  EXPECT_TRUE(observer.events.empty());
   EXPECT_EQ(ReadFile(dir / "b.txt"), "A");
 }
 
@@ -277,37 +257,39 @@ TEST_F(BatchRun, FailedRunThenASecondRunAppliesTheReplacementTwice) {
   Run();
   EXPECT_EQ(ReadFile(dir / "a.txt"), "ABB");
   EXPECT_EQ(ReadFile(dir / "later.txt"), "AB");
-  EXPECT_EQ(done.shown, kFinished);
+  EXPECT_EQ(observer.finished, 1);
 }
 
-TEST_F(BatchRun, TextTooLargeForTheBeforeBoxLeavesTheFileUntouched) {
+TEST_F(BatchRun, LoadedTextTheObserverRefusesLeavesTheFileUntouched) {
   WriteFile(dir / "a.txt", "0123456789");
   const FileState before(dir / "a.txt");
   List({"a.txt"});
-  before_box.SetCapacity(5);
+  observer.largest_loaded = 5;
   EXPECT_THROW(Run(), EBoxCapacityError);
   EXPECT_EQ(FileState(dir / "a.txt"), before);
-  EXPECT_TRUE(done.shown.empty());
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(observer.finished, 0);
 }
 
 // A reader's lock is held throughout: had the run opened the file for
 // writing, it would have failed with the create failure instead.
-TEST_F(BatchRun, ResultTooLargeForTheAfterBoxStopsBeforeTheFileIsOpenedForWriting) {
+TEST_F(BatchRun, ResultTheObserverRefusesStopsBeforeTheFileIsOpenedForWriting) {
   WriteFile(dir / "a.txt", "aaa");
   const FileState before(dir / "a.txt");
   UniqueFd reader = test_support::Open(dir / "a.txt", O_RDONLY);
   ASSERT_EQ(::flock(reader.Get(), LOCK_SH), 0);
   List({"a.txt"});
   Patterns("a", "bb");
-  after_box.SetCapacity(5);
+  observer.largest_result = 5;
   EXPECT_THROW(Run(), EBoxCapacityError);
   reader.Close();
   EXPECT_EQ(FileState(dir / "a.txt"), before);
-  EXPECT_EQ(before_box.WholeText(), "aaa");
-  EXPECT_TRUE(done.shown.empty());
+  EXPECT_EQ(observer.loaded, std::vector<std::string>{"aaa"});
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(observer.finished, 0);
 }
 
-TEST_F(BatchRun, ReadOnlyFileFailsToSaveAndBothBoxesShowItsTexts) {
+TEST_F(BatchRun, ReadOnlyFileFailsToSaveAfterItsTextsWereTold) {
   OKIKAE_REQUIRE_ROOT();
   ASSERT_EQ(::chmod(dir.Path().c_str(), 0777), 0);
   WriteFile(dir / "a.txt", "A\n", 0644);
@@ -317,15 +299,15 @@ TEST_F(BatchRun, ReadOnlyFileFailsToSaveAndBothBoxesShowItsTexts) {
   }
   List({"a.txt", "ro.txt"});
   Patterns("A", "B");
-  backup_switch.checked = true;
+  backups = true;
   const int code = RunAsNobody([&] {
     try {
       Run();
     } catch (const EFCreateError& e) {
       if (e.Message() != "ファイル " + (dir / "ro.txt") + " を作成できません") return 2;
-      if (before_box.WholeText() != "xA\r\n") return 3;
-      if (after_box.WholeText() != "xB\r\n") return 4;
-      return done.shown.empty() ? 0 : 5;
+      if (observer.loaded.back() != "xA\r\n") return 3;
+      if (observer.results.back() != "xB\r\n") return 4;
+      return observer.finished == 0 ? 0 : 5;
     }
     return 1;
   });
@@ -344,7 +326,7 @@ TEST_F(BatchRun, BackupThatCannotBeMadeStopsTheRunBeforeAnyRewrite) {
   WriteFile(dir / "b.txt", "A", 0666);
   List({"a.txt", "b.txt"});
   Patterns("A", "B");
-  backup_switch.checked = true;
+  backups = true;
   const int code = test_support::RunAsNobodyFailingWith<EBackupError>(dir / "a.txt.bak", [&] { Run(); });
   EXPECT_EQ(code, 0);
   EXPECT_EQ(ReadFile(dir / "a.txt"), "A");
@@ -352,22 +334,23 @@ TEST_F(BatchRun, BackupThatCannotBeMadeStopsTheRunBeforeAnyRewrite) {
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"a.txt", "b.txt"}));
 }
 
-TEST_F(BatchRun, FullDiskKeepsTheFileAndBothBoxesShowItsTexts) {
+TEST_F(BatchRun, FullDiskKeepsTheFileAfterItsTextsWereTold) {
   OKIKAE_REQUIRE_ROOT();
   test_support::SmallFileSystem disk(256 * 1024);
   const std::string b_text(2000, 'a');
   WriteFile(disk / "a.txt", "a");
   WriteFile(disk / "b.txt", b_text);
   disk.FillUp("filler", 8192);  // room for a's result, not for b's
-  list.entries = {disk / "a.txt", disk / "b.txt"};
+  entries = {disk / "a.txt", disk / "b.txt"};
   Patterns("a", "bbbbbbbbbb");
   EXPECT_THROW(Run(), EWriteError);
   EXPECT_EQ(ReadFile(disk / "a.txt"), "bbbbbbbbbb");
   EXPECT_TRUE(ReadFile(disk / "b.txt") == b_text);
-  EXPECT_TRUE(before_box.WholeText() == b_text);
-  EXPECT_EQ(after_box.WholeText().size(), 20000u);
+  EXPECT_TRUE(observer.loaded.back() == b_text);
+  EXPECT_EQ(observer.results.back().size(), 20000u);
+  EXPECT_EQ(observer.saved, std::vector<std::string>{disk / "a.txt"});
   EXPECT_EQ(disk.Names(), (std::vector<std::string>{"a.txt", "b.txt", "filler"}));
-  EXPECT_TRUE(done.shown.empty());
+  EXPECT_EQ(observer.finished, 0);
 }
 
 // prefix, number, suffix (built by appending: GCC 12 warns wrongly about
@@ -378,47 +361,29 @@ std::string Numbered(const char* prefix, int number, const char* suffix = "") {
   return text;
 }
 
-// Shows what a box held each time its text changed, and whether the box was
-// redrawn (repaint) after each load.
-class TextLog : public TextBoxListener {
- public:
-  explicit TextLog(const TextBox& box) : box_(box) {}
-  void TextChanged() override { texts.push_back(box_.WholeText()); }
-  void SelectionChanged() override {}
-  void RepaintRequested() override { texts.push_back("<repaint>"); }
-  std::vector<std::string> texts;
-
- private:
-  const TextBox& box_;
-};
-
 // Many files, so that the next ones are made ready while each is put in
-// place: the boxes still show every file's texts in list order, as a run
-// of one file after another shows them.
-TEST_F(BatchRun, ManyFilesAreShownAndRewrittenInListOrder) {
-  TextLog before_log(before_box), after_log(after_box);
-  before_box.SetListener(&before_log);
-  after_box.SetListener(&after_log);
-  std::vector<std::string> before_texts, after_texts;
+// place: the observer still hears of every file's steps in list order, as a
+// run of one file after another tells them.
+TEST_F(BatchRun, ManyFilesAreToldAndRewrittenInListOrder) {
+  std::vector<std::string> events, loaded, results;
   for (int i = 0; i < 60; ++i) {
     const std::string name = Numbered("f", 100 + i);
     WriteFile(dir / name, Numbered("A", i, "\n"));
-    list.entries.push_back(dir / name);
-    for (const std::string& shown : {Numbered("A", i, "\r\n"), std::string("<repaint>"), std::string()})
-      before_texts.push_back(shown);
-    for (const std::string& shown : {Numbered("B", i, "\r\n"), std::string()}) after_texts.push_back(shown);
+    entries.push_back(dir / name);
+    for (const char* step : {"loaded ", "replaced ", "saved "}) events.push_back(step + (dir / name));
+    loaded.push_back(Numbered("A", i, "\r\n"));
+    results.push_back(Numbered("B", i, "\r\n"));
   }
   Patterns("A", "B");
   Run();
-  before_box.SetListener(nullptr);
-  after_box.SetListener(nullptr);
-  EXPECT_EQ(before_log.texts, before_texts);
-  EXPECT_EQ(after_log.texts, after_texts);
-  for (std::size_t i = 0; i < list.entries.size(); ++i) {
-    EXPECT_EQ(ReadFile(list.entries[i]), Numbered("B", static_cast<int>(i), "\r\n"));
-    EXPECT_EQ(progress.calls.at(i).done, i + 1);
+  EXPECT_EQ(observer.events, events);
+  EXPECT_EQ(observer.loaded, loaded);
+  EXPECT_EQ(observer.results, results);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(ReadFile(entries[i]), Numbered("B", static_cast<int>(i), "\r\n"));
+    EXPECT_EQ(observer.progress.at(i).files_done, i + 1);
   }
-  EXPECT_EQ(done.shown, kFinished);
+  EXPECT_EQ(observer.finished, 1);
 }
 
 // A failure in the middle of many files ends the run there: the files before
@@ -435,21 +400,21 @@ TEST_F(BatchRun, FailureAmidManyFilesLeavesTheLaterOnesUntouched) {
     } else {
       WriteFile(dir / name, "A\n");
     }
-    list.entries.push_back(dir / name);
+    entries.push_back(dir / name);
     if (i >= 12) later.emplace_back(dir / name);
   }
   Patterns("A", "B");
   EXPECT_THROW(Run(), EFReadError);
   for (int i = 0; i < 40; ++i) {
     if (i < 12) {
-      EXPECT_EQ(ReadFile(list.entries[i]), "B\r\n") << i;
+      EXPECT_EQ(ReadFile(entries[i]), "B\r\n") << i;
     } else {
-      EXPECT_TRUE(FileState(list.entries[i]) == later[i - 12]) << i;
+      EXPECT_TRUE(FileState(entries[i]) == later[i - 12]) << i;
     }
   }
   EXPECT_EQ(dir.Names(), names);
-  EXPECT_EQ(progress.calls.size(), 12u);
-  EXPECT_TRUE(done.shown.empty());
+  EXPECT_EQ(observer.progress.size(), 12u);
+  EXPECT_EQ(observer.finished, 0);
 }
 
 // The same file listed twice, by the same name or by another of its names,
@@ -468,13 +433,13 @@ TEST_P(SameFileTwice, GetsTheReplacementTwice) {
   ASSERT_EQ(::link((dir / "h1").c_str(), (dir / "h2").c_str()), 0);
   WriteFile(dir / "s1", "A");
   ASSERT_EQ(::symlink("s1", (dir / "s2").c_str()), 0);
-  for (const std::string& entry : GetParam().entries) list.entries.push_back(dir / entry);
+  for (const std::string& entry : GetParam().entries) entries.push_back(dir / entry);
   Patterns("A", "AB");
   Run();
   EXPECT_EQ(ReadFile(dir / "h1"), "ABB");
   EXPECT_EQ(ReadFile(dir / "h2"), "ABB");
   EXPECT_EQ(ReadFile(dir / "s1"), "ABB");
-  EXPECT_EQ(done.shown, kFinished);
+  EXPECT_EQ(observer.finished, 1);
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"h1", "h2", "s1", "s2"}));
   EXPECT_EQ(state.Entries(), std::vector<std::string>{});
 }

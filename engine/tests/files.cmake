@@ -1,5 +1,4 @@
 # Boxes, files, backups, the flush and the batch run, against real files.
-okikae_engine_test(text_box_test text_box_test.cpp)
 okikae_engine_test(error_text_test error_text_test.cpp)
 okikae_engine_test(text_load_test text_load_test.cpp)
 okikae_engine_test(text_save_test text_save_test.cpp)

@@ -22,7 +22,7 @@ using test_support::StatOf;
 using test_support::TempDir;
 using test_support::WriteFile;
 
-const FilesAhead::Texts kAToB{"A", "B", kLargestText, kLargestText};
+const FilesAhead::Texts kAToB{"A", "B"};
 
 struct Untouched {
   explicit Untouched(const std::string& path)
@@ -59,10 +59,11 @@ TEST_F(FilesAheadTest, HandsOverEachFileReadyInListOrder) {
   {
     FilesAhead ahead(paths, kAToB, {}, RunGuards());
     for (std::size_t i = 0; i < paths.size(); ++i) {
-      std::unique_ptr<ReadyFile> ready = ahead.Take(i);
+      std::unique_ptr<FileAtHand> ready = ahead.Take(i);
       ASSERT_NE(ready, nullptr) << "entry " << i;
       EXPECT_EQ(ready->loaded, "A " + std::to_string(i) + "\r\n");
       EXPECT_EQ(ready->result, "B " + std::to_string(i) + "\r\n");
+      EXPECT_EQ(ready->path, paths[i]);
       ASSERT_TRUE(ready->save.has_value());
       PutInPlace(std::move(*ready->save), flush);
       ahead.Done(i);
@@ -97,10 +98,10 @@ TEST_F(FilesAheadTest, TheSameFileAgainIsMadeReadyFromWhatTheFirstLeft) {
   WriteFile(dir / "a.txt", "A");
   ASSERT_EQ(::symlink("a.txt", (dir / "link").c_str()), 0);
   const std::vector<std::string> paths{dir / "a.txt", dir / "link", dir / "a.txt"};
-  FilesAhead ahead(paths, {"A", "AB", kLargestText, kLargestText}, {}, RunGuards());
+  FilesAhead ahead(paths, {"A", "AB"}, {}, RunGuards());
   std::string expected = "A";
   for (std::size_t i = 0; i < paths.size(); ++i) {
-    std::unique_ptr<ReadyFile> ready = ahead.Take(i);
+    std::unique_ptr<FileAtHand> ready = ahead.Take(i);
     ASSERT_NE(ready, nullptr) << "entry " << i;
     EXPECT_EQ(ready->loaded, expected) << "entry " << i;
     expected += "B";
@@ -153,9 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
         LeftCase{"LargeFile", std::string(65, 'A'), false, kAToB, true},
         LeftCase{"Missing", "", false, kAToB, true},
         LeftCase{"Folder", "", true, kAToB, true},
-        LeftCase{"NulByte", std::string("A\0A", 3), false, kAToB, false},
-        LeftCase{"TooLargeForTheBeforeBox", "AAAAAA", false, {"A", "B", 5, kLargestText}, false},
-        LeftCase{"ResultTooLargeForTheAfterBox", "AAA", false, {"A", "BB", kLargestText, 5}, false}),
+        LeftCase{"NulByte", std::string("A\0A", 3), false, kAToB, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

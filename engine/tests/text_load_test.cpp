@@ -17,7 +17,6 @@
 #include "testsupport/privileges.h"
 #include "testsupport/small_file_system.h"
 #include "testsupport/temp_folder.h"
-#include "engine/tests/recording_listener.h"
 #include "testsupport/named_rows.h"
 
 namespace okikae {
@@ -29,7 +28,6 @@ using test_support::Exists;
 using test_support::kNobody;
 using test_support::LstatOf;
 using test_support::ReadFile;
-using test_support::RecordingListener;
 using test_support::RunAsNobody;
 using test_support::RunningAsRoot;
 using test_support::SmallFileSystem;
@@ -40,77 +38,31 @@ using test_support::WriteFile;
 struct LoadCase {
   const char* name;
   std::string file;
-  std::string box_before;
-  std::string box_after;
+  std::string text;
 };
 
 class LoadTable : public ::testing::TestWithParam<LoadCase> {};
 
-TEST_P(LoadTable, PutsTheFileTextWithCrLfLineBreaksIntoTheBox) {
+TEST_P(LoadTable, GivesTheFileTextWithCrLfLineBreaks) {
   TempDir dir;
   WriteFile(dir / "a.txt", GetParam().file);
-  TextBox box(GetParam().box_before);
-  LoadTextFile(dir / "a.txt", box);
-  EXPECT_EQ(box.WholeText(), GetParam().box_after);
+  EXPECT_EQ(LoadTextFile(dir / "a.txt").text, GetParam().text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, LoadTable,
     ::testing::Values(
-        LoadCase{"MixedLineBreaks", "one\ntwo\rthree\r\nfour", "\r\n", "one\r\ntwo\r\nthree\r\nfour"},
-        LoadCase{"ByteOrderMarkKeptNoFinalBreakAdded", "\xEF\xBB\xBFtext", "", "\xEF\xBB\xBFtext"},
-        LoadCase{"EmptyFileEmptiesTheBox", "", "\r\n", ""}),
+        LoadCase{"MixedLineBreaks", "one\ntwo\rthree\r\nfour", "one\r\ntwo\r\nthree\r\nfour"},
+        LoadCase{"ByteOrderMarkKeptNoFinalBreakAdded", "\xEF\xBB\xBFtext", "\xEF\xBB\xBFtext"},
+        LoadCase{"LoneCrAtTheEnd", "a\r", "a\r\n"},
+        LoadCase{"EmptyFile", "", ""}),
     test_support::RowName());
-
-TEST(LoadTextFile, LeavesTheBoxAloneWhenItAlreadyHoldsTheText) {
-  TempDir dir;
-  WriteFile(dir / "same.txt", "a\nb");
-  TextBox box("a\r\nb");
-  RecordingListener listener(box);
-  LoadTextFile(dir / "same.txt", box);
-  EXPECT_EQ(listener.text_changes, 0);
-  EXPECT_EQ(listener.repaints, 1);
-}
-
-TEST(LoadTextFile, ChangesTheTextWithRedrawOffAndRepaintsOnce) {
-  TempDir dir;
-  WriteFile(dir / "a.txt", "new");
-  TextBox box("old");
-  RecordingListener listener(box);
-  LoadTextFile(dir / "a.txt", box);
-  EXPECT_EQ(listener.text_changes, 1);
-  EXPECT_EQ(listener.changes_while_drawing, 0);
-  EXPECT_EQ(listener.repaints, 1);
-  EXPECT_TRUE(box.RedrawEnabled());
-}
-
-TEST(LoadTextFile, BoxCapacityRefusalRepaintsAndKeepsTheBox) {
-  TempDir dir;
-  WriteFile(dir / "big.txt", "0123456789");
-  TextBox box("old");
-  box.SetCapacity(5);
-  RecordingListener listener(box);
-  EXPECT_THROW(LoadTextFile(dir / "big.txt", box), EBoxCapacityError);
-  EXPECT_EQ(box.WholeText(), "old");
-  EXPECT_TRUE(box.RedrawEnabled());
-  EXPECT_EQ(listener.repaints, 1);
-  EXPECT_EQ(ReadFile(dir / "big.txt"), "0123456789");
-}
-
-TEST(LoadTextFile, CapacityCountsTheConvertedText) {
-  TempDir dir;
-  WriteFile(dir / "lf.txt", "a\nb");  // 3 bytes, 4 once made CR LF
-  TextBox box;
-  box.SetCapacity(3);
-  EXPECT_THROW(LoadTextFile(dir / "lf.txt", box), EBoxCapacityError);
-}
 
 TEST(LoadTextFile, MessageNamesThePathAsListed) {
   TempDir dir;
   const std::string path = dir / "missing file.txt";
-  TextBox box;
   try {
-    LoadTextFile(path, box);
+    LoadTextFile(path);
     FAIL() << "no failure";
   } catch (const EFOpenError& e) {
     EXPECT_EQ(e.Message(), "ファイル " + path + " は開けません");
@@ -166,18 +118,16 @@ std::string MakeTooLarge(const TempDir& dir) {
 
 class LoadFailureTable : public ::testing::TestWithParam<LoadFailureCase> {};
 
-TEST_P(LoadFailureTable, FailsBeforeTheBoxChanges) {
+TEST_P(LoadFailureTable, Fails) {
   TempDir dir;
   const std::string path = GetParam().make(dir);
-  TextBox box("before");
-  RecordingListener listener(box);
   switch (GetParam().expect) {
     case LoadFailureCase::Open:
-      EXPECT_THROW(LoadTextFile(path, box), EFOpenError);
+      EXPECT_THROW(LoadTextFile(path), EFOpenError);
       break;
     case LoadFailureCase::HoldsNul:
       try {
-        LoadTextFile(path, box);
+        LoadTextFile(path);
         ADD_FAILURE() << "no failure";
       } catch (const EFReadError& e) {
         EXPECT_NE(e.Message().find(path), std::string::npos);
@@ -185,12 +135,9 @@ TEST_P(LoadFailureTable, FailsBeforeTheBoxChanges) {
       }
       break;
     case LoadFailureCase::TooLarge:
-      EXPECT_THROW(LoadTextFile(path, box), EFReadError);
+      EXPECT_THROW(LoadTextFile(path), EFReadError);
       break;
   }
-  EXPECT_EQ(box.WholeText(), "before");
-  EXPECT_EQ(listener.text_changes, 0);
-  EXPECT_TRUE(box.RedrawEnabled());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -205,10 +152,8 @@ INSTANTIATE_TEST_SUITE_P(
     test_support::RowName());
 
 TEST(LoadTextFile, DeviceIsNeverRead) {
-  TextBox box("before");
-  EXPECT_THROW(LoadTextFile("/dev/zero", box), EFOpenError);
-  EXPECT_THROW(LoadTextFile("/dev/null", box), EFOpenError);
-  EXPECT_EQ(box.WholeText(), "before");
+  EXPECT_THROW(LoadTextFile("/dev/zero"), EFOpenError);
+  EXPECT_THROW(LoadTextFile("/dev/null"), EFOpenError);
 }
 
 // A FIFO that a writer holds open must not be waited on either.
@@ -218,8 +163,7 @@ TEST(LoadTextFile, FifoWithAWriterDoesNotBlock) {
   const UniqueFd reader = test_support::Open(path, O_RDONLY | O_NONBLOCK);
   const UniqueFd writer = test_support::Open(path, O_WRONLY | O_NONBLOCK);
   ASSERT_TRUE(writer.Valid());
-  TextBox box;
-  EXPECT_THROW(LoadTextFile(path, box), EFOpenError);
+  EXPECT_THROW(LoadTextFile(path), EFOpenError);
 }
 
 // Files of the kernel's that claim a size they never deliver.
@@ -229,14 +173,12 @@ TEST(LoadTextFile, ShortReadIsRefused) {
     struct stat st;
     if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 4096) continue;
     if (::access(path, R_OK) != 0) continue;
-    TextBox box("before");
     try {
-      LoadTextFile(path, box);
+      LoadTextFile(path);
       ADD_FAILURE() << "no failure for " << path;
     } catch (const EFReadError& e) {
       EXPECT_NE(e.Message().find(path), std::string::npos);
     }
-    EXPECT_EQ(box.WholeText(), "before");
     return;
   }
   GTEST_SKIP() << "no file here that reads shorter than its size";
@@ -247,11 +189,9 @@ TEST(LoadTextFile, RefusedWhileAnotherHolderLocksTheFileForWriting) {
   WriteFile(dir / "a.txt", "text");
   UniqueFd other = test_support::Open(dir / "a.txt", O_RDWR);
   ASSERT_EQ(::flock(other.Get(), LOCK_EX), 0);
-  TextBox box;
-  EXPECT_THROW(LoadTextFile(dir / "a.txt", box), EFOpenError);
+  EXPECT_THROW(LoadTextFile(dir / "a.txt"), EFOpenError);
   other.Close();
-  LoadTextFile(dir / "a.txt", box);
-  EXPECT_EQ(box.WholeText(), "text");
+  EXPECT_EQ(LoadTextFile(dir / "a.txt").text, "text");
 }
 
 TEST(LoadTextFile, ReadersShareTheFile) {
@@ -259,9 +199,7 @@ TEST(LoadTextFile, ReadersShareTheFile) {
   WriteFile(dir / "a.txt", "text");
   const UniqueFd other = test_support::Open(dir / "a.txt", O_RDONLY);
   ASSERT_EQ(::flock(other.Get(), LOCK_SH), 0);
-  TextBox box;
-  LoadTextFile(dir / "a.txt", box);
-  EXPECT_EQ(box.WholeText(), "text");
+  EXPECT_EQ(LoadTextFile(dir / "a.txt").text, "text");
 }
 
 // The number the next descriptor opened would get.
@@ -271,13 +209,10 @@ TEST(LoadTextFile, ClosesTheFileOnEveryPath) {
   TempDir dir;
   WriteFile(dir / "ok.txt", "text");
   WriteFile(dir / "nul.txt", std::string("a\0", 2));
-  WriteFile(dir / "big.txt", "0123456789");
   const int probe_before = LowestFreeDescriptor();
-  TextBox box;
-  LoadTextFile(dir / "ok.txt", box);
-  EXPECT_THROW(LoadTextFile(dir / "nul.txt", box), EFReadError);
-  box.SetCapacity(2);
-  EXPECT_THROW(LoadTextFile(dir / "big.txt", box), EBoxCapacityError);
+  LoadTextFile(dir / "ok.txt");
+  EXPECT_THROW(LoadTextFile(dir / "nul.txt"), EFReadError);
+  EXPECT_THROW(LoadTextFile(dir / "missing.txt"), EFOpenError);
   const int probe_after = LowestFreeDescriptor();
   EXPECT_EQ(probe_after, probe_before);  // the lowest free descriptor is free again
 }
@@ -291,9 +226,8 @@ TEST(LoadTextFile, HoldsASharedLockUntilTheLoadedFileGoes) {
     const UniqueFd other = test_support::Open(dir / "a.txt", O_RDWR);
     return ::flock(other.Get(), LOCK_EX | LOCK_NB) != 0;
   };
-  TextBox box;
   {
-    const LoadedFile loaded = LoadTextFile(dir / "a.txt", box);
+    const LoadedFile loaded = LoadTextFile(dir / "a.txt").file;
     EXPECT_TRUE(writer_refused());
     EXPECT_EQ(loaded.name, "a.txt");
     EXPECT_EQ(loaded.seen.st_ino, StatOf(dir / "a.txt").st_ino);
@@ -306,12 +240,11 @@ TEST(LoadTextFile, ListedLinkIsFollowedOnceToItsFile) {
   ::mkdir((dir / "real").c_str(), 0755);
   WriteFile(dir / "real/target.txt", "text");
   ASSERT_EQ(::symlink("real/target.txt", (dir / "link.txt").c_str()), 0);
-  TextBox box;
-  const LoadedFile loaded = LoadTextFile(dir / "link.txt", box);
-  EXPECT_EQ(loaded.path, dir / "link.txt");
-  EXPECT_EQ(loaded.name, "target.txt");
-  EXPECT_EQ(loaded.seen.st_ino, StatOf(dir / "real/target.txt").st_ino);
-  EXPECT_EQ(box.WholeText(), "text");
+  const LoadedText loaded = LoadTextFile(dir / "link.txt");
+  EXPECT_EQ(loaded.file.path, dir / "link.txt");
+  EXPECT_EQ(loaded.file.name, "target.txt");
+  EXPECT_EQ(loaded.file.seen.st_ino, StatOf(dir / "real/target.txt").st_ino);
+  EXPECT_EQ(loaded.text, "text");
 }
 
 }  // namespace

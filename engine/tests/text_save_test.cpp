@@ -38,15 +38,11 @@ using test_support::WriteFile;
 
 using Names = std::vector<std::string>;
 
-LoadedFile Load(const std::string& path) {
-  TextBox before;
-  return LoadTextFile(path, before);
-}
+LoadedFile Load(const std::string& path) { return LoadTextFile(path).file; }
 
 // Loads the file and saves `text` over it at once.
 void Save(const std::string& path, const Text& text, PendingFlush& flush) {
-  const TextBox after(text);
-  SaveTextFile(Load(path), after, flush);
+  SaveTextFile(Load(path), text, flush);
 }
 
 void Save(const std::string& path, const Text& text) {
@@ -54,7 +50,7 @@ void Save(const std::string& path, const Text& text) {
   Save(path, text, flush);
 }
 
-TEST(SaveTextFile, WritesExactlyTheAfterBoxText) {
+TEST(SaveTextFile, WritesExactlyTheText) {
   TempDir dir;
   WriteFile(dir / "a.txt", "a much longer old content\n");
   PendingFlush flush;
@@ -263,7 +259,7 @@ TEST(SaveTextFile, ListedLinkTurnedElsewhereAfterTheLoadChangesNothingElse) {
   ASSERT_EQ(::unlink((dir / "link.txt").c_str()), 0);
   ASSERT_EQ(::symlink("other.txt", (dir / "link.txt").c_str()), 0);
   PendingFlush flush;
-  SaveTextFile(std::move(loaded), TextBox("new"), flush);
+  SaveTextFile(std::move(loaded), "new", flush);
   EXPECT_EQ(ReadFile(dir / "target.txt"), "new");
   EXPECT_EQ(ReadFile(dir / "other.txt"), "other");
 }
@@ -275,7 +271,7 @@ TEST(SaveTextFile, RefusedWhileAnotherHolderHasTheFileOpen) {
   const UniqueFd other = test_support::Open(dir / "a.txt", O_RDONLY);
   ASSERT_EQ(::flock(other.Get(), LOCK_SH), 0);
   PendingFlush flush;
-  EXPECT_THROW(SaveTextFile(std::move(loaded), TextBox("new"), flush), EFCreateError);
+  EXPECT_THROW(SaveTextFile(std::move(loaded), "new", flush), EFCreateError);
   EXPECT_EQ(ReadFile(dir / "a.txt"), "old");
   EXPECT_EQ(dir.Names(), Names{"a.txt"});
 }
@@ -479,11 +475,11 @@ TEST_P(ChangedSinceLoad, WritesNothingAndNamesTheFile) {
   const auto after_change = Snapshot(dir.Path());
   PendingFlush flush;
   if (!changed) {
-    SaveTextFile(std::move(loaded), TextBox("new"), flush);
+    SaveTextFile(std::move(loaded), "new", flush);
     EXPECT_EQ(ReadFile(dir / "a.txt"), "new");
   } else {
     try {
-      SaveTextFile(std::move(loaded), TextBox("new"), flush);
+      SaveTextFile(std::move(loaded), "new", flush);
       ADD_FAILURE() << "no failure";
     } catch (const EFChangedError& e) {
       EXPECT_EQ(e.Message(), "ファイル " + (dir / "a.txt") + " は読み込み後に変更されました");
@@ -528,9 +524,9 @@ TEST(SaveTextFile, SecondOfTwoOverlappingSavesFails) {
   LoadedFile second = Load(dir / "a.txt");
   PendingFlush flush;
   // The second holder's shared lock refuses the first save...
-  EXPECT_THROW(SaveTextFile(std::move(first), TextBox("one"), flush), EFCreateError);
+  EXPECT_THROW(SaveTextFile(std::move(first), "one", flush), EFCreateError);
   // ...and a save after the other has gone finds the file unchanged.
-  SaveTextFile(std::move(second), TextBox("two"), flush);
+  SaveTextFile(std::move(second), "two", flush);
   EXPECT_EQ(ReadFile(dir / "a.txt"), "two");
   EXPECT_EQ(dir.Names(), Names{"a.txt"});
 }

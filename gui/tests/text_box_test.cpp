@@ -1,13 +1,11 @@
-#include "engine/text_box.h"
+#include "gui/text_box.h"
 
 #include <gtest/gtest.h>
 
-#include "engine/tests/recording_listener.h"
+#include "gui/tests/recording_listener.h"
 
-namespace okikae {
+namespace okikae::gui {
 namespace {
-
-using test_support::RecordingListener;
 
 TEST(TextBox, StartsWithWhatItIsGiven) {
   TextBox box("\r\n");

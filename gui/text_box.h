@@ -1,12 +1,13 @@
 #pragma once
-// A text box: holds one Text (bytes) with a selection, as the window's four
-// boxes do. The window shows a box through a listener; the command line uses
-// boxes with none. A box refuses a text beyond its capacity.
+// A text box: holds one Text (bytes) with a selection, as each of the
+// window's four boxes does; a view shows it through a listener. A box
+// refuses a text beyond its capacity. No Qt here: what a box holds and does
+// is tested without a screen.
 #include <cstddef>
 
 #include "engine/text.h"
 
-namespace okikae {
+namespace okikae::gui {
 
 // What a view of the box is told. Called synchronously from the box.
 class TextBoxListener {
@@ -74,4 +75,4 @@ class RedrawOff {
   TextBox& box_;
 };
 
-}  // namespace okikae
+}  // namespace okikae::gui

@@ -1,8 +1,8 @@
-#include "engine/text_box.h"
+#include "gui/text_box.h"
 
 #include <algorithm>
 
-namespace okikae {
+namespace okikae::gui {
 
 bool TextBox::SetText(Text text) {
   if (text.size() > capacity_) return false;
@@ -38,4 +38,4 @@ void TextBox::SetRedraw(bool on) {
   if (on && listener_) listener_->RepaintRequested();
 }
 
-}  // namespace okikae
+}  // namespace okikae::gui

@@ -2,9 +2,9 @@
 // A view that counts what a box tells it, and notes whether redraw was off
 // whenever the text changed. It listens to the box from its making to its
 // end.
-#include "engine/text_box.h"
+#include "gui/text_box.h"
 
-namespace okikae::test_support {
+namespace okikae::gui {
 
 class RecordingListener : public TextBoxListener {
  public:
@@ -29,4 +29,4 @@ class RecordingListener : public TextBoxListener {
   TextBox& box_;
 };
 
-}  // namespace okikae::test_support
+}  // namespace okikae::gui

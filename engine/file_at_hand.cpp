@@ -1,0 +1,26 @@
+#include "engine/file_at_hand.h"
+
+#include "engine/replace_rule.h"
+#include "engine/text_load.h"
+
+namespace okikae {
+
+void LoadInto(FileAtHand& at_hand, const std::string& path, const RunGuards& guards) {
+  LoadedText loaded = LoadTextFile(path, guards);
+  at_hand.path = path;
+  at_hand.loaded = std::move(loaded.text);
+  at_hand.loaded_size = loaded.file.seen.st_size;
+  at_hand.file.emplace(std::move(loaded.file));
+}
+
+void ReplaceIn(FileAtHand& at_hand, TextView search, TextView replacement) {
+  at_hand.replacements = 0;
+  at_hand.result = ReplaceAllText(at_hand.loaded, search, replacement, &at_hand.replacements);
+}
+
+void PrepareSaveOf(FileAtHand& at_hand) {
+  at_hand.save.emplace(PrepareSave(std::move(*at_hand.file), *at_hand.result));
+  at_hand.file.reset();
+}
+
+}  // namespace okikae
