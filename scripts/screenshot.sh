@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Pictures the window for the README under a virtual X server with the
+# Pictures the window for docs/window.md under a virtual X server with the
 # openbox window manager: docs/okikae-scale1.png (scale 1, a 1920 x 1080
 # screen) and docs/okikae-scale2.png (QT_SCALE_FACTOR=2, 1920 x 1080). The
 # same run checks the window and the "Finished!" box (gui/tests/e2e_boxes.sh).

@@ -3,8 +3,8 @@
 # a scale of 1 and of 2: the window with its frame lies on the screen, and
 # the "Finished!" box opens centred on the window with its title bar and the
 # application title as caption, wide enough for the title bar to show it. With --screenshots DIR, also pictures the
-# whole screen at each scale (okikae-scale1.png, okikae-scale2.png) for the
-# README.
+# whole screen at each scale (okikae-scale1.png, okikae-scale2.png) for
+# docs/window.md.
 #
 # Exit 77 (skipped) only when a tool is missing.
 # Usage: e2e_boxes.sh path/to/okikae [--screenshots DIR]
