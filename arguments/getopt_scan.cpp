@@ -1,6 +1,7 @@
 #include "arguments/getopt_scan.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace okikae::arguments {
 
@@ -37,7 +38,8 @@ GetoptScan::Step GetoptScan::Next() {
 std::string GetoptScan::Value() const {
   for (std::size_t i = 0; i < copies_.size(); ++i) {
     const char* begin = copies_[i].data();
-    if (optarg >= begin && optarg <= begin + copies_[i].size())
+    const std::less_equal<const char*> at_or_before;  // a total order, across the copies too
+    if (at_or_before(begin, optarg) && at_or_before(optarg, begin + copies_[i].size()))
       return args_[i].substr(static_cast<std::size_t>(optarg - begin));
   }
   return optarg ? optarg : "";
