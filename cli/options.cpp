@@ -1,12 +1,10 @@
 #include "cli/options.h"
 
 #include <array>
-#include <cstddef>
-#include <string_view>
 
+#include "arguments/read_arguments.h"
 #include "messages/catalogue.h"
 #include "messages/code_page_option.h"
-#include "messages/shell_quote.h"
 
 #ifndef OKIKAE_VERSION
 #define OKIKAE_VERSION "unknown"
@@ -16,48 +14,29 @@ namespace okikae::cli {
 
 namespace {
 
+using arguments::Argument;
 using messages::Format;
-using messages::ShellQuote;
 using messages::Tr;
 
-enum class LongName { Backup, Null, FilesFrom, CodePage, Encoding, DryRun, Stats, Help, Version };
+// A long option that has a letter reads as that letter.
+enum LongOnly { kFilesFrom = 256, kCodePage, kEncoding, kStats, kHelp, kVersion };
 
-struct LongOption {
-  std::string_view name;
-  LongName id;
-  bool takes_argument;
-};
-
-constexpr std::array<LongOption, 9> kLongOptions{{
-    {"backup", LongName::Backup, false},
-    {"null", LongName::Null, false},
-    {"files-from", LongName::FilesFrom, true},
-    {"code-page", LongName::CodePage, true},
-    {"encoding", LongName::Encoding, true},
-    {"dry-run", LongName::DryRun, false},
-    {"stats", LongName::Stats, false},
-    {"help", LongName::Help, false},
-    {"version", LongName::Version, false},
+constexpr std::array<arguments::LongOption, 9> kLongOptions{{
+    {"backup", false, 'b'},
+    {"null", false, '0'},
+    {"files-from", true, kFilesFrom},
+    {"code-page", true, kCodePage},
+    {"encoding", true, kEncoding},
+    {"dry-run", false, 'n'},
+    {"stats", false, kStats},
+    {"help", false, kHelp},
+    {"version", false, kVersion},
 }};
 
-// A long option as typed, quoted for a message: the name is the user's and
-// may hold anything, control characters included.
-std::string LongOptionText(std::string_view name) { return ShellQuote("--" + std::string(name)); }
-
-// An exact name, or else a prefix that only one option has (as getopt_long
-// accepts "--files" for "--files-from").
-const LongOption& FindLongOption(std::string_view name) {
-  const LongOption* found = nullptr;
-  for (const LongOption& option : kLongOptions) {
-    if (option.name == name) return option;
-    if (!name.empty() && option.name.starts_with(name)) {
-      if (found) throw UsageError(Format(Tr("option %s is ambiguous"), {LongOptionText(name)}));
-      found = &option;
-    }
-  }
-  if (!found) throw UsageError(Format(Tr("unrecognized option %s"), {LongOptionText(name)}));
-  return *found;
-}
+// "-b0", "-sfoo", "-bs foo": flags may be bundled; a letter that takes a
+// value takes the rest of the cluster, or else the next argument whole. A
+// long name may be cut to a prefix only it has ("--files" for "--files-from").
+constexpr arguments::OptionTable kOptionTable{"b0ns:S:r:R:", kLongOptions, arguments::Dialect::Getopt};
 
 // `twice` is the complaint when the pattern was given already.
 void SetPattern(PatternSource& pattern, PatternSource::Kind kind, std::string value,
@@ -67,80 +46,35 @@ void SetPattern(PatternSource& pattern, PatternSource::Kind kind, std::string va
   pattern.value = std::move(value);
 }
 
-// Walks the arguments once; `done` turns true on --help or --version.
+// Takes the arguments in order; `done` turns true on --help or --version.
 class Parser {
  public:
-  explicit Parser(const std::vector<std::string>& args) : args_(args) {}
-
-  Options Parse() {
-    bool options_ended = false;
-    while (next_ < args_.size() && !done_) {
-      const std::string& arg = args_[next_++];
-      if (options_ended || arg == "-" || !arg.starts_with('-')) {
-        options_.paths.push_back(arg);
-      } else if (arg == "--") {
-        options_ended = true;
-      } else if (arg.starts_with("--")) {
-        TakeLong(std::string_view(arg).substr(2));
-      } else {
-        TakeShortCluster(std::string_view(arg).substr(1));
-      }
-    }
+  Options Parse(const std::vector<std::string>& args) {
+    arguments::ReadArguments(args, kOptionTable, [this](const Argument& argument) {
+      Take(argument);
+      return !done_;
+    });
     if (!done_) CheckComplete();
     return options_;
   }
 
  private:
-  void TakeLong(std::string_view body) {
-    const std::size_t equals = body.find('=');
-    const LongOption& option = FindLongOption(body.substr(0, equals));
-    std::optional<std::string> value;
-    if (equals != std::string_view::npos) {
-      if (!option.takes_argument)
-        throw UsageError(Format(Tr("option %s doesn't allow an argument"),
-                                {LongOptionText(option.name)}));
-      value = std::string(body.substr(equals + 1));
-    } else if (option.takes_argument) {
-      value = NextArgument(
-          Format(Tr("option %s requires an argument"), {LongOptionText(option.name)}));
-    }
-    Apply(option.id, value);
-  }
-
-  void Apply(LongName id, const std::optional<std::string>& value) {
-    switch (id) {
-      case LongName::Backup: options_.backup = true; break;
-      case LongName::Null: options_.null_separated = true; break;
-      case LongName::FilesFrom:
+  void Take(const Argument& argument) {
+    switch (argument.option) {
+      case arguments::kOperand: options_.paths.push_back(argument.value); break;
+      case 'b': options_.backup = true; break;
+      case '0': options_.null_separated = true; break;
+      case 'n': options_.dry_run = true; break;
+      case kFilesFrom:
         if (options_.files_from) throw UsageError(Tr("--files-from given more than once"));
-        options_.files_from = *value;
+        options_.files_from = argument.value;
         break;
-      case LongName::CodePage: ChooseCodePage(messages::CodePageOfNumberOption(*value)); break;
-      case LongName::Encoding: ChooseCodePage(messages::CodePageOfEncodingOption(*value)); break;
-      case LongName::DryRun: options_.dry_run = true; break;
-      case LongName::Stats: options_.stats = true; break;
-      case LongName::Help: Finish(Options::Action::Help); break;
-      case LongName::Version: Finish(Options::Action::Version); break;
-    }
-  }
-
-  // "-b0", "-sfoo", "-bs foo": flags may be bundled; a letter that takes a
-  // value takes the rest of the cluster, or else the next argument whole.
-  void TakeShortCluster(std::string_view cluster) {
-    for (std::size_t i = 0; i < cluster.size(); ++i) {
-      const char letter = cluster[i];
-      if (letter == 'b') { options_.backup = true; continue; }
-      if (letter == '0') { options_.null_separated = true; continue; }
-      if (letter == 'n') { options_.dry_run = true; continue; }
-      if (std::string_view("sSrR").find(letter) == std::string_view::npos)
-        throw UsageError(Format(Tr("invalid option -- %s"), {ShellQuote(std::string(1, letter))}));
-      std::string value =
-          i + 1 < cluster.size()
-              ? std::string(cluster.substr(i + 1))
-              : NextArgument(
-                    Format(Tr("option requires an argument -- %s"), {ShellQuote(std::string(1, letter))}));
-      TakePattern(letter, std::move(value));
-      return;
+      case kCodePage: ChooseCodePage(messages::CodePageOfNumberOption(argument.value)); break;
+      case kEncoding: ChooseCodePage(messages::CodePageOfEncodingOption(argument.value)); break;
+      case kStats: options_.stats = true; break;
+      case kHelp: Finish(Options::Action::Help); break;
+      case kVersion: Finish(Options::Action::Version); break;
+      default: TakePattern(static_cast<char>(argument.option), argument.value); break;
     }
   }
 
@@ -155,11 +89,6 @@ class Parser {
     const Kind kind = (letter == 's' || letter == 'r') ? Kind::Text : Kind::File;
     if (search) SetPattern(options_.search, kind, std::move(value), Tr("search text given more than once"));
     else SetPattern(options_.replacement, kind, std::move(value), Tr("replacement text given more than once"));
-  }
-
-  std::string NextArgument(const std::string& complaint) {
-    if (next_ >= args_.size()) throw UsageError(complaint);
-    return args_[next_++];
   }
 
   // --code-page and --encoding both choose it; only once.
@@ -185,15 +114,13 @@ class Parser {
       throw UsageError(Tr("-0 (--null) applies only to --files-from"));
   }
 
-  const std::vector<std::string>& args_;
-  std::size_t next_ = 0;
   bool done_ = false;
   Options options_;
 };
 
 }  // namespace
 
-Options ParseArguments(const std::vector<std::string>& args) { return Parser(args).Parse(); }
+Options ParseArguments(const std::vector<std::string>& args) { return Parser().Parse(args); }
 
 std::string UsageText() {
   return Tr("Usage: okikae-cli [OPTION]... (-s TEXT | -S FILE) (-r TEXT | -R FILE) [--] PATH...\n"

@@ -1,10 +1,10 @@
 #include "gui/window_arguments.h"
 
-#include <string_view>
+#include <array>
 
+#include "arguments/read_arguments.h"
 #include "messages/catalogue.h"
 #include "messages/code_page_option.h"
-#include "messages/shell_quote.h"
 #include "messages/usage_error.h"
 
 #ifndef OKIKAE_VERSION
@@ -15,23 +15,22 @@ namespace okikae::gui {
 
 namespace {
 
-using messages::Format;
 using messages::Tr;
 using messages::UsageError;
 
-// "--code-page=N" or "--code-page N": the value, taking the next argument
-// when needed; nullopt when `arg` is not this option.
-std::optional<std::string> ValueOf(std::string_view option, const std::vector<std::string>& args,
-                                   std::size_t& next) {
-  const std::string_view arg = args[next - 1];
-  if (arg == option) {
-    if (next >= args.size())
-      throw UsageError(Format(Tr("option %s requires an argument"), {messages::ShellQuote(option)}));
-    return args[next++];
-  }
-  if (arg.starts_with(option) && arg.size() > option.size() && arg[option.size()] == '=')
-    return std::string(arg.substr(option.size() + 1));
-  return std::nullopt;
+enum LongOnly { kCodePage = 256, kEncoding, kHelp, kVersion };
+
+constexpr std::array<arguments::LongOption, 4> kLongOptions{{
+    {"code-page", true, kCodePage},
+    {"encoding", true, kEncoding},
+    {"help", false, kHelp},
+    {"version", false, kVersion},
+}};
+
+// Only the full names: a prefix of one may be an option of Qt's.
+arguments::OptionTable Table(bool others_allowed) {
+  return {"", kLongOptions,
+          others_allowed ? arguments::Dialect::FullNamesAmongOthers : arguments::Dialect::FullNames};
 }
 
 void Choose(WindowArguments& parsed, unsigned code_page) {
@@ -39,32 +38,24 @@ void Choose(WindowArguments& parsed, unsigned code_page) {
   parsed.code_page = code_page;
 }
 
+// Takes one argument; false once it has chosen --help or --version.
+bool Take(WindowArguments& parsed, const arguments::Argument& argument) {
+  switch (argument.option) {
+    case kCodePage: Choose(parsed, messages::CodePageOfNumberOption(argument.value)); return true;
+    case kEncoding: Choose(parsed, messages::CodePageOfEncodingOption(argument.value)); return true;
+    case kHelp: parsed.action = WindowArguments::Action::Help; return false;
+    case kVersion: parsed.action = WindowArguments::Action::Version; return false;
+    default: parsed.paths.push_back(argument.value); return true;
+  }
+}
+
 }  // namespace
 
 WindowArguments ParseWindowArguments(const std::vector<std::string>& args, bool others_allowed) {
   WindowArguments parsed;
-  bool options_ended = false;
-  std::size_t next = 0;
-  while (next < args.size()) {
-    const std::string& arg = args[next++];
-    if (options_ended || arg == "-" || !arg.starts_with('-')) {
-      parsed.paths.push_back(arg);
-    } else if (arg == "--") {
-      options_ended = true;
-    } else if (auto number = ValueOf("--code-page", args, next)) {
-      Choose(parsed, messages::CodePageOfNumberOption(*number));
-    } else if (auto name = ValueOf("--encoding", args, next)) {
-      Choose(parsed, messages::CodePageOfEncodingOption(*name));
-    } else if (arg == "--help") {
-      parsed.action = WindowArguments::Action::Help;
-      return parsed;
-    } else if (arg == "--version") {
-      parsed.action = WindowArguments::Action::Version;
-      return parsed;
-    } else if (!others_allowed) {
-      throw UsageError(Format(Tr("unrecognized option %s"), {messages::ShellQuote(arg)}));
-    }
-  }
+  arguments::ReadArguments(args, Table(others_allowed), [&parsed](const arguments::Argument& argument) {
+    return Take(parsed, argument);
+  });
   return parsed;
 }
 

@@ -85,6 +85,16 @@ INSTANTIATE_TEST_SUITE_P(
             .Backup().Search(Kind::Text, "a").Replacement(Kind::Text, "b").List("-").NullSeparated(),
         ParseCase("LongOptionsWithEqualsAndPrefix", {"--nu", "--files=list", "-s", "a", "-r", "b"})
             .Search(Kind::Text, "a").Replacement(Kind::Text, "b").List("list").NullSeparated(),
+        ParseCase("OptionsAfterPaths", {"a", "-s", "x", "b", "-ry", "--backup"})
+            .Backup().Search(Kind::Text, "x").Replacement(Kind::Text, "y").Paths({"a", "b"}),
+        ParseCase("PathsAroundDoubleDash", {"p", "-sa", "-rb", "--", "-s", "-", "--files-from=l"})
+            .Search(Kind::Text, "a").Replacement(Kind::Text, "b").Paths({"p", "-s", "-", "--files-from=l"}),
+        ParseCase("PathsThatAreNoUtf8", {"-s\x83\x41", "-r", "\xe9", "\xff\xfe.txt", "b\x80"})
+            .Search(Kind::Text, "\x83\x41").Replacement(Kind::Text, "\xe9").Paths({"\xff\xfe.txt", "b\x80"}),
+        ParseCase("AbbreviatedLongOptions", {"--b", "--fi", "l", "--n", "-s", "a", "-r", "b"})
+            .Backup().Search(Kind::Text, "a").Replacement(Kind::Text, "b").List("l").NullSeparated(),
+        ParseCase("ListWithEqualsAndEmptyValue", {"--files-from=", "-s", "a", "-r", "b"})
+            .Search(Kind::Text, "a").Replacement(Kind::Text, "b").List(""),
         ParseCase("HelpWinsOverAnIncompleteCommand", {"-s", "a", "--help"}).Gives(Options::Action::Help),
         ParseCase("Version", {"--version", "-x"}).Gives(Options::Action::Version)),
     test_support::RowName());
@@ -116,7 +126,13 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"SearchTwice", {"-s", "a", "-s", "b"}, "search text given more than once"},
         RefusalCase{"ReplacementTwice", {"-R", "a", "-r", "b"}, "replacement text given more than once"},
         RefusalCase{"MissingValue", {"-r", "b", "p", "-s"}, "option requires an argument -- 's'"},
+        RefusalCase{"MissingValueAfterFlags", {"-r", "b", "p", "-bns"}, "option requires an argument -- 's'"},
         RefusalCase{"UnknownLetter", {"-bx"}, "invalid option -- 'x'"},
+        RefusalCase{"UnknownLetterAfterAPath", {"p", "-s", "a", "-r", "b", "-q"}, "invalid option -- 'q'"},
+        RefusalCase{"UnknownLongWithValue", {"--nope=x"}, "unrecognized option '--nope'"},
+        RefusalCase{"PrefixOfAFlagWithValue", {"--st=1"}, "option '--stats' doesn't allow an argument"},
+        RefusalCase{"PrefixWithoutValue", {"--files"}, "option '--files-from' requires an argument"},
+        RefusalCase{"NameLongerThanAnyOption", {"--helpme"}, "unrecognized option '--helpme'"},
         RefusalCase{"UnknownLong", {"--nope"}, "unrecognized option '--nope'"},
         RefusalCase{"EmptyLongName", {"--=x"}, "unrecognized option '--'"},
         RefusalCase{"UnknownLetterIsEscape", {"-\x1b"}, "invalid option -- ''$'\\033'"},
@@ -132,6 +148,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "option -s: the value holds a NUL byte"},
         RefusalCase{"AttachedReplacementTextWithNul", {"-s", "a", std::string("-rb\0", 4), "p"},
                     "option -r: the value holds a NUL byte"},
+        RefusalCase{"NulEndingAJoinedSearchText", {std::string("-s\0", 3), "-r", "b", "p"},
+                    "option -s: the value holds a NUL byte"},
+        RefusalCase{"FlagsCutByNul", {std::string("-b\0n", 4)}, "invalid option -- ''$'\\000'"},
         RefusalCase{"PatternFileNameWithNul", {"-S", std::string("\0", 1), "-r", "b", "p"},
                     "option -S: the value holds a NUL byte"}),
     test_support::RowName());

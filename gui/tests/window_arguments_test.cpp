@@ -60,20 +60,30 @@ INSTANTIATE_TEST_SUITE_P(
         ParseRow{"DoubleDashEndsOptions", {"--", "--encoding", "-x"}, false, std::nullopt,
                  {"--encoding", "-x"}},
         ParseRow{"QtOptionsPassedOverBeforeQtSawThem", {"-platform", "offscreen", "--code-page=936"},
-                 true, 936u, {"offscreen"}}),
+                 true, 936u, {"offscreen"}},
+        ParseRow{"OptionsAfterFiles", {"a", "--code-page=932", "b"}, false, 932u, {"a", "b"}},
+        ParseRow{"DoubleDashThenFileWithDash", {"--encoding=gbk", "--", "-", "-a.txt", "--"}, false, 936u,
+                 {"-", "-a.txt", "--"}},
+        ParseRow{"FilesThatAreNoUtf8", {"\xff\xfe.txt", "\x83\x41"}, false, std::nullopt,
+                 {"\xff\xfe.txt", "\x83\x41"}},
+        // A prefix of ours, or a flag of ours with a value, may be Qt's: passed
+        // over whole, so what follows is a file.
+        ParseRow{"PrefixesAndFlagValuesPassedOver", {"--enc", "gbk", "--help=x", "--code-page", "949"}, true,
+                 949u, {"gbk"}}),
     test_support::RowName());
 
 struct RefusalRow {
   const char* name;
   std::vector<std::string> args;
   std::string complaint_start;
+  bool others_allowed = false;
 };
 
 class WindowArgumentRefusals : public ::testing::TestWithParam<RefusalRow> {};
 
 TEST_P(WindowArgumentRefusals, AreUsageErrors) {
   try {
-    ParseWindowArguments(GetParam().args, false);
+    ParseWindowArguments(GetParam().args, GetParam().others_allowed);
     FAIL() << "accepted";
   } catch (const messages::UsageError& error) {
     EXPECT_TRUE(std::string(error.what()).starts_with(GetParam().complaint_start)) << error.what();
@@ -90,7 +100,13 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalRow{"ValueMissing", {"--encoding"}, "option '--encoding' requires an argument"},
         RefusalRow{"TwoCodePages", {"--encoding", "gbk", "--code-page", "932"},
                    "the code page given more than once"},
+        RefusalRow{"ValueMissingAmongQtOptions", {"-platform", "offscreen", "--code-page"},
+                   "option '--code-page' requires an argument", true},
         RefusalRow{"UnknownOption", {"-x"}, "unrecognized option '-x'"},
+        RefusalRow{"UnknownOptionAfterAFile", {"a", "-reverse", "b"}, "unrecognized option '-reverse'"},
+        RefusalRow{"AbbreviatedName", {"--enc", "gbk"}, "unrecognized option '--enc'"},
+        RefusalRow{"AbbreviatedNameWithValue", {"--code=932"}, "unrecognized option '--code=932'"},
+        RefusalRow{"FlagWithValue", {"--version=1"}, "unrecognized option '--version=1'"},
         RefusalRow{"UnknownOptionWithEscape", {"-\x1b]0;x\a"}, "unrecognized option '-'$'\\033'']0;x'$'\\a'"}),
     test_support::RowName());
 
