@@ -5,7 +5,7 @@
 #include "cli/window_standins.h"
 #include "engine/locale_posix.h"
 #include "engine/text_box.h"
-#include "engine/text_model.h"
+#include "engine/process_text_model.h"
 
 namespace okikae::cli {
 

@@ -13,6 +13,7 @@
 #include "engine/files_ahead.h"
 #include "engine/interruption.h"
 #include "engine/pending_flush.h"
+#include "engine/process_text_model.h"
 #include "engine/replace_rule.h"
 #include "engine/text_load.h"
 #include "engine/text_save.h"
@@ -67,8 +68,8 @@ std::size_t ReplaceInFile(RunWindow& w, const std::string& path, RunMode mode,
   const Text search = w.search_box.SelectedText();
 
   std::size_t replacements = 0;
-  PutResult(w.after_box, ReplaceAllText(w.before_box.WholeText(), search, replacement,
-                                        &replacements));
+  PutResult(w.after_box, ReplaceAllText(ProcessTextModel(), w.before_box.WholeText(), search,
+                                        replacement, &replacements));
   if (w.report) Report(w, file.path, file.seen.st_size, replacements);
   std::size_t saved = 0;
   if (mode == RunMode::Rewrite) {

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include "engine/process_text_model.h"
 #include "engine/replace_rule.h"
 #include "engine/text_box.h"
 #include "engine/text_load.h"
@@ -128,8 +129,8 @@ std::unique_ptr<ReadyFile> FilesAhead::MakeReady(const std::string& path, Slot& 
   auto ready = std::make_unique<ReadyFile>();
   ready->loaded = box.WholeText();
   ready->loaded_size = file.seen.st_size;
-  ready->result =
-      ReplaceAllText(ready->loaded, texts_.search, texts_.replacement, &ready->replacements);
+  ready->result = ReplaceAllText(ProcessTextModel(), ready->loaded, texts_.search,
+                                 texts_.replacement, &ready->replacements);
   // A result the after box refuses never reaches the file: the run meets
   // that before it prepares anything.
   if (ready->result.size() > texts_.after_capacity) return nullptr;

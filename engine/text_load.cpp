@@ -16,6 +16,7 @@
 #include "engine/io_loops.h"
 #include "engine/line_breaks.h"
 #include "engine/proc_fd.h"
+#include "engine/process_text_model.h"
 
 namespace okikae {
 
@@ -184,7 +185,7 @@ Text ReadConvertedText(int fd, off_t size, const std::string& path) {
   if (std::memchr(raw.data(), '\0', count) != nullptr) {
     throw EFReadError(path, EFReadError::Reason::HoldsNul);
   }
-  return WithNormalizedLineBreaks(std::move(raw));
+  return WithNormalizedLineBreaks(ProcessTextModel(), std::move(raw));
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include <algorithm>
 
 #include "engine/batch_run.h"
-#include "engine/text_model.h"
+#include "engine/process_text_model.h"
 #include "gui/access_keys.h"
 #include "gui/application.h"
 #include "gui/file_drop.h"
