@@ -5,7 +5,7 @@
 #include "engine/batch_run.h"
 #include "engine/failures.h"
 #include "engine/locale_posix.h"
-#include "engine/text_model.h"
+#include "engine/process_text_model.h"
 
 namespace okikae::cli {
 
@@ -40,8 +40,12 @@ void RunCommand(const Options& options, RunObserver& observer) {
   Text search = Pattern(PatternText(options.search, 's', 'S', options.code_page));
   Text replacement = Pattern(PatternText(options.replacement, 'r', 'R', options.code_page));
   PathsInOrder paths(ListedPaths(options));
-  const RunRequest request{paths, std::move(search), std::move(replacement), options.backup,
-                           options.dry_run ? RunMode::DryRun : RunMode::Rewrite};
+  const RunRequest request{paths,
+                           std::move(search),
+                           std::move(replacement),
+                           options.backup,
+                           options.dry_run ? RunMode::DryRun : RunMode::Rewrite,
+                           ProcessTextModel()};
   RunBatchReplacement(request, observer);
 }
 

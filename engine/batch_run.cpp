@@ -60,7 +60,7 @@ FileOutcome OutcomeOf(const FileAtHand& f) {
 // file is still the one loaded is made here in either case, by PutInPlace.
 void HandleFile(Run& run, FileAtHand& f) {
   run.observer.FileLoaded(f.path, f.loaded);
-  if (!f.result) ReplaceIn(f, run.request.search, run.request.replacement);
+  if (!f.result) ReplaceIn(f, run.request.text_model, run.request.search, run.request.replacement);
   run.observer.FileReplaced(OutcomeOf(f), *f.result);
   if (run.request.mode == RunMode::DryRun) return;
   if (!f.save) PrepareSaveOf(f);
@@ -71,13 +71,13 @@ void HandleFile(Run& run, FileAtHand& f) {
 }
 
 // The file at `path`, made ready by the worker or else loaded now.
-std::unique_ptr<FileAtHand> FileAtItsTurn(FilesAhead* ahead, std::size_t index,
+std::unique_ptr<FileAtHand> FileAtItsTurn(const Run& run, FilesAhead* ahead, std::size_t index,
                                           const std::string& path, const RunGuards& guards) {
   if (ahead) {
     if (std::unique_ptr<FileAtHand> ready = ahead->Take(index)) return ready;
   }
   auto f = std::make_unique<FileAtHand>();
-  LoadInto(*f, path, guards);
+  LoadInto(*f, path, run.request.text_model, guards);
   return f;
 }
 
@@ -91,12 +91,12 @@ void ReplaceInFiles(Run& run, const std::vector<std::string>& paths, const RunGu
     FilesAhead::Limits limits;
     limits.files = SharesOfOpenFileLimit().files_ahead;
     ahead = std::make_unique<FilesAhead>(
-        paths, FilesAhead::Texts{run.request.search, run.request.replacement}, limits, guards);
+        paths, FilesAhead::Texts{run.request.search, run.request.replacement, run.request.text_model}, limits, guards);
   }
   run.progress.files_total = paths.size();
   for (std::size_t i = 0; i < paths.size(); ++i) {
     StopIfInterrupted();
-    HandleFile(run, *FileAtItsTurn(ahead.get(), i, paths[i], guards));
+    HandleFile(run, *FileAtItsTurn(run, ahead.get(), i, paths[i], guards));
     if (ahead) ahead->Done(i);
     run.progress.files_done = i + 1;
     run.observer.FileDone(run.progress);

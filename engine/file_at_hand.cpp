@@ -5,17 +5,19 @@
 
 namespace okikae {
 
-void LoadInto(FileAtHand& at_hand, const std::string& path, const RunGuards& guards) {
-  LoadedText loaded = LoadTextFile(path, guards);
+void LoadInto(FileAtHand& at_hand, const std::string& path, const TextModel& model,
+              const RunGuards& guards) {
+  LoadedText loaded = LoadTextFile(path, model, guards);
   at_hand.path = path;
   at_hand.loaded = std::move(loaded.text);
   at_hand.loaded_size = loaded.file.seen.st_size;
   at_hand.file.emplace(std::move(loaded.file));
 }
 
-void ReplaceIn(FileAtHand& at_hand, TextView search, TextView replacement) {
+void ReplaceIn(FileAtHand& at_hand, const TextModel& model, TextView search, TextView replacement) {
   at_hand.replacements = 0;
-  at_hand.result = ReplaceAllText(at_hand.loaded, search, replacement, &at_hand.replacements);
+  at_hand.result =
+      ReplaceAllText(model, at_hand.loaded, search, replacement, &at_hand.replacements);
 }
 
 void PrepareSaveOf(FileAtHand& at_hand) {

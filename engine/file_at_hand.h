@@ -12,6 +12,7 @@
 #include "engine/loaded_file.h"
 #include "engine/run_guards.h"
 #include "engine/text.h"
+#include "engine/text_model.h"
 #include "engine/text_save.h"
 
 namespace okikae {
@@ -32,9 +33,10 @@ struct FileAtHand {
 };
 
 // Loads the file at `path` into `at_hand`, as LoadTextFile does.
-void LoadInto(FileAtHand& at_hand, const std::string& path, const RunGuards& guards);
+void LoadInto(FileAtHand& at_hand, const std::string& path, const TextModel& model,
+              const RunGuards& guards);
 // Replaces every match in the loaded text.
-void ReplaceIn(FileAtHand& at_hand, TextView search, TextView replacement);
+void ReplaceIn(FileAtHand& at_hand, const TextModel& model, TextView search, TextView replacement);
 // Prepares the save of the result over the loaded file, as PrepareSave does.
 void PrepareSaveOf(FileAtHand& at_hand);
 

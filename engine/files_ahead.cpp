@@ -117,11 +117,11 @@ bool FilesAhead::WorkOn(std::size_t index) {
 
 std::unique_ptr<FileAtHand> FilesAhead::MakeReady(const std::string& path, Slot& slot) const {
   auto ready = std::make_unique<FileAtHand>();
-  LoadInto(*ready, path, guards_);
+  LoadInto(*ready, path, texts_.text_model, guards_);
   // What was loaded is what later entries must not load before it is put in
   // place, whatever the name showed a moment before.
   slot.identity.emplace(ready->file->seen.st_dev, ready->file->seen.st_ino);
-  ReplaceIn(*ready, texts_.search, texts_.replacement);
+  ReplaceIn(*ready, texts_.text_model, texts_.search, texts_.replacement);
   PrepareSaveOf(*ready);
   return ready;
 }

@@ -41,6 +41,7 @@ class FilesAhead {
   struct Texts {
     Text search;
     Text replacement;
+    TextModel text_model;
   };
 
   // Starts the worker on `paths`, the list's entries in order; its loads

@@ -7,7 +7,6 @@
 #include "engine/failures.h"
 #include "engine/remembered_runs.h"
 #include "engine/repeated_append.h"
-#include "engine/text_model.h"
 
 namespace okikae {
 namespace {
@@ -22,8 +21,8 @@ constexpr unsigned char kLF = 0x0A;
 // that a vector scan finds are looked at; the lead bytes before each are
 // counted back to the last known character start.
 template <class OnRun>
-void ForEachLoneRunFast(TextView text, std::size_t from, OnRun on_run) {
-  CharacterStarts starts(text, LeadByteSet, from);
+void ForEachLoneRunFast(const ByteSet& leads, TextView text, std::size_t from, OnRun on_run) {
+  CharacterStarts starts(text, leads, from);
   const char* const t = text.data();
   const std::size_t size = text.size();
   byte_search::ScanTwoBytes(t, size, from, kCR, kLF, [&](std::size_t p) -> std::size_t {
@@ -48,7 +47,7 @@ void ForEachLoneRunFast(TextView text, std::size_t from, OnRun on_run) {
 // The same, byte by byte, for a set of lead bytes that takes in bytes below
 // 0x80 (perhaps CR or LF themselves), which the vector scan cannot skip.
 template <class OnRun>
-void ForEachLoneRunByByte(TextView text, std::size_t from, OnRun on_run) {
+void ForEachLoneRunByByte(const TextModel& model, TextView text, std::size_t from, OnRun on_run) {
   const std::size_t size = text.size();
   for (std::size_t p = from; p < size;) {
     const auto c = static_cast<unsigned char>(text[p]);
@@ -60,18 +59,18 @@ void ForEachLoneRunByByte(TextView text, std::size_t from, OnRun on_run) {
       if (!pair) on_run(p, 1);
       p += pair ? 2 : 1;
     } else {
-      p += CharacterLengthAt(text, p);
+      p += CharacterLengthAt(model, text, p);
     }
   }
 }
 
 // From `from`, which begins a character, to the end of the text.
 template <class OnRun>
-void ForEachLoneRun(TextView text, std::size_t from, OnRun on_run) {
-  if (LeadByteSet.OnlyHighBytes())
-    ForEachLoneRunFast(text, from, on_run);
+void ForEachLoneRun(const TextModel& model, TextView text, std::size_t from, OnRun on_run) {
+  if (model.LeadByteSet().OnlyHighBytes())
+    ForEachLoneRunFast(model.LeadByteSet(), text, from, on_run);
   else
-    ForEachLoneRunByByte(text, from, on_run);
+    ForEachLoneRunByByte(model, text, from, on_run);
 }
 
 // Runs of lone CR and LF remembered from the counting pass: at most 4 MiB
@@ -80,11 +79,11 @@ constexpr std::size_t kRememberedRuns = std::size_t{1} << 19;
 
 // The text with its line breaks made CR LF, or nothing when no line break
 // changes.
-std::optional<Text> Normalize(TextView text) {
+std::optional<Text> Normalize(const TextModel& model, TextView text) {
   RememberedRuns remembered(text, kRememberedRuns);
   // A lone CR or LF grows by one byte; CR LF stays as it is.
   std::size_t growth = 0;
-  ForEachLoneRun(text, 0, [&](std::size_t p, std::size_t count) {
+  ForEachLoneRun(model, text, 0, [&](std::size_t p, std::size_t count) {
     remembered.Add(p, count);
     growth += count;
   });
@@ -100,23 +99,23 @@ std::optional<Text> Normalize(TextView text) {
   };
   remembered.ForEach(make_crlf);
   // The byte after a line break begins a character.
-  if (!remembered.All()) ForEachLoneRun(text, copied, make_crlf);
+  if (!remembered.All()) ForEachLoneRun(model, text, copied, make_crlf);
   result.append(text.substr(copied));
   return result;
 }
 
 }  // namespace
 
-Text NormalizeLineBreaks(TextView text) {
+Text NormalizeLineBreaks(const TextModel& model, TextView text) {
   return OutOfMemoryAsFailure([&] {
-    std::optional<Text> normalized = Normalize(text);
+    std::optional<Text> normalized = Normalize(model, text);
     return normalized ? std::move(*normalized) : Text(text);
   });
 }
 
-Text WithNormalizedLineBreaks(Text text) {
+Text WithNormalizedLineBreaks(const TextModel& model, Text text) {
   return OutOfMemoryAsFailure([&] {
-    std::optional<Text> normalized = Normalize(text);
+    std::optional<Text> normalized = Normalize(model, text);
     return normalized ? std::move(*normalized) : std::move(text);
   });
 }

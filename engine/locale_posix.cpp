@@ -1,13 +1,12 @@
-// The text model's questions answered from the locale environment. Only the
-// locale's name is read, never the generated locale data, so a Shift_JIS
-// locale works on a machine that has none installed. The C library's own
-// locale is consulted only as the system code page, the last fallback.
+// The locale environment's code page and language. Only the locale's name is
+// read, never the generated locale data, so a Shift_JIS locale works on a
+// machine that has none installed. The C library's own locale is consulted
+// only as the system code page, the last fallback.
 #include "engine/locale_posix.h"
 
 #include <langinfo.h>
 
 #include <algorithm>
-#include <array>
 #include <clocale>
 #include <cstdlib>
 #include <vector>
@@ -105,12 +104,6 @@ LocaleNameParts SplitLocaleName(std::string_view name) {
 const Language* FindLanguage(std::string_view code) {
   for (const Language& language : kLanguages)
     if (language.code == code) return &language;
-  return nullptr;
-}
-
-const Language* FindLanguageByPrimary(std::uint32_t primary) {
-  for (const Language& language : kLanguages)
-    if (language.primary == primary) return &language;
   return nullptr;
 }
 
@@ -222,72 +215,27 @@ constexpr unsigned kFallbackCodePage = 65001;
 
 }  // namespace
 
-LeadByteRangeList LeadByteRangesOfCodePage(unsigned code_page) {
-  switch (code_page) {
-    case 932:
-      return {0x81, 0x9F, 0xE0, 0xFC};
-    case 936:
-    case 949:
-    case 950:
-      return {0x81, 0xFE};
-    case 20932:
-      return {0x8E, 0x8E, 0xA1, 0xFE};
-    case 1361:
-      return {0x84, 0xD3, 0xD8, 0xDE, 0xE0, 0xF9};
-    default:
-      return {};
-  }
-}
-
 PosixLocale::PosixLocale(std::optional<unsigned> chosen_code_page)
     : locale_name_(LocaleNameFromEnvironment()), chosen_code_page_(chosen_code_page) {}
 
-PlatformFamily PosixLocale::Platform() { return PlatformFamily::NT; }
-
-std::uint32_t PosixLocale::ThreadLocale() {
+std::uint32_t PosixLocale::Language() const {
   if (chosen_code_page_) {
     if (const std::uint32_t home = HomeLocaleOfCodePage(*chosen_code_page_)) return home;
   }
   return LocaleIdentifierFromName(locale_name_);
 }
 
-void PosixLocale::SetThreadLocaleToUserDefault() { locale_name_ = LocaleNameFromEnvironment(); }
-
-// The locale of the thread answers from its name, codeset included; another
-// identifier can only be judged by its language.
-std::optional<std::string> PosixLocale::DefaultCodePageText(std::uint32_t locale) {
-  std::optional<unsigned> code_page;
-  if (chosen_code_page_ && locale == ThreadLocale()) {
-    code_page = chosen_code_page_;
-  } else if (locale == LocaleIdentifierFromName(locale_name_)) {
-    code_page = CodePageFromLocaleName(locale_name_);
-  } else if (const Language* language = FindLanguageByPrimary(locale & 0x3FF)) {
-    LocaleNameParts parts;
-    parts.language = std::string(language->code);
-    if (parts.language == "zh" && (locale & 0xFFFF) == 0x0804) parts.territory = "CN";
-    if (parts.language == "zh" && (locale & 0xFFFF) == 0x1004) parts.territory = "SG";
-    if (parts.language == "zh" && parts.territory.empty()) parts.territory = "TW";
-    code_page = CustomaryCodePage(parts);
-  }
-  // An unknown codeset reads as text that holds no number, as the system's
-  // answer for a locale without an ANSI code page does.
-  if (!code_page) return std::string();
-  return std::to_string(*code_page);
+unsigned PosixLocale::CodePage() const {
+  const std::optional<unsigned> named = NamedCodePage();
+  return named ? *named : SystemCodePage();
 }
 
-unsigned PosixLocale::SystemCodePage() {
+void PosixLocale::ReadEnvironment() { locale_name_ = LocaleNameFromEnvironment(); }
+
+unsigned PosixLocale::SystemCodePage() const {
   if (chosen_code_page_) return *chosen_code_page_;
   const std::optional<unsigned> code_page = CodePageOfCodeset(CodesetOfLibraryLocale());
   return code_page ? *code_page : kFallbackCodePage;
-}
-
-LeadByteRangeList PosixLocale::LeadByteRanges(unsigned code_page) {
-  if (code_page == 0) code_page = SystemCodePage();
-  return LeadByteRangesOfCodePage(code_page);
-}
-
-int PosixLocale::DoubleByteSystemMetric() {
-  return LeadByteRanges(0)[0] != 0 ? 1 : 0;
 }
 
 std::optional<unsigned> PosixLocale::NamedCodePage() const {

@@ -1,30 +1,33 @@
 #pragma once
-// The text model's questions answered from the process's locale environment
+// The code page and the language of the process's locale environment
 // (LC_ALL, then LC_CTYPE, then LANG), without needing the locale to be
-// generated on the machine. The platform is always of the NT family.
+// generated on the machine: what the text model is made from.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "engine/text_model.h"
-
 namespace okikae {
 
-class PosixLocale : public LocaleQueries {
+class PosixLocale {
  public:
   // Reads the environment. A chosen code page (--code-page, --encoding)
-  // stands in for the locale's: the text model, the system code page and the
+  // stands in for the locale's: the code page, the system code page and the
   // named code page are then as under a locale of that code page, and stay
   // so across settings changes. A double-byte code page brings its language.
   explicit PosixLocale(std::optional<unsigned> chosen_code_page = std::nullopt);
-  PlatformFamily Platform() override;
-  std::uint32_t ThreadLocale() override;
-  void SetThreadLocaleToUserDefault() override;
-  std::optional<std::string> DefaultCodePageText(std::uint32_t locale) override;
-  unsigned SystemCodePage() override;
-  LeadByteRangeList LeadByteRanges(unsigned code_page) override;
-  int DoubleByteSystemMetric() override;
+
+  // The locale's language as a Windows language identifier (0x0411 for
+  // Japanese); 0 for C, POSIX and a language the program does not know.
+  std::uint32_t Language() const;
+  // The code page texts are in: the named one, else the system's.
+  unsigned CodePage() const;
+  // Reads the environment again (on a settings change); a chosen code page
+  // stays.
+  void ReadEnvironment();
+  // The C library's own locale's code page, where the locale's name names
+  // none the program knows.
+  unsigned SystemCodePage() const;
 
   // The code page chosen, else the one the locale's name stands for (by its
   // codeset, or without one by its language); nullopt when neither is known.
@@ -58,10 +61,5 @@ bool IsKnownCodePage(unsigned code_page);
 // The known encoding names and code page numbers, for a usage error.
 std::string KnownEncodingNames();
 std::string KnownCodePageNumbers();
-
-// The lead-byte ranges of a known double-byte code page (932, 936, 949, 950,
-// 20932, 1361); none for any other. The one table of them: tests and
-// benchmarks take theirs from here.
-LeadByteRangeList LeadByteRangesOfCodePage(unsigned code_page);
 
 }  // namespace okikae

@@ -5,16 +5,11 @@
 #include "engine/failures.h"
 #include "engine/remembered_runs.h"
 #include "engine/repeated_append.h"
-#include "engine/text_model.h"
 
 namespace okikae {
 namespace {
 
 using byte_search::kStop;
-
-// Without two-byte characters no occurrence can begin on a Trail byte, and
-// the search needs no classification at all.
-bool TrailsPossible() { return DoubleByteEnabled && !LeadByteSet.Empty(); }
 
 // Calls on_run(p, count) for the occurrences that count, from `from` (a
 // character start) on, exactly as the replacement meets them: after each one
@@ -23,9 +18,12 @@ bool TrailsPossible() { return DoubleByteEnabled && !LeadByteSet.Empty(); }
 // on_run returns false to stop. Only the hits of the byte search are
 // classified.
 template <class OnRun>
-void ForEachRun(TextView text, TextView search, std::size_t from, OnRun on_run) {
-  const bool classify = TrailsPossible();
-  CharacterStarts starts(text, LeadByteSet, from);
+void ForEachRun(const TextModel& model, TextView text, TextView search, std::size_t from,
+                OnRun on_run) {
+  // Without two-byte characters no occurrence can begin on a Trail byte, and
+  // the search needs no classification at all.
+  const bool classify = model.DoubleByteEnabled();
+  CharacterStarts starts(text, model.LeadByteSet(), from);
   const std::size_t m = search.size();
   byte_search::ScanNeedle(text.data(), text.size(), from, search.data(), m,
                           [&](std::size_t p) -> std::size_t {
@@ -43,10 +41,11 @@ void ForEachRun(TextView text, TextView search, std::size_t from, OnRun on_run) 
 // file's two texts it costs little.
 constexpr std::size_t kRememberedRuns = std::size_t{1} << 16;
 
-Text ReplaceEvery(TextView text, TextView search, TextView replacement, std::size_t& count) {
+Text ReplaceEvery(const TextModel& model, TextView text, TextView search, TextView replacement,
+                  std::size_t& count) {
   RememberedRuns remembered(text, kRememberedRuns);
   count = 0;
-  ForEachRun(text, search, 0, [&](std::size_t p, std::size_t n) {
+  ForEachRun(model, text, search, 0, [&](std::size_t p, std::size_t n) {
     remembered.Add(p, n);
     count += n;
     return true;
@@ -63,19 +62,19 @@ Text ReplaceEvery(TextView text, TextView search, TextView replacement, std::siz
     return true;
   };
   remembered.ForEach(replace_run);
-  if (!remembered.All()) ForEachRun(text, search, copied, replace_run);
+  if (!remembered.All()) ForEachRun(model, text, search, copied, replace_run);
   result.append(text.substr(copied));
   return result;
 }
 
 }  // namespace
 
-std::optional<std::size_t> FindMatch(TextView text, TextView search) {
+std::optional<std::size_t> FindMatch(const TextModel& model, TextView text, TextView search) {
   std::optional<std::size_t> found;
   if (search.empty() || text.empty()) return found;
   // The first occurrence alone, without measuring the run it begins.
-  const bool classify = TrailsPossible();
-  CharacterStarts starts(text, LeadByteSet);
+  const bool classify = model.DoubleByteEnabled();
+  CharacterStarts starts(text, model.LeadByteSet());
   byte_search::ScanNeedle(text.data(), text.size(), 0, search.data(), search.size(),
                           [&](std::size_t p) -> std::size_t {
                             if (classify && starts.IsTrail(p)) return p + 1;
@@ -85,10 +84,11 @@ std::optional<std::size_t> FindMatch(TextView text, TextView search) {
   return found;
 }
 
-Text ReplaceAllText(TextView text, TextView search, TextView replacement,
+Text ReplaceAllText(const TextModel& model, TextView text, TextView search, TextView replacement,
                     std::size_t* occurrences) {
   std::size_t count = 0;
-  Text result = OutOfMemoryAsFailure([&] { return ReplaceEvery(text, search, replacement, count); });
+  Text result =
+      OutOfMemoryAsFailure([&] { return ReplaceEvery(model, text, search, replacement, count); });
   if (occurrences) *occurrences = count;
   return result;
 }

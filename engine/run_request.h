@@ -1,7 +1,7 @@
 #pragma once
 // What one batch run is asked to do, as values: which files, which text to
-// replace by which, whether backups come first, and whether anything is
-// written at all. Neither program's controls appear here; each builds a
+// replace by which, whether backups come first, whether anything is written
+// at all, and how the texts' bytes form characters. Neither program's controls appear here; each builds a
 // request from its own.
 #include <cstddef>
 #include <optional>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/text.h"
+#include "engine/text_model.h"
 
 namespace okikae {
 
@@ -45,6 +46,8 @@ struct RunRequest {
   Text replacement;
   bool backups = false;  // every file copied to its backup before the first rewrite
   RunMode mode = RunMode::Rewrite;
+  // Which bytes begin a two-byte character in the files and the patterns.
+  TextModel text_model;
 };
 
 }  // namespace okikae

@@ -16,6 +16,7 @@
 #include "engine/io_loops.h"
 #include "engine/line_breaks.h"
 #include "engine/proc_fd.h"
+#include "engine/process_text_model.h"
 
 namespace okikae {
 
@@ -172,7 +173,7 @@ LoadedFile OpenForLoading(const std::string& path, const RunGuards& guards) {
 // bytes are read into the text itself, which stays the text when its line
 // breaks are all CR LF; otherwise the read bytes are gone before the text is
 // handed on, so at most the raw and the converted copy live at once.
-Text ReadConvertedText(int fd, off_t size, const std::string& path) {
+Text ReadConvertedText(int fd, off_t size, const std::string& path, const TextModel& model) {
   if (static_cast<std::uint64_t>(size) > kLargestText) {
     throw EFReadError(path, EFReadError::Reason::TooLarge);
   }
@@ -184,19 +185,21 @@ Text ReadConvertedText(int fd, off_t size, const std::string& path) {
   if (std::memchr(raw.data(), '\0', count) != nullptr) {
     throw EFReadError(path, EFReadError::Reason::HoldsNul);
   }
-  return WithNormalizedLineBreaks(std::move(raw));
+  return WithNormalizedLineBreaks(model, std::move(raw));
 }
 
 }  // namespace
 
-LoadedText LoadTextFile(const std::string& path, const RunGuards& guards) {
+LoadedText LoadTextFile(const std::string& path, const TextModel& model, const RunGuards& guards) {
   return OutOfMemoryAsFailure([&] {
     LoadedFile file = OpenForLoading(path, guards);
-    Text text = ReadConvertedText(file.file.Get(), file.seen.st_size, path);
+    Text text = ReadConvertedText(file.file.Get(), file.seen.st_size, path, model);
     return LoadedText{std::move(file), std::move(text)};
   });
 }
 
-LoadedText LoadTextFile(const std::string& path) { return LoadTextFile(path, RunGuards::Gather()); }
+LoadedText LoadTextFile(const std::string& path) {
+  return LoadTextFile(path, ProcessTextModel(), RunGuards::Gather());
+}
 
 }  // namespace okikae

@@ -6,6 +6,7 @@
 #include "engine/loaded_file.h"
 #include "engine/run_guards.h"
 #include "engine/text.h"
+#include "engine/text_model.h"
 
 namespace okikae {
 
@@ -16,7 +17,7 @@ struct LoadedText {
 };
 
 // Reads the whole file at `path` (a regular file only) and makes its line
-// breaks CR LF. A listed symbolic link is followed to its file at this
+// breaks CR LF, stepping over `model`'s two-byte characters. A listed symbolic link is followed to its file at this
 // moment, by the kernel (its rules for links apply); what the save needs to
 // find that file again is returned with the text, the file held open under a
 // shared advisory lock, taken without waiting. Nothing but a regular file is
@@ -24,8 +25,9 @@ struct LoadedText {
 // Throws EFOpenError (cannot open; not a regular file; locked for writing; a
 // copy of an unfinished save of it is in the state folder, as `guards` know),
 // EFReadError (NUL byte, 2 GiB or more, short read), EOutOfMemory.
-LoadedText LoadTextFile(const std::string& path, const RunGuards& guards);
-// The same, with the guards gathered for this one file.
+LoadedText LoadTextFile(const std::string& path, const TextModel& model, const RunGuards& guards);
+// The same, under the process's text model, with the guards gathered for
+// this one file.
 LoadedText LoadTextFile(const std::string& path);
 
 }  // namespace okikae

@@ -1,21 +1,34 @@
 #include "engine/text_model.h"
 
-#include <charconv>
-
 namespace okikae {
+namespace {
 
-ByteSet LeadByteSet;
-bool DoubleByteEnabled = false;
+// Bit n set: primary language n never has two-byte characters.
+constexpr std::uint32_t kWesternGroupMask = 0x20591EC1;
+
+bool InWesternGroup(std::uint32_t primary_language) {
+  return primary_language <= 31 && ((kWesternGroupMask >> primary_language) & 1u);
+}
+
+}  // namespace
+
+TextModel TextModel::For(unsigned code_page, std::uint32_t language) {
+  if (InWesternGroup(language & 0x3FF)) return TextModel();
+  return TextModel(LeadBytesOfRanges(LeadByteRangesOfCodePage(code_page)));
+}
+
+TextModel TextModel::WithLeadBytes(const ByteSet& lead_bytes) { return TextModel(lead_bytes); }
 
 // Counts lead bytes back from the offset rather than stepping forward with
 // CharacterLengthAt: only the run before the offset is read, not the whole text.
-ByteKind ByteKindAt(TextView text, std::size_t offset) {
-  if (!DoubleByteEnabled || offset >= text.size()) return ByteKind::Single;
+ByteKind ByteKindAt(const TextModel& model, TextView text, std::size_t offset) {
+  if (!model.DoubleByteEnabled() || offset >= text.size()) return ByteKind::Single;
+  const ByteSet& leads = model.LeadByteSet();
   std::size_t k = 0;
-  while (k < offset && LeadByteSet.Contains(static_cast<unsigned char>(text[offset - 1 - k]))) ++k;
+  while (k < offset && leads.Contains(static_cast<unsigned char>(text[offset - 1 - k]))) ++k;
   if (k % 2 == 1) return ByteKind::Trail;
-  return LeadByteSet.Contains(static_cast<unsigned char>(text[offset])) ? ByteKind::Lead
-                                                                        : ByteKind::Single;
+  return leads.Contains(static_cast<unsigned char>(text[offset])) ? ByteKind::Lead
+                                                                  : ByteKind::Single;
 }
 
 ByteSet LeadBytesOfRanges(const LeadByteRangeList& ranges) {
@@ -29,58 +42,21 @@ ByteSet LeadBytesOfRanges(const LeadByteRangeList& ranges) {
   return set;
 }
 
-namespace {
-
-constexpr std::uint32_t kEnglishUnitedStates = 0x0409;
-// Bit n set: primary language n never has two-byte characters on NT.
-constexpr std::uint32_t kWesternGroupMask = 0x20591EC1;
-
-bool InWesternGroup(std::uint32_t primary_language) {
-  return primary_language <= 31 && ((kWesternGroupMask >> primary_language) & 1u);
-}
-
-// The text as a decimal number; a text that is anything more or less than
-// digits, or a number too large, holds no number.
-std::optional<unsigned> ParseCodePage(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  unsigned value = 0;
-  const char* first = text->data();
-  const char* last = first + text->size();
-  auto [end, error] = std::from_chars(first, last, value);
-  if (error != std::errc() || end == first || end != last) return std::nullopt;
-  return value;
-}
-
-void FillLeadByteSet(LocaleQueries& queries, std::uint32_t locale) {
-  auto code_page = ParseCodePage(queries.DefaultCodePageText(locale));
-  LeadByteSet =
-      LeadBytesOfRanges(queries.LeadByteRanges(code_page ? *code_page : queries.SystemCodePage()));
-}
-
-}  // namespace
-
-void InitTextModel(LocaleQueries& queries) {
-  std::uint32_t locale = queries.ThreadLocale();
-  if (locale == 0) locale = kEnglishUnitedStates;
-  const std::uint32_t primary_language = (locale & 0xFFFF) & 0x3FF;
-
-  LeadByteSet.Clear();
-  if (queries.Platform() == PlatformFamily::NT) {
-    if (InWesternGroup(primary_language)) {
-      DoubleByteEnabled = false;
-      return;
-    }
-    FillLeadByteSet(queries, locale);
-    DoubleByteEnabled = !LeadByteSet.Empty();
-    return;
+LeadByteRangeList LeadByteRangesOfCodePage(unsigned code_page) {
+  switch (code_page) {
+    case 932:
+      return {0x81, 0x9F, 0xE0, 0xFC};
+    case 936:
+    case 949:
+    case 950:
+      return {0x81, 0xFE};
+    case 20932:
+      return {0x8E, 0x8E, 0xA1, 0xFE};
+    case 1361:
+      return {0x84, 0xD3, 0xD8, 0xDE, 0xE0, 0xF9};
+    default:
+      return {};
   }
-  DoubleByteEnabled = queries.DoubleByteSystemMetric() != 0;
-  if (DoubleByteEnabled) FillLeadByteSet(queries, locale);
-}
-
-void ReinitTextModelOnSettingsChange(LocaleQueries& queries) {
-  queries.SetThreadLocaleToUserDefault();
-  InitTextModel(queries);
 }
 
 }  // namespace okikae

@@ -1,12 +1,11 @@
 #pragma once
 // The text model: which byte values begin a two-byte character, and whether
-// two-byte characters are recognised at all. One model for the whole process,
-// written only by InitTextModel and read by the replacement rule and the
-// line-break conversion.
+// two-byte characters are recognised at all. The replacement rule and the
+// line-break conversion read texts by a model they are given; the process
+// keeps one of its own (engine/process_text_model.h).
 #include <array>
+#include <cstddef>
 #include <cstdint>
-#include <string>
-#include <optional>
 
 #include "engine/text.h"
 
@@ -29,25 +28,48 @@ class ByteSet {
   std::array<std::uint64_t, 4> bits_{};
 };
 
-// The process-wide text model. Empty and off until the first InitTextModel.
-// Invariant: LeadByteSet is empty whenever DoubleByteEnabled is off.
-extern ByteSet LeadByteSet;
-extern bool DoubleByteEnabled;
+// Invariant: LeadByteSet is empty exactly when DoubleByteEnabled is off, so
+// a model is its set of lead bytes.
+class TextModel {
+ public:
+  // Every byte a character of its own.
+  TextModel() = default;
+
+  // The model of texts in `code_page` written in `language`, a Windows
+  // language identifier whose low ten bits are the primary language. The
+  // western languages never have two-byte characters, whatever the code
+  // page; neither does a code page without lead bytes.
+  static TextModel For(unsigned code_page, std::uint32_t language);
+
+  // Two-byte characters begin with the bytes of `lead_bytes`; an empty set
+  // switches them off.
+  static TextModel WithLeadBytes(const ByteSet& lead_bytes);
+
+  const ByteSet& LeadByteSet() const { return lead_bytes_; }
+  bool DoubleByteEnabled() const { return !lead_bytes_.Empty(); }
+
+  bool operator==(const TextModel&) const = default;
+
+ private:
+  explicit TextModel(const ByteSet& lead_bytes) : lead_bytes_(lead_bytes) {}
+
+  ByteSet lead_bytes_;
+};
 
 // The length of the character that begins at `offset` (below text.size()):
 // 2 for a lead byte with a byte after it, else 1. The one step over a
 // character, for every walk from a character's start; a lead byte that ends
 // the text is a character of its own.
-inline std::size_t CharacterLengthAt(TextView text, std::size_t offset) {
-  // LeadByteSet is empty while DoubleByteEnabled is off: no need to ask both.
-  return LeadByteSet.Contains(static_cast<unsigned char>(text[offset])) && offset + 1 < text.size()
+inline std::size_t CharacterLengthAt(const TextModel& model, TextView text, std::size_t offset) {
+  return model.LeadByteSet().Contains(static_cast<unsigned char>(text[offset])) &&
+                 offset + 1 < text.size()
              ? 2
              : 1;
 }
 
 // The kind of the byte at `offset` (0 up to text.size()); the end of the text
 // reads Single. Reads only the run of lead bytes right before the offset.
-ByteKind ByteKindAt(TextView text, std::size_t offset);
+ByteKind ByteKindAt(const TextModel& model, TextView text, std::size_t offset);
 
 // Up to six (first, last) lead-byte ranges of a code page, as 12 bytes; a
 // pair of two zeros ends the list.
@@ -57,35 +79,9 @@ using LeadByteRangeList = std::array<unsigned char, 12>;
 // pair whose first byte is above its last adds nothing.
 ByteSet LeadBytesOfRanges(const LeadByteRangeList& ranges);
 
-enum class PlatformFamily { NT, Win9x };
-
-// The questions InitTextModel asks of the system. The real answers come from
-// the process's locale (PosixLocale); tests answer with a fake.
-class LocaleQueries {
- public:
-  virtual ~LocaleQueries() = default;
-  // Asked once, at start, before the first InitTextModel.
-  virtual PlatformFamily Platform() = 0;
-  // The thread's locale identifier (language in the low 16 bits), or 0.
-  virtual std::uint32_t ThreadLocale() = 0;
-  // Makes the thread's locale the user's default (on a settings change).
-  virtual void SetThreadLocaleToUserDefault() = 0;
-  // The locale's default code page as text, at most 6 characters; nullopt
-  // when the query fails.
-  virtual std::optional<std::string> DefaultCodePageText(std::uint32_t locale) = 0;
-  // The system's code page, used when the locale's text holds no number.
-  virtual unsigned SystemCodePage() = 0;
-  // The lead-byte ranges of a code page.
-  virtual LeadByteRangeList LeadByteRanges(unsigned code_page) = 0;
-  // Non-zero on a double-byte system; asked on the Win9x family only.
-  virtual int DoubleByteSystemMetric() = 0;
-};
-
-// Sets LeadByteSet and DoubleByteEnabled anew from the locale.
-void InitTextModel(LocaleQueries& queries);
-
-// A settings change: the thread's locale becomes the user's default, then the
-// model is built again. The window calls this when the system's locale changes.
-void ReinitTextModelOnSettingsChange(LocaleQueries& queries);
+// The lead-byte ranges of a known double-byte code page (932, 936, 949, 950,
+// 20932, 1361); none for any other. The one table of them: tests and
+// benchmarks take theirs from here.
+LeadByteRangeList LeadByteRangesOfCodePage(unsigned code_page);
 
 }  // namespace okikae

@@ -12,7 +12,7 @@
 
 #include "engine/batch_run.h"
 #include "gui/boxes_run_observer.h"
-#include "engine/text_model.h"
+#include "engine/process_text_model.h"
 #include "gui/access_keys.h"
 #include "gui/application.h"
 #include "gui/file_drop.h"
@@ -202,8 +202,12 @@ void TForm1::Button1Click() {
   okikae::gui::RefuseCharacterNotHeld(*Memo1, Label1->text(), charset);
   okikae::gui::RefuseCharacterNotHeld(*Memo2, Label2->text(), charset);
   okikae::gui::ListedPaths paths(*ListBox1);
-  const okikae::RunRequest request{paths, Memo1->Box().WholeText(), Memo2->Box().WholeText(),
-                                   CheckBox1->isChecked()};
+  const okikae::RunRequest request{paths,
+                                   Memo1->Box().WholeText(),
+                                   Memo2->Box().WholeText(),
+                                   CheckBox1->isChecked(),
+                                   okikae::RunMode::Rewrite,
+                                   okikae::ProcessTextModel()};
   okikae::gui::BoxesRunObserver boxes({Memo1->Box(), Memo2->Box(), Memo3->Box(), Memo4->Box(),
                                        [this](std::string_view text) { completion_box_.Show(text); }});
   okikae::RunBatchReplacement(request, boxes);

@@ -13,27 +13,27 @@ namespace {
 
 // Where each character starts, stepping over two-byte characters.
 template <typename Visit>
-void ForEachCharacter(std::string_view text, Visit visit) {
+void ForEachCharacter(const TextModel& model, std::string_view text, Visit visit) {
   std::size_t i = 0;
   while (i < text.size()) {
-    const std::size_t length = CharacterLengthAt(text, i);
+    const std::size_t length = CharacterLengthAt(model, text, i);
     if (!visit(i, length == 2)) return;
     i += length;
   }
 }
 
-std::string_view AfterLastSlash(std::string_view path) {
+std::string_view AfterLastSlash(const TextModel& model, std::string_view path) {
   std::size_t start = 0;
-  ForEachCharacter(path, [&](std::size_t i, bool two_bytes) {
+  ForEachCharacter(model, path, [&](std::size_t i, bool two_bytes) {
     if (!two_bytes && path[i] == '/') start = i + 1;
     return true;
   });
   return path.substr(start);
 }
 
-std::string_view BeforeFirstDot(std::string_view name) {
+std::string_view BeforeFirstDot(const TextModel& model, std::string_view name) {
   std::size_t end = name.size();
-  ForEachCharacter(name, [&](std::size_t i, bool two_bytes) {
+  ForEachCharacter(model, name, [&](std::size_t i, bool two_bytes) {
     if (two_bytes || name[i] != '.') return true;
     end = i;
     return false;
@@ -41,9 +41,9 @@ std::string_view BeforeFirstDot(std::string_view name) {
   return name.substr(0, end);
 }
 
-std::string LowerFromSecondByte(std::string_view name) {
+std::string LowerFromSecondByte(const TextModel& model, std::string_view name) {
   std::string out(name);
-  ForEachCharacter(name, [&](std::size_t i, bool two_bytes) {
+  ForEachCharacter(model, name, [&](std::size_t i, bool two_bytes) {
     if (i > 0 && !two_bytes) out[i] = AsciiLower(out[i]);
     return true;
   });
@@ -52,9 +52,9 @@ std::string LowerFromSecondByte(std::string_view name) {
 
 }  // namespace
 
-std::string ApplicationTitleFromPath(std::string_view program_path) {
+std::string ApplicationTitleFromPath(const TextModel& model, std::string_view program_path) {
   const std::string_view path = program_path.substr(0, kLongestProgramPath);
-  return LowerFromSecondByte(BeforeFirstDot(AfterLastSlash(path)));
+  return LowerFromSecondByte(model, BeforeFirstDot(model, AfterLastSlash(model, path)));
 }
 
 std::string ProgramFilePath(const std::string& fallback) {

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/text_model.h"
+
 namespace okikae::gui {
 
 // The longest program path the title is derived from; a longer path is cut.
@@ -12,9 +14,9 @@ inline constexpr std::size_t kLongestProgramPath = 255;
 // The title for a program file path: what follows the last '/', cut at the
 // first '.', every character from the second byte on lower-cased (ASCII
 // letters; two-byte characters stay as they are). The searches step over
-// two-byte characters of the text model, so a trail byte is never taken for
-// a '/' or a '.'. "/usr/bin/MyTool.New.bin" gives "Mytool".
-std::string ApplicationTitleFromPath(std::string_view program_path);
+// two-byte characters of `model`, so a trail byte is never taken for a '/'
+// or a '.'. "/usr/bin/MyTool.New.bin" gives "Mytool".
+std::string ApplicationTitleFromPath(const TextModel& model, std::string_view program_path);
 
 // The running program's file path as the file system has it
 // (/proc/self/exe), or `fallback` (argv[0]) when that cannot be read.

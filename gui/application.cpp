@@ -4,6 +4,7 @@
 
 #include "engine/error_text.h"
 #include "engine/failures.h"
+#include "engine/process_text_model.h"
 #include "gui/app_title.h"
 #include "gui/code_page.h"
 #include "gui/message_boxes.h"
@@ -31,7 +32,7 @@ std::vector<std::string> PathsNamedBy(const std::exception& failure) {
 
 Application::Application(int& argc, char** argv)
     : QApplication(argc, argv),
-      title_(ApplicationTitleFromPath(ProgramPath(argc, argv))),
+      title_(ApplicationTitleFromPath(ProcessTextModel(), ProgramPath(argc, argv))),
       qt_translation_(std::make_unique<QtTranslation>(QLocale::system())) {}
 
 Application::~Application() = default;
@@ -60,12 +61,14 @@ QString CurrentApplicationTitle() {
   const CodePageText code_page(CharsetOfActiveCodePage());
   if (auto* app = dynamic_cast<Application*>(QCoreApplication::instance()))
     return WithControlsEscaped(code_page.Decode(app->Title()));
-  return WithControlsEscaped(code_page.Decode(ApplicationTitleFromPath(ProgramFilePath(""))));
+  return WithControlsEscaped(
+      code_page.Decode(ApplicationTitleFromPath(ProcessTextModel(), ProgramFilePath(""))));
 }
 
 void ReportFailure(std::string_view message, const std::vector<std::string>& paths) {
   const CodePageText code_page(CharsetOfActiveCodePage());
-  ShowErrorBox(CurrentApplicationTitle(), DisplayTextOfFailure(ErrorBoxText(message), paths, code_page));
+  ShowErrorBox(CurrentApplicationTitle(),
+               DisplayTextOfFailure(ErrorBoxText(ProcessTextModel(), message), paths, code_page));
 }
 
 void RunReportingFailures(const std::function<void()>& handler,

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "engine/text_model.h"
+#include "engine/process_text_model.h"
 
 namespace okikae::gui {
 
@@ -37,7 +37,7 @@ std::size_t DisplayCut(TextView text, std::size_t limit) {
   if (line_end != TextView::npos) return line_end + 1;
   std::size_t cut = limit;
   for (int back = 0; back < 3 && cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80; ++back) --cut;
-  if (cut > 0 && ByteKindAt(text, cut) == ByteKind::Trail) --cut;
+  if (cut > 0 && ByteKindAt(ProcessTextModel(), text, cut) == ByteKind::Trail) --cut;
   return cut;
 }
 

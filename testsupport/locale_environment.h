@@ -1,43 +1,71 @@
 #pragma once
-// The locale variables for one test: the three the text model reads (LC_ALL,
-// then LC_CTYPE, then LANG) are set or unset, and what was there is put back
-// when the test ends.
+// Environment variables and the C library's locale set for one test, and
+// what was there put back when the test ends, so tests stay independent of
+// order.
+#include <clocale>
 #include <cstdlib>
 #include <optional>
 #include <string>
 
 namespace okikae::test_support {
 
-class ScopedLocaleEnvironment {
+// One environment variable set, or unset for nullptr.
+class ScopedVariable {
  public:
-  // nullptr unsets a variable.
-  ScopedLocaleEnvironment(const char* lc_all, const char* lc_ctype, const char* lang) {
-    Set(0, lc_all);
-    Set(1, lc_ctype);
-    Set(2, lang);
+  ScopedVariable(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value)
+      ::setenv(name, value, 1);
+    else
+      ::unsetenv(name);
   }
-  ~ScopedLocaleEnvironment() {
-    for (int i = 0; i < 3; ++i) {
-      if (saved_[i])
-        ::setenv(kNames[i], saved_[i]->c_str(), 1);
-      else
-        ::unsetenv(kNames[i]);
-    }
+  ~ScopedVariable() {
+    if (old_)
+      ::setenv(name_, old_->c_str(), 1);
+    else
+      ::unsetenv(name_);
   }
-  ScopedLocaleEnvironment(const ScopedLocaleEnvironment&) = delete;
-  ScopedLocaleEnvironment& operator=(const ScopedLocaleEnvironment&) = delete;
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
 
  private:
-  static constexpr const char* kNames[3] = {"LC_ALL", "LC_CTYPE", "LANG"};
+  const char* name_;
+  std::optional<std::string> old_;
+};
 
-  void Set(int slot, const char* value) {
-    if (const char* old = std::getenv(kNames[slot])) saved_[slot] = old;
-    if (value)
-      ::setenv(kNames[slot], value, 1);
-    else
-      ::unsetenv(kNames[slot]);
+// The three variables the locale is read from (LC_ALL, then LC_CTYPE, then
+// LANG); nullptr unsets one.
+class ScopedLocaleEnvironment {
+ public:
+  ScopedLocaleEnvironment(const char* lc_all, const char* lc_ctype, const char* lang)
+      : lc_all_("LC_ALL", lc_all), lc_ctype_("LC_CTYPE", lc_ctype), lang_("LANG", lang) {}
+
+ private:
+  ScopedVariable lc_all_;
+  ScopedVariable lc_ctype_;
+  ScopedVariable lang_;
+};
+
+// The C library's locale (all categories) for one test; nullptr leaves it as
+// it is, to be put back whatever the test sets.
+class ScopedLibraryLocale {
+ public:
+  explicit ScopedLibraryLocale(const char* locale = nullptr) {
+    const char* current = std::setlocale(LC_ALL, nullptr);
+    saved_ = current != nullptr ? current : "C";
+    if (locale != nullptr) set_ = std::setlocale(LC_ALL, locale) != nullptr;
   }
-  std::optional<std::string> saved_[3];
+  ~ScopedLibraryLocale() { std::setlocale(LC_ALL, saved_.c_str()); }
+  ScopedLibraryLocale(const ScopedLibraryLocale&) = delete;
+  ScopedLibraryLocale& operator=(const ScopedLibraryLocale&) = delete;
+
+  // Whether the locale asked for exists on this machine.
+  bool Set() const { return set_; }
+  const std::string& Saved() const { return saved_; }
+
+ private:
+  std::string saved_;
+  bool set_ = false;
 };
 
 }  // namespace okikae::test_support

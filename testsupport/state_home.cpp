@@ -6,18 +6,8 @@
 
 namespace okikae::test_support {
 
-StateHome::StateHome() {
-  if (const char* now = std::getenv("XDG_STATE_HOME")) previous_ = now;
+StateHome::StateHome() : variable_("XDG_STATE_HOME", dir_.Path().c_str()) {
   ::chmod(dir_.Path().c_str(), 0777);
-  ::setenv("XDG_STATE_HOME", dir_.Path().c_str(), 1);
-}
-
-StateHome::~StateHome() {
-  if (previous_) {
-    ::setenv("XDG_STATE_HOME", previous_->c_str(), 1);
-  } else {
-    ::unsetenv("XDG_STATE_HOME");
-  }
 }
 
 std::vector<std::string> StateHome::Copies() const {

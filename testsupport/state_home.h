@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/locale_environment.h"
 #include "testsupport/temp_folder.h"
 
 namespace okikae::test_support {
@@ -15,7 +16,6 @@ namespace okikae::test_support {
 class StateHome {
  public:
   StateHome();
-  ~StateHome();
   StateHome(const StateHome&) = delete;
   StateHome& operator=(const StateHome&) = delete;
 
@@ -30,7 +30,7 @@ class StateHome {
 
  private:
   TempDir dir_;
-  std::optional<std::string> previous_;
+  ScopedVariable variable_;
 };
 
 }  // namespace okikae::test_support

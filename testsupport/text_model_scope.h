@@ -1,27 +1,25 @@
 #pragma once
-// The text model is one for the whole process; every test that sets it puts
-// the previous model back when it ends, so tests stay independent of order.
+// Text models for tests. The functions under test take the model they read
+// texts by; the few tests that change the process's own model (a settings
+// change, a window opened with a chosen code page) put the previous one back
+// when they end, so tests stay independent of order.
 #include <initializer_list>
 #include <utility>
 
-#include "engine/locale_posix.h"
+#include "engine/process_text_model.h"
 #include "engine/text_model.h"
 
 namespace okikae::test_support {
 
-class ScopedTextModel {
+class ScopedProcessTextModel {
  public:
-  ScopedTextModel() : saved_set_(LeadByteSet), saved_enabled_(DoubleByteEnabled) {}
-  ~ScopedTextModel() {
-    LeadByteSet = saved_set_;
-    DoubleByteEnabled = saved_enabled_;
-  }
-  ScopedTextModel(const ScopedTextModel&) = delete;
-  ScopedTextModel& operator=(const ScopedTextModel&) = delete;
+  ScopedProcessTextModel() : saved_(ProcessTextModel()) {}
+  ~ScopedProcessTextModel() { InitTextModel(saved_); }
+  ScopedProcessTextModel(const ScopedProcessTextModel&) = delete;
+  ScopedProcessTextModel& operator=(const ScopedProcessTextModel&) = delete;
 
  private:
-  ByteSet saved_set_;
-  bool saved_enabled_;
+  TextModel saved_;
 };
 
 // A set of the given inclusive ranges of byte values.
@@ -40,12 +38,10 @@ inline ByteSet LeadBytesOfCodePage(unsigned code_page) {
 // The lead bytes of the Japanese code page 932.
 inline ByteSet CodePage932LeadBytes() { return LeadBytesOfCodePage(932); }
 
-inline void UseTextModel(const ByteSet& leads, bool enabled) {
-  LeadByteSet = leads;
-  DoubleByteEnabled = enabled;
-}
+// The model of the Japanese code page 932, for which the tool is made.
+inline TextModel CodePage932() { return TextModel::WithLeadBytes(CodePage932LeadBytes()); }
 
-inline void UseCodePage932() { UseTextModel(CodePage932LeadBytes(), true); }
-inline void UseSingleBytesOnly() { UseTextModel(ByteSet(), false); }
+// Every byte a character of its own.
+inline TextModel SingleBytesOnly() { return TextModel(); }
 
 }  // namespace okikae::test_support

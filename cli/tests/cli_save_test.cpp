@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/tests/run_cli.h"
+#include "testsupport/locale_environment.h"
 #include "testsupport/privileges.h"
 #include "testsupport/small_file_system.h"
 #include "testsupport/state_home.h"
@@ -53,12 +54,16 @@ class ScratchOnTmpfs : public ::testing::Environment {
   void SetUp() override {
     if (!test_support::RunningAsRoot()) return;
     disk_.emplace(std::size_t{256} << 20);
-    ::setenv("TMPDIR", disk_->Path().c_str(), 1);
+    scratch_.emplace("TMPDIR", disk_->Path().c_str());
   }
-  void TearDown() override { disk_.reset(); }
+  void TearDown() override {
+    scratch_.reset();
+    disk_.reset();
+  }
 
  private:
   std::optional<test_support::SmallFileSystem> disk_;
+  std::optional<test_support::ScopedVariable> scratch_;
 };
 
 const auto* const kScratchOnTmpfs = ::testing::AddGlobalTestEnvironment(new ScratchOnTmpfs);

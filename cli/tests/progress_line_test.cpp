@@ -31,19 +31,18 @@ TEST(FormatProgressTest, FilesOfTotalAndRate) {
 }
 
 // The catalogue opened as the program opens it, under a Japanese locale made
-// for the test; the process's locale is the C locale again afterwards.
+// for the test; the process's locale and environment are put back afterwards.
 TEST(FormatProgressTest, InTheUsersLanguage) {
   const std::string locale_path = test_support::JapaneseLocales().Folder();
-  ::setenv("LOCPATH", locale_path.c_str(), 1);
-  ::unsetenv("LANGUAGE");
   std::string line;
   {
+    const test_support::ScopedLibraryLocale library;
+    const test_support::ScopedVariable locales("LOCPATH", locale_path.c_str());
+    const test_support::ScopedVariable language("LANGUAGE", nullptr);
     const test_support::ScopedLocaleEnvironment japanese("ja_JP.UTF-8", nullptr, nullptr);
     messages::OpenCatalogue();
     line = FormatProgress(12, 10000, 3.5 * 1024 * 1024);
   }
-  std::setlocale(LC_ALL, "C");
-  ::unsetenv("LOCPATH");
   EXPECT_EQ(line, "12/10000 ファイル, 3.5 MiB/s");
 }
 

@@ -12,9 +12,8 @@
 #include "engine/bench/allocation_meter.h"
 #include "engine/bench/bench_texts.h"
 #include "engine/line_breaks.h"
-#include "engine/locale_posix.h"
+#include "engine/process_text_model.h"
 #include "engine/replace_rule.h"
-#include "engine/text_model.h"
 
 namespace okikae::bench {
 namespace {
@@ -80,7 +79,8 @@ void Replace(benchmark::State& state, const Corpus& corpus) {
   std::size_t result_size = 0;
   const PeakOfCalls peak;
   for (auto _ : state) {
-    Text result = ReplaceAllText(corpus.text, corpus.search, corpus.replacement);
+    Text result =
+        ReplaceAllText(ProcessTextModel(), corpus.text, corpus.search, corpus.replacement);
     result_size = result.size();
     benchmark::DoNotOptimize(result.data());
   }
@@ -91,7 +91,7 @@ void Replace(benchmark::State& state, const Corpus& corpus) {
 
 void Find(benchmark::State& state, const Corpus& corpus, const std::string& search) {
   for (auto _ : state) {
-    auto found = FindMatch(corpus.text, search);
+    auto found = FindMatch(ProcessTextModel(), corpus.text, search);
     benchmark::DoNotOptimize(found);
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(corpus.text.size()));
@@ -100,7 +100,7 @@ void Find(benchmark::State& state, const Corpus& corpus, const std::string& sear
 // A search text over a text it never occurs in: the whole text is searched.
 void FindNowhere(benchmark::State& state, TextView text, const std::string& search) {
   for (auto _ : state) {
-    auto found = FindMatch(text, search);
+    auto found = FindMatch(ProcessTextModel(), text, search);
     if (found) state.SkipWithError("the search text occurs");
     benchmark::DoNotOptimize(found);
   }
@@ -127,7 +127,7 @@ void Normalize(benchmark::State& state, const Text& text) {
   std::size_t result_size = 0;
   const PeakOfCalls peak;
   for (auto _ : state) {
-    Text result = NormalizeLineBreaks(text);
+    Text result = NormalizeLineBreaks(ProcessTextModel(), text);
     result_size = result.size();
     benchmark::DoNotOptimize(result.data());
   }
@@ -142,7 +142,7 @@ void KindSweep(benchmark::State& state, const Text& text) {
   for (auto _ : state) {
     unsigned trails = 0;
     for (std::size_t at = 0; at < text.size(); at += kStep)
-      trails += ByteKindAt(text, at) == ByteKind::Trail;
+      trails += ByteKindAt(ProcessTextModel(), text, at) == ByteKind::Trail;
     benchmark::DoNotOptimize(trails);
     calls += static_cast<std::int64_t>(text.size() / kStep + 1);
   }
@@ -152,7 +152,8 @@ void KindSweep(benchmark::State& state, const Text& text) {
 // ByteKindAt at the last byte: on the member-trail text it counts back over
 // the whole text, the most one call can cost.
 void KindAtEnd(benchmark::State& state, const Text& text) {
-  for (auto _ : state) benchmark::DoNotOptimize(ByteKindAt(text, text.size() - 1));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(ByteKindAt(ProcessTextModel(), text, text.size() - 1));
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 

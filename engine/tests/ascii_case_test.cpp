@@ -7,18 +7,18 @@
 #include <clocale>
 #include <string>
 
+#include "testsupport/locale_environment.h"
+
 namespace okikae {
 namespace {
 
 TEST(AsciiCase, FoldsAsTheCLocaleDoesForEveryByte) {
-  const std::string before = std::setlocale(LC_ALL, nullptr);
-  std::setlocale(LC_ALL, "C");
+  const test_support::ScopedLibraryLocale c_locale("C");
   for (int b = 0; b < 256; ++b) {
     const char c = static_cast<char>(b);
     EXPECT_EQ(static_cast<unsigned char>(AsciiLower(c)), std::tolower(b)) << b;
     EXPECT_EQ(static_cast<unsigned char>(AsciiUpper(c)), std::toupper(b)) << b;
   }
-  std::setlocale(LC_ALL, before.c_str());
 }
 
 }  // namespace

@@ -19,14 +19,15 @@ namespace {
 using test_support::PrintTo;
 
 using test_support::LeadBytesOf;
-using test_support::ScopedTextModel;
 
 // --- The rules as written, one step at a time -----------------------------
 
-ByteKind ReferenceByteKindAt(const std::string& t, std::size_t i) {
-  if (!DoubleByteEnabled) return ByteKind::Single;
+ByteKind ReferenceByteKindAt(const TextModel& model, const std::string& t, std::size_t i) {
+  if (!model.DoubleByteEnabled()) return ByteKind::Single;
   if (i == t.size()) return ByteKind::Single;
-  auto member = [&](std::size_t at) { return LeadByteSet.Contains(static_cast<unsigned char>(t[at])); };
+  auto member = [&](std::size_t at) {
+    return model.LeadByteSet().Contains(static_cast<unsigned char>(t[at]));
+  };
   if (i == 0) return member(0) ? ByteKind::Lead : ByteKind::Single;
   std::size_t k = 0;
   for (std::size_t at = i; at > 0 && member(at - 1); --at) ++k;
@@ -34,7 +35,8 @@ ByteKind ReferenceByteKindAt(const std::string& t, std::size_t i) {
   return member(i) ? ByteKind::Lead : ByteKind::Single;
 }
 
-std::optional<std::size_t> ReferenceFindMatch(const std::string& t, const std::string& s) {
+std::optional<std::size_t> ReferenceFindMatch(const TextModel& model, const std::string& t,
+                                              const std::string& s) {
   if (s.empty() || t.empty()) return std::nullopt;
   for (std::size_t q = 0;;) {
     std::optional<std::size_t> p;
@@ -45,17 +47,17 @@ std::optional<std::size_t> ReferenceFindMatch(const std::string& t, const std::s
       }
     }
     if (!p) return std::nullopt;
-    if (ReferenceByteKindAt(t, *p) != ByteKind::Trail) return p;
+    if (ReferenceByteKindAt(model, t, *p) != ByteKind::Trail) return p;
     q = *p + 1;
   }
 }
 
-std::string ReferenceReplaceAllText(const std::string& t, const std::string& s,
-                                    const std::string& r) {
+std::string ReferenceReplaceAllText(const TextModel& model, const std::string& t,
+                                    const std::string& s, const std::string& r) {
   std::string result;
   std::string rest = t;
   while (!rest.empty()) {
-    const auto p = ReferenceFindMatch(rest, s);
+    const auto p = ReferenceFindMatch(model, rest, s);
     if (!p) {
       result += rest;
       break;
@@ -68,7 +70,7 @@ std::string ReferenceReplaceAllText(const std::string& t, const std::string& s,
 }
 
 // One walk of the conversion's table; `out` null counts only.
-std::size_t ReferenceLineBreakWalk(const std::string& t, std::string* out) {
+std::size_t ReferenceLineBreakWalk(const TextModel& model, const std::string& t, std::string* out) {
   std::size_t length = 0;
   auto put = [&](const std::string& bytes) {
     length += bytes.size();
@@ -82,7 +84,7 @@ std::size_t ReferenceLineBreakWalk(const std::string& t, std::string* out) {
     } else if (c == '\r') {
       put("\r\n");
       i += (i + 1 < t.size() && t[i + 1] == '\n') ? 2 : 1;
-    } else if (LeadByteSet.Contains(c) && i + 1 < t.size()) {
+    } else if (model.LeadByteSet().Contains(c) && i + 1 < t.size()) {
       put(t.substr(i, 2));
       i += 2;
     } else {
@@ -93,10 +95,10 @@ std::size_t ReferenceLineBreakWalk(const std::string& t, std::string* out) {
   return length;
 }
 
-std::string ReferenceNormalizeLineBreaks(const std::string& t) {
+std::string ReferenceNormalizeLineBreaks(const TextModel& model, const std::string& t) {
   std::string result;
-  result.reserve(ReferenceLineBreakWalk(t, nullptr));
-  ReferenceLineBreakWalk(t, &result);
+  result.reserve(ReferenceLineBreakWalk(model, t, nullptr));
+  ReferenceLineBreakWalk(model, t, &result);
   return result;
 }
 
@@ -171,15 +173,13 @@ class ExactCopy {
 
 struct ModelCase {
   const char* name;
-  ByteSet leads;
-  bool enabled;
+  ByteSet leads;  // none: two-byte characters off
 };
 
 class Differential : public ::testing::TestWithParam<ModelCase> {};
 
 TEST_P(Differential, FastFunctionsAgreeWithTheRules) {
-  ScopedTextModel model;
-  test_support::UseTextModel(GetParam().leads, GetParam().enabled);
+  const TextModel model = TextModel::WithLeadBytes(GetParam().leads);
   RandomInputs random(20240601);
   for (int round = 0; round < 6000; ++round) {
     const std::string text = random.Bytes(random.TextLength());
@@ -188,43 +188,41 @@ TEST_P(Differential, FastFunctionsAgreeWithTheRules) {
     const ExactCopy t(text), s(search), r(replacement);
     SCOPED_TRACE(::testing::PrintToString(text) + " / " + ::testing::PrintToString(search));
 
-    ASSERT_EQ(FindMatch(t.View(), s.View()), ReferenceFindMatch(text, search));
-    ASSERT_EQ(ReplaceAllText(t.View(), s.View(), r.View()),
-              ReferenceReplaceAllText(text, search, replacement));
-    ASSERT_EQ(NormalizeLineBreaks(t.View()), ReferenceNormalizeLineBreaks(text));
+    ASSERT_EQ(FindMatch(model, t.View(), s.View()), ReferenceFindMatch(model, text, search));
+    ASSERT_EQ(ReplaceAllText(model, t.View(), s.View(), r.View()),
+              ReferenceReplaceAllText(model, text, search, replacement));
+    ASSERT_EQ(NormalizeLineBreaks(model, t.View()), ReferenceNormalizeLineBreaks(model, text));
     const std::size_t at = random.Below(text.size() + 1);
-    ASSERT_EQ(ByteKindAt(t.View(), at), ReferenceByteKindAt(text, at)) << "offset " << at;
+    ASSERT_EQ(ByteKindAt(model, t.View(), at), ReferenceByteKindAt(model, text, at)) << "offset " << at;
   }
 }
 
 // Stepping character by character from the first byte lands on every byte the
 // rules call a character's start, and steps over each two-byte character whole.
 TEST_P(Differential, CharacterStepsLandOnTheStartsTheRulesName) {
-  ScopedTextModel model;
-  test_support::UseTextModel(GetParam().leads, GetParam().enabled);
+  const TextModel model = TextModel::WithLeadBytes(GetParam().leads);
   RandomInputs random(20240603);
   for (int round = 0; round < 2000; ++round) {
     const std::string text = random.Bytes(random.TextLength());
     const ExactCopy t(text);
     SCOPED_TRACE(::testing::PrintToString(text));
     std::size_t starts = 0;
-    for (std::size_t p = 0; p < text.size(); p += CharacterLengthAt(t.View(), p)) {
-      const ByteKind kind = ReferenceByteKindAt(text, p);
+    for (std::size_t p = 0; p < text.size(); p += CharacterLengthAt(model, t.View(), p)) {
+      const ByteKind kind = ReferenceByteKindAt(model, text, p);
       ASSERT_NE(kind, ByteKind::Trail) << "offset " << p;
       const bool whole_pair = kind == ByteKind::Lead && p + 1 < text.size();
-      ASSERT_EQ(CharacterLengthAt(t.View(), p), whole_pair ? 2u : 1u) << "offset " << p;
+      ASSERT_EQ(CharacterLengthAt(model, t.View(), p), whole_pair ? 2u : 1u) << "offset " << p;
       ++starts;
     }
     std::size_t expected_starts = 0;
     for (std::size_t p = 0; p < text.size(); ++p)
-      if (ReferenceByteKindAt(text, p) != ByteKind::Trail) ++expected_starts;
+      if (ReferenceByteKindAt(model, text, p) != ByteKind::Trail) ++expected_starts;
     ASSERT_EQ(starts, expected_starts);
   }
 }
 
 TEST_P(Differential, LongPeriodicTextsAgreeWithTheRules) {
-  ScopedTextModel model;
-  test_support::UseTextModel(GetParam().leads, GetParam().enabled);
+  const TextModel model = TextModel::WithLeadBytes(GetParam().leads);
   RandomInputs random(20240602);
   for (int round = 0; round < 40; ++round) {
     const std::string text = random.PeriodicText(6000 + random.Below(4000));
@@ -233,18 +231,17 @@ TEST_P(Differential, LongPeriodicTextsAgreeWithTheRules) {
     const ExactCopy t(text), s(search), r(replacement);
     SCOPED_TRACE("round " + std::to_string(round) + ": " + ::testing::PrintToString(search));
 
-    ASSERT_EQ(FindMatch(t.View(), s.View()), ReferenceFindMatch(text, search));
-    ASSERT_EQ(ReplaceAllText(t.View(), s.View(), r.View()),
-              ReferenceReplaceAllText(text, search, replacement));
+    ASSERT_EQ(FindMatch(model, t.View(), s.View()), ReferenceFindMatch(model, text, search));
+    ASSERT_EQ(ReplaceAllText(model, t.View(), s.View(), r.View()),
+              ReferenceReplaceAllText(model, text, search, replacement));
   }
 }
 
 const ModelCase kModels[] = {
-    {"CodePage932", test_support::CodePage932LeadBytes(), true},
-    {"DoubleByteOff", ByteSet(), false},
-    {"EnabledWithEmptySet", ByteSet(), true},
-    {"WideRange", LeadBytesOf({{0x81, 0xFE}}), true},
-    {"LeadBytesBelow80", LeadBytesOf({{0x0D, 0x0D}, {0x41, 0x41}, {0x81, 0x9F}}), true},
+    {"CodePage932", test_support::CodePage932LeadBytes()},
+    {"DoubleByteOff", ByteSet()},
+    {"WideRange", LeadBytesOf({{0x81, 0xFE}})},
+    {"LeadBytesBelow80", LeadBytesOf({{0x0D, 0x0D}, {0x41, 0x41}, {0x81, 0x9F}})},
 };
 
 INSTANTIATE_TEST_SUITE_P(Models, Differential, ::testing::ValuesIn(kModels),

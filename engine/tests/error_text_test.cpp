@@ -10,22 +10,19 @@ namespace {
 
 using test_support::PrintTo;
 
-using test_support::ScopedTextModel;
-using test_support::UseCodePage932;
-using test_support::UseSingleBytesOnly;
-
 struct ErrorTextCase {
   const char* name;
   std::string message;
   std::string shown;
+  bool code_page_932 = false;  // else every byte is a character
 };
 
 class ErrorBoxTextTable : public ::testing::TestWithParam<ErrorTextCase> {};
 
 TEST_P(ErrorBoxTextTable, AppendsAFullStopOnlyWhereTheRuleSays) {
-  ScopedTextModel scope;
-  UseSingleBytesOnly();
-  EXPECT_EQ(ErrorBoxText(GetParam().message), GetParam().shown);
+  const TextModel model =
+      GetParam().code_page_932 ? test_support::CodePage932() : test_support::SingleBytesOnly();
+  EXPECT_EQ(ErrorBoxText(model, GetParam().message), GetParam().shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -41,23 +38,16 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorTextCase{"Letter", "abc", "abc."},
         ErrorTextCase{"Digit", "code 7", "code 7."},
         ErrorTextCase{"Slash", "a/", "a/."},
-        ErrorTextCase{"Comma", "a,", "a,"}),
+        ErrorTextCase{"Comma", "a,", "a,"},
+        // Under code page 932 a two-byte character counts whole: its first
+        // byte is above ".", so a full stop follows although its second
+        // byte is below ".".
+        ErrorTextCase{"TwoByteCharacterCountsWholeUnderCodePage932", "x\x82\x20",
+                      "x\x82\x20.", true},
+        ErrorTextCase{"TwoByteCharacterAloneUnderCodePage932", "\x82\x20", "\x82\x20.", true},
+        ErrorTextCase{"SameBytesWithoutTwoByteCharactersEndInASpace", "x\x82\x20",
+                      "x\x82\x20"}),
     test_support::RowName());
-
-// Under code page 932 a two-byte character counts whole: its first byte is
-// above ".", so a full stop follows although its second byte is below ".".
-TEST(ErrorBoxText, TwoByteCharacterCountsWholeUnderCodePage932) {
-  ScopedTextModel scope;
-  UseCodePage932();
-  EXPECT_EQ(ErrorBoxText("x\x82\x20"), "x\x82\x20.");
-  EXPECT_EQ(ErrorBoxText("\x82\x20"), "\x82\x20.");
-}
-
-TEST(ErrorBoxText, SameBytesWithoutTwoByteCharactersEndInASpace) {
-  ScopedTextModel scope;
-  UseSingleBytesOnly();
-  EXPECT_EQ(ErrorBoxText("x\x82\x20"), "x\x82\x20");
-}
 
 }  // namespace
 }  // namespace okikae

@@ -14,7 +14,7 @@ namespace {
 using test_support::PrintTo;
 
 using test_support::LeadBytesOf;
-using test_support::ScopedTextModel;
+using test_support::CodePage932;
 
 struct BreakRow {
   const char* name;
@@ -25,10 +25,8 @@ struct BreakRow {
 class NormalizeLineBreaksRows : public ::testing::TestWithParam<BreakRow> {};
 
 TEST_P(NormalizeLineBreaksRows, MakesEveryLineBreakCrLf) {
-  ScopedTextModel model;
-  test_support::UseCodePage932();
-  EXPECT_EQ(NormalizeLineBreaks(GetParam().text), GetParam().expect);
-  EXPECT_EQ(WithNormalizedLineBreaks(GetParam().text), GetParam().expect);
+  EXPECT_EQ(NormalizeLineBreaks(CodePage932(), GetParam().text), GetParam().expect);
+  EXPECT_EQ(WithNormalizedLineBreaks(CodePage932(), GetParam().text), GetParam().expect);
 }
 
 const BreakRow kBreakRows[] = {
@@ -60,23 +58,20 @@ INSTANTIATE_TEST_SUITE_P(Rows, NormalizeLineBreaksRows, ::testing::ValuesIn(kBre
 // A loaded text whose breaks are all CR LF already is kept, not copied: a
 // large file is then held once. (Texts this long live outside the string.)
 TEST(WithNormalizedLineBreaks, KeepsATextWithNothingToChange) {
-  ScopedTextModel model;
-  test_support::UseCodePage932();
   std::string crlf_only;
   for (int i = 0; i < 100; ++i) crlf_only += "line \x82\xA0\r\n";
   const char* const bytes = crlf_only.data();
-  const std::string kept = WithNormalizedLineBreaks(std::move(crlf_only));
+  const std::string kept = WithNormalizedLineBreaks(CodePage932(), std::move(crlf_only));
   EXPECT_EQ(kept.data(), bytes);
 
   std::string with_lf = kept + "\n";
-  const std::string converted = WithNormalizedLineBreaks(std::move(with_lf));
+  const std::string converted = WithNormalizedLineBreaks(CodePage932(), std::move(with_lf));
   EXPECT_EQ(converted, kept + "\r\n");
 }
 
 TEST(NormalizeLineBreaks, WithoutLeadBytesEveryByteIsExamined) {
-  ScopedTextModel model;
-  test_support::UseSingleBytesOnly();
-  EXPECT_EQ(NormalizeLineBreaks("\x82\nb\x82\r"), "\x82\r\nb\x82\r\n");
+  EXPECT_EQ(NormalizeLineBreaks(test_support::SingleBytesOnly(), "\x82\nb\x82\r"),
+            "\x82\r\nb\x82\r\n");
 }
 
 struct LowLeadRow {
@@ -89,9 +84,8 @@ struct LowLeadRow {
 class LeadBytesBelow80 : public ::testing::TestWithParam<LowLeadRow> {};
 
 TEST_P(LeadBytesBelow80, StepOverTheirSecondBytes) {
-  ScopedTextModel model;
-  test_support::UseTextModel(GetParam().leads, true);
-  EXPECT_EQ(NormalizeLineBreaks(GetParam().text), GetParam().expect);
+  const TextModel model = TextModel::WithLeadBytes(GetParam().leads);
+  EXPECT_EQ(NormalizeLineBreaks(model, GetParam().text), GetParam().expect);
 }
 
 const LowLeadRow kLowLeadRows[] = {
@@ -115,8 +109,7 @@ struct ManyBreaksRow {
 class ManyLoneBreaks : public ::testing::TestWithParam<ManyBreaksRow> {};
 
 TEST_P(ManyLoneBreaks, AllMadeCrLf) {
-  ScopedTextModel model;
-  test_support::UseTextModel(GetParam().leads, true);
+  const TextModel model = TextModel::WithLeadBytes(GetParam().leads);
   std::string text, expect;
   // Some 1.2 million lone ones, the rest second bytes and CR LF.
   for (int i = 0; i < 2400000; ++i) {
@@ -127,7 +120,7 @@ TEST_P(ManyLoneBreaks, AllMadeCrLf) {
       default: text += "\r\n"; expect += "\r\n"; break;
     }
   }
-  EXPECT_TRUE(test_support::SameText(NormalizeLineBreaks(text), expect));
+  EXPECT_TRUE(test_support::SameText(NormalizeLineBreaks(model, text), expect));
 }
 
 const ManyBreaksRow kManyBreaksRows[] = {

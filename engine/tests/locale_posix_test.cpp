@@ -6,6 +6,8 @@
 #include <string>
 
 #include "engine/locale_posix.h"
+#include "engine/process_text_model.h"
+#include "engine/replace_rule.h"
 #include "testsupport/locale_environment.h"
 #include "testsupport/named_rows.h"
 #include "testsupport/text_model_scope.h"
@@ -16,8 +18,9 @@ namespace {
 using test_support::PrintTo;
 
 using test_support::CodePage932LeadBytes;
+using test_support::ScopedLibraryLocale;
 using test_support::ScopedLocaleEnvironment;
-using test_support::ScopedTextModel;
+using test_support::ScopedProcessTextModel;
 
 struct EnvironmentRow {
   const char* name;
@@ -120,91 +123,87 @@ const CodePageRow kCodePageRows[] = {
 INSTANTIATE_TEST_SUITE_P(Rows, LocaleCodePages, ::testing::ValuesIn(kCodePageRows),
                          test_support::RowName());
 
-// The table itself: its values are written out here on purpose, and nowhere else.
-TEST(PosixLocale, LeadByteRangesOfEachCodePage) {
-  PosixLocale locale;
-  using Ranges = std::array<unsigned char, 12>;
-  EXPECT_EQ(locale.LeadByteRanges(932), (Ranges{0x81, 0x9F, 0xE0, 0xFC}));
-  EXPECT_EQ(locale.LeadByteRanges(936), (Ranges{0x81, 0xFE}));
-  EXPECT_EQ(locale.LeadByteRanges(949), (Ranges{0x81, 0xFE}));
-  EXPECT_EQ(locale.LeadByteRanges(950), (Ranges{0x81, 0xFE}));
-  EXPECT_EQ(locale.LeadByteRanges(20932), (Ranges{0x8E, 0x8E, 0xA1, 0xFE}));
-  EXPECT_EQ(locale.LeadByteRanges(1361), (Ranges{0x84, 0xD3, 0xD8, 0xDE, 0xE0, 0xF9}));
-  EXPECT_EQ(locale.LeadByteRanges(65001), Ranges{});
-  EXPECT_EQ(locale.LeadByteRanges(1252), Ranges{});
-}
-
 // The locale need not exist on the machine: only its name is read.
 TEST(PosixLocale, JapaneseShiftJisWithoutTheLocaleInstalled) {
-  ScopedTextModel model;
   ScopedLocaleEnvironment environment("ja_JP.SJIS", nullptr, nullptr);
   PosixLocale locale;
-  EXPECT_EQ(locale.ThreadLocale(), 0x0411u);
-  EXPECT_EQ(locale.DefaultCodePageText(0x0411), "932");
+  EXPECT_EQ(locale.Language(), 0x0411u);
+  EXPECT_EQ(locale.CodePage(), 932u);
   EXPECT_EQ(locale.NamedCodePage(), 932u);
-  InitTextModel(locale);
-  EXPECT_TRUE(DoubleByteEnabled);
-  EXPECT_EQ(LeadByteSet, CodePage932LeadBytes());
+  const TextModel model = TextModelOf(locale);
+  EXPECT_TRUE(model.DoubleByteEnabled());
+  EXPECT_EQ(model.LeadByteSet(), CodePage932LeadBytes());
 }
 
 TEST(PosixLocale, EnglishIsSingleByteWhateverTheCodeset) {
-  ScopedTextModel model;
   ScopedLocaleEnvironment environment(nullptr, nullptr, "en_US.SJIS");
   PosixLocale locale;
-  InitTextModel(locale);
-  EXPECT_FALSE(DoubleByteEnabled);
-  EXPECT_TRUE(LeadByteSet.Empty());
+  const TextModel model = TextModelOf(locale);
+  EXPECT_FALSE(model.DoubleByteEnabled());
+  EXPECT_TRUE(model.LeadByteSet().Empty());
 }
 
 TEST(PosixLocale, CLocaleIsEnglish) {
-  ScopedTextModel model;
   ScopedLocaleEnvironment environment(nullptr, nullptr, nullptr);
   PosixLocale locale;
-  EXPECT_EQ(locale.ThreadLocale(), 0u);
-  InitTextModel(locale);
-  EXPECT_FALSE(DoubleByteEnabled);
+  EXPECT_EQ(locale.Language(), 0u);
+  EXPECT_FALSE(TextModelOf(locale).DoubleByteEnabled());
 }
 
 TEST(PosixLocale, UnknownCodesetFallsToTheLibrarysLocale) {
-  ScopedTextModel model;
   // The C library knows no such locale either, so its own is the C locale,
   // whose codeset is ASCII: no lead bytes.
   ScopedLocaleEnvironment environment("ko_KR.NO-SUCH-CODESET", nullptr, nullptr);
-  const std::string before = std::setlocale(LC_ALL, nullptr);
+  const ScopedLibraryLocale library;
   PosixLocale locale;
-  EXPECT_EQ(locale.ThreadLocale(), 0x0412u);
-  const auto text = locale.DefaultCodePageText(0x0412);
-  ASSERT_TRUE(text.has_value());
-  EXPECT_EQ(text->find_first_of("0123456789"), std::string::npos);
+  EXPECT_EQ(locale.Language(), 0x0412u);
   EXPECT_EQ(locale.SystemCodePage(), 20127u);
+  EXPECT_EQ(locale.CodePage(), 20127u);
   EXPECT_EQ(locale.NamedCodePage(), std::nullopt);
-  InitTextModel(locale);
-  EXPECT_FALSE(DoubleByteEnabled);
-  EXPECT_EQ(std::setlocale(LC_ALL, nullptr), before);
+  EXPECT_FALSE(TextModelOf(locale).DoubleByteEnabled());
+  EXPECT_EQ(std::setlocale(LC_ALL, nullptr), library.Saved());
 }
 
 // C.UTF-8 is built into the C library, so it exists on every machine.
 TEST(PosixLocale, SystemCodePageIsTheLibrarysCodeset) {
   ScopedLocaleEnvironment environment(nullptr, nullptr, "C.UTF-8");
-  const std::string before = std::setlocale(LC_ALL, nullptr);
+  const ScopedLibraryLocale library;
   PosixLocale locale;
   EXPECT_EQ(locale.SystemCodePage(), 65001u);
-  EXPECT_EQ(std::setlocale(LC_ALL, nullptr), before);
-  EXPECT_EQ(locale.LeadByteRanges(0), (std::array<unsigned char, 12>{}));
+  EXPECT_EQ(std::setlocale(LC_ALL, nullptr), library.Saved());
+  EXPECT_EQ(LeadByteRangesOfCodePage(locale.CodePage()), (std::array<unsigned char, 12>{}));
 }
 
 TEST(PosixLocale, SettingsChangeReadsTheEnvironmentAgain) {
-  ScopedTextModel model;
+  ScopedProcessTextModel saved;
   ScopedLocaleEnvironment environment(nullptr, nullptr, "en_US.UTF-8");
   PosixLocale locale;
   InitTextModel(locale);
-  EXPECT_FALSE(DoubleByteEnabled);
+  EXPECT_FALSE(ProcessTextModel().DoubleByteEnabled());
   setenv("LANG", "zh_CN.GBK", 1);
   ReinitTextModelOnSettingsChange(locale);
-  EXPECT_TRUE(DoubleByteEnabled);
-  EXPECT_TRUE(LeadByteSet.Contains(0x81));
-  EXPECT_TRUE(LeadByteSet.Contains(0xFE));
-  EXPECT_FALSE(LeadByteSet.Contains(0xFF));
+  EXPECT_TRUE(ProcessTextModel().DoubleByteEnabled());
+  EXPECT_TRUE(ProcessTextModel().LeadByteSet().Contains(0x81));
+  EXPECT_TRUE(ProcessTextModel().LeadByteSet().Contains(0xFE));
+  EXPECT_FALSE(ProcessTextModel().LeadByteSet().Contains(0xFF));
+}
+
+// A change of the user's locale from English to Japanese while the program
+// runs: the next replacement treats 83 41 as one character.
+TEST(PosixLocale, SettingsChangeFollowsTheUsersLocale) {
+  ScopedProcessTextModel saved;
+  ScopedLocaleEnvironment environment(nullptr, nullptr, "en_US.UTF-8");
+  PosixLocale locale;
+  InitTextModel(locale);
+  EXPECT_EQ(ReplaceAllText(ProcessTextModel(), "\x83\x41\x41", "\x41", "\x42"),
+            "\x83\x42\x42");
+
+  setenv("LANG", "ja_JP.SJIS", 1);
+  ReinitTextModelOnSettingsChange(locale);
+
+  EXPECT_EQ(locale.Language(), 0x0411u);
+  EXPECT_EQ(ReplaceAllText(ProcessTextModel(), "\x83\x41\x41", "\x41", "\x42"),
+            "\x83\x41\x42");
 }
 
 // --code-page and --encoding: a chosen code page stands in for the locale's.
@@ -219,17 +218,18 @@ class ChosenCodePage : public ::testing::TestWithParam<ChosenRow> {};
 
 TEST_P(ChosenCodePage, SetsTheTextModelAsItsLocaleWould) {
   const ChosenRow& row = GetParam();
-  ScopedTextModel model;
+  ScopedProcessTextModel saved;
   ScopedLocaleEnvironment environment(row.locale, nullptr, nullptr);
   PosixLocale locale(row.chosen);
   InitTextModel(locale);
-  EXPECT_EQ(DoubleByteEnabled, !row.leads.Empty());
-  EXPECT_EQ(LeadByteSet, row.leads);
+  EXPECT_EQ(ProcessTextModel().DoubleByteEnabled(), !row.leads.Empty());
+  EXPECT_EQ(ProcessTextModel().LeadByteSet(), row.leads);
+  EXPECT_EQ(locale.CodePage(), row.chosen);
   EXPECT_EQ(locale.NamedCodePage(), row.chosen);
   // A settings change keeps the choice.
   setenv("LC_ALL", "ko_KR.EUC-KR", 1);
   ReinitTextModelOnSettingsChange(locale);
-  EXPECT_EQ(LeadByteSet, row.leads);
+  EXPECT_EQ(ProcessTextModel().LeadByteSet(), row.leads);
   EXPECT_EQ(locale.NamedCodePage(), row.chosen);
 }
 

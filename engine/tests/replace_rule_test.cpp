@@ -14,9 +14,8 @@ namespace {
 
 using test_support::PrintTo;
 
-using test_support::ScopedTextModel;
-using test_support::UseCodePage932;
-using test_support::UseSingleBytesOnly;
+using test_support::CodePage932;
+using test_support::SingleBytesOnly;
 
 struct ReplaceRow {
   const char* name;
@@ -30,11 +29,10 @@ struct ReplaceRow {
 class ReplaceAllTextRows : public ::testing::TestWithParam<ReplaceRow> {};
 
 TEST_P(ReplaceAllTextRows, GivesTheExpectedText) {
-  ScopedTextModel model;
   const ReplaceRow& row = GetParam();
-  row.double_byte ? UseCodePage932() : UseSingleBytesOnly();
+  const TextModel model = row.double_byte ? CodePage932() : SingleBytesOnly();
   std::size_t count = 99;
-  EXPECT_EQ(ReplaceAllText(row.text, row.search, row.replacement, &count), row.expect);
+  EXPECT_EQ(ReplaceAllText(model, row.text, row.search, row.replacement, &count), row.expect);
   // Every occurrence replaced changes the length by the same amount.
   EXPECT_EQ(row.expect.size() + count * row.search.size(),
             row.text.size() + count * row.replacement.size());
@@ -89,9 +87,7 @@ struct FindRow {
 class FindMatchRows : public ::testing::TestWithParam<FindRow> {};
 
 TEST_P(FindMatchRows, FindsTheFirstOccurrenceThatCounts) {
-  ScopedTextModel model;
-  UseCodePage932();
-  EXPECT_EQ(FindMatch(GetParam().text, GetParam().search), GetParam().expect);
+  EXPECT_EQ(FindMatch(CodePage932(), GetParam().text, GetParam().search), GetParam().expect);
 }
 
 const FindRow kFindRows[] = {
@@ -122,12 +118,11 @@ struct KindRow {
 class ByteKindRows : public ::testing::TestWithParam<KindRow> {};
 
 TEST_P(ByteKindRows, ReadsCharactersFromTheStart) {
-  ScopedTextModel model;
   const KindRow& row = GetParam();
-  row.double_byte ? UseCodePage932() : UseSingleBytesOnly();
+  const TextModel model = row.double_byte ? CodePage932() : SingleBytesOnly();
   ASSERT_EQ(row.expect.size(), row.text.size() + 1);
   for (std::size_t i = 0; i <= row.text.size(); ++i)
-    EXPECT_EQ(ByteKindAt(row.text, i), row.expect[i]) << "offset " << i;
+    EXPECT_EQ(ByteKindAt(model, row.text, i), row.expect[i]) << "offset " << i;
 }
 
 constexpr ByteKind S = ByteKind::Single;
@@ -145,39 +140,36 @@ const KindRow kKindRows[] = {
 INSTANTIATE_TEST_SUITE_P(Rows, ByteKindRows, ::testing::ValuesIn(kKindRows),
                          test_support::RowName());
 
-TEST(ByteKindAt, EnabledWithAnEmptySetReadsSingle) {
-  ScopedTextModel model;
-  test_support::UseTextModel(ByteSet(), true);
-  EXPECT_EQ(ByteKindAt("\x83\x41", 1), ByteKind::Single);
-  EXPECT_EQ(ReplaceAllText("\x83\x41\x41", "\x41", "\x42"), "\x83\x42\x42");
+TEST(ByteKindAt, AnEmptySetReadsSingle) {
+  const TextModel model = TextModel::WithLeadBytes(ByteSet());
+  EXPECT_FALSE(model.DoubleByteEnabled());
+  EXPECT_EQ(ByteKindAt(model, "\x83\x41", 1), ByteKind::Single);
+  EXPECT_EQ(ReplaceAllText(model, "\x83\x41\x41", "\x41", "\x42"), "\x83\x42\x42");
 }
 
 // A text of two-byte characters whose second bytes are lead bytes too: a
 // search that counted back from each rejected hit to the text's start would
 // take some 10^12 steps here and never end in a test run.
 TEST(ReplaceAllText, MemberTrailsAreClassifiedOnce) {
-  ScopedTextModel model;
-  UseCodePage932();
+  const TextModel model = CodePage932();
   std::string text;
   for (int i = 0; i < 1000000; ++i) text += "\x88\x9F";
-  EXPECT_EQ(FindMatch(text, "\x9F\x88"), std::nullopt);
-  EXPECT_TRUE(test_support::SameText(ReplaceAllText(text, "\x9F\x88", "x"), text));
+  EXPECT_EQ(FindMatch(model, text, "\x9F\x88"), std::nullopt);
+  EXPECT_TRUE(test_support::SameText(ReplaceAllText(model, text, "\x9F\x88", "x"), text));
   text += "\x9F\x88";
-  EXPECT_EQ(FindMatch(text, "\x9F\x88"), text.size() - 2);
+  EXPECT_EQ(FindMatch(model, text, "\x9F\x88"), text.size() - 2);
 }
 
 // Beyond the occurrences remembered from the counting pass, the rest is
 // searched again while the result is filled; the two must agree.
 TEST(ReplaceAllText, ManyOccurrencesReplacedAlike) {
-  ScopedTextModel model;
-  UseCodePage932();
   std::string text, expect;
   for (int i = 0; i < 200000; ++i) {
     text += (i % 3 == 0) ? "\x83\x41\x41\x41" : "\x41\x41";
     expect += (i % 3 == 0) ? "\x83\x41!" : "!";
   }
   std::size_t count = 0;
-  EXPECT_TRUE(test_support::SameText(ReplaceAllText(text, "\x41\x41", "!", &count), expect));
+  EXPECT_TRUE(test_support::SameText(ReplaceAllText(CodePage932(), text, "\x41\x41", "!", &count), expect));
   EXPECT_EQ(count, 200000u);
 }
 

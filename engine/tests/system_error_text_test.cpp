@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "testsupport/locale_environment.h"
+
 namespace okikae {
 namespace {
 
@@ -31,20 +33,6 @@ class JapaneseLocale {
  private:
   std::filesystem::path folder_;
   bool made_ = false;
-};
-
-// Sets (or, for nullptr, unsets) an environment variable for a scope.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    value ? ::setenv(name, value, 1) : ::unsetenv(name);
-  }
-  ~ScopedVariable() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
 };
 
 struct ReasonCase {
@@ -70,11 +58,11 @@ JapaneseLocale* SystemErrorTextTest::locale_ = nullptr;
 TEST_P(SystemErrorTextTest, InTheUsersLanguageAsUtf8) {
   ASSERT_TRUE(locale_->Made()) << "localedef could not make ja_JP.UTF-8 (Debian's locales package)";
   const ReasonCase& c = GetParam();
-  ScopedVariable path("LOCPATH", locale_->Folder().c_str());
-  ScopedVariable language("LANGUAGE", nullptr);
-  ScopedVariable all("LC_ALL", c.lc_all);
-  ScopedVariable messages("LC_MESSAGES", c.lc_messages);
-  ScopedVariable lang("LANG", c.lang);
+  test_support::ScopedVariable path("LOCPATH", locale_->Folder().c_str());
+  test_support::ScopedVariable language("LANGUAGE", nullptr);
+  test_support::ScopedVariable all("LC_ALL", c.lc_all);
+  test_support::ScopedVariable messages("LC_MESSAGES", c.lc_messages);
+  test_support::ScopedVariable lang("LANG", c.lang);
   EXPECT_EQ(SystemErrorText(EROFS), c.reason);
 }
 

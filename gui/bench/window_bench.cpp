@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "engine/locale_posix.h"
-#include "engine/text_model.h"
+#include "engine/process_text_model.h"
 #include "gui/Unit1.h"
 #include "gui/application.h"
 

@@ -26,9 +26,9 @@ TEST_P(ApplicationTitleTest, DerivesTitleFromProgramPath) {
   const TitleCase& c = GetParam();
   // Code page 932's two-byte characters may end in an ASCII letter (0x83
   // 0x41 is katakana A): the title must not lower that byte.
-  test_support::ScopedTextModel model;
-  if (c.double_byte) test_support::UseCodePage932();
-  EXPECT_EQ(ApplicationTitleFromPath(c.path), c.title);
+  const TextModel model =
+      c.double_byte ? test_support::CodePage932() : test_support::SingleBytesOnly();
+  EXPECT_EQ(ApplicationTitleFromPath(model, c.path), c.title);
 }
 
 const std::string kLongFolder(300, 'd');
@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ProgramFilePathTest, NamesTheRunningProgram) {
   const std::string path = ProgramFilePath("fallback");
-  EXPECT_EQ(ApplicationTitleFromPath(path), "app_title_test");
+  EXPECT_EQ(ApplicationTitleFromPath(TextModel(), path), "app_title_test");
 }
 
 }  // namespace

@@ -164,12 +164,11 @@ class ActiveCodePageRows : public ::testing::TestWithParam<ActiveRow> {};
 
 TEST_P(ActiveCodePageRows, FollowsTheChoiceElseTheLocale) {
   const ActiveRow& row = GetParam();
-  test_support::ScopedTextModel model;
-  test_support::ScopedLocaleEnvironment environment(row.locale, nullptr, nullptr);
+  const test_support::ScopedProcessTextModel model;
+  const test_support::ScopedLocaleEnvironment environment(row.locale, nullptr, nullptr);
   // The C library's own locale is the system code page, the last fallback:
   // the C locale's, whatever the test program started under.
-  const std::string library_locale = std::setlocale(LC_ALL, nullptr);
-  std::setlocale(LC_ALL, "C");
+  const test_support::ScopedLibraryLocale library("C");
   PosixLocale locale(row.chosen);
   InitTextModel(locale);
   EXPECT_EQ(ActiveCodePage(locale), row.active);
@@ -180,7 +179,6 @@ TEST_P(ActiveCodePageRows, FollowsTheChoiceElseTheLocale) {
     ReinitTextModelOnSettingsChange(locale);
     EXPECT_EQ(ActiveCodePage(locale), row.active);
   }
-  std::setlocale(LC_ALL, library_locale.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(

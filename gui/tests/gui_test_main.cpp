@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "engine/locale_posix.h"
-#include "engine/text_model.h"
+#include "engine/process_text_model.h"
 #include "gui/application.h"
 #include "testsupport/temp_folder.h"
 

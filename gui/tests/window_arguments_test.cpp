@@ -18,11 +18,13 @@
 #include <vector>
 
 #include "engine/locale_posix.h"
-#include "engine/text_model.h"
+#include "engine/process_text_model.h"
 #include "gui/Unit1.h"
 #include "gui/window_start.h"
 #include "message_box_watch.h"
+#include "testsupport/locale_environment.h"
 #include "testsupport/named_rows.h"
+#include "testsupport/text_model_scope.h"
 #include "messages/usage_error.h"
 
 namespace okikae::gui {
@@ -112,23 +114,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- the window opened with them
 
-class ScopedLocale {
- public:
-  explicit ScopedLocale(const char* lc_all) {
-    if (const char* old = std::getenv("LC_ALL")) old_ = old;
-    ::setenv("LC_ALL", lc_all, 1);
-  }
-  ~ScopedLocale() {
-    if (old_) ::setenv("LC_ALL", old_->c_str(), 1);
-    else ::unsetenv("LC_ALL");
-    PosixLocale start;  // the model the other tests run under
-    InitTextModel(start);
-  }
-
- private:
-  std::optional<std::string> old_;
-};
-
 struct WindowRow {
   const char* name;
   const char* locale;
@@ -153,7 +138,9 @@ std::string ReadFile(const QString& path) {
 
 TEST_P(OpenedWindow, TypesAndReplacesInTheChosenCodePage) {
   const WindowRow& row = GetParam();
-  ScopedLocale locale_environment(row.locale);
+  // The model the other tests run under comes back when this one ends.
+  const test_support::ScopedProcessTextModel text_model;
+  const test_support::ScopedVariable locale_environment("LC_ALL", row.locale);
   QTemporaryDir dir;
   const std::string path = dir.filePath("a.txt").toStdString();
   {

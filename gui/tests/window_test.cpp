@@ -30,15 +30,17 @@
 #include <string>
 
 #include "engine/failures.h"
-#include "engine/text_model.h"
+#include "engine/process_text_model.h"
 #include "gui/application.h"
 #include "gui/qt_translation.h"
 #include "gui/tests/message_box_watch.h"
 #include "gui/tests/window_controls.h"
+#include "testsupport/locale_environment.h"
 #include "testsupport/named_rows.h"
 #include "testsupport/privileges.h"
 #include "testsupport/small_file_system.h"
 #include "testsupport/temp_folder.h"
+#include "testsupport/text_model_scope.h"
 
 namespace okikae::gui {
 namespace {
@@ -76,6 +78,8 @@ class WindowTest : public ::testing::Test {
 
   std::string Path(const char* name) const { return dir_ / name; }
 
+  // A test that changes the locale leaves the model to the next as it found it.
+  test_support::ScopedProcessTextModel text_model_;
   PosixLocale locale_;
   test_support::TempDir dir_;
   std::unique_ptr<TForm1> form_;
@@ -308,25 +312,6 @@ TEST_F(WindowTest, AltZInMemo1StartsARunAndPlainZIsTyped) {
 
 // ---- settings change
 
-// Sets an environment variable for the test's lifetime.
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value, 1);
-  }
-  ~ScopedEnvironment() {
-    if (old_)
-      ::setenv(name_, old_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 void SendLocaleChange(QWidget& window) {
   QEvent change(QEvent::LocaleChange);
   QCoreApplication::sendEvent(&window, &change);
@@ -335,10 +320,10 @@ void SendLocaleChange(QWidget& window) {
 TEST_F(WindowTest, LocaleChangeRebuildsTheTextModelAndTheBoxesFollow) {
   ASSERT_TRUE(Form().Memo3->Box().SetText("\x82\xa0"));
   {
-    ScopedEnvironment japanese("LC_ALL", "ja_JP.SJIS");
+    test_support::ScopedVariable japanese("LC_ALL", "ja_JP.SJIS");
     SendLocaleChange(Form());
-    EXPECT_TRUE(DoubleByteEnabled);
-    EXPECT_TRUE(LeadByteSet.Contains(0x82));
+    EXPECT_TRUE(ProcessTextModel().DoubleByteEnabled());
+    EXPECT_TRUE(ProcessTextModel().LeadByteSet().Contains(0x82));
     EXPECT_EQ(Form().Memo3->toPlainText(), u"あ"_qs);
     EXPECT_EQ(Form().Memo3->Box().WholeText(), "\x82\xa0");
     Form().Button4->click();
@@ -346,15 +331,15 @@ TEST_F(WindowTest, LocaleChangeRebuildsTheTextModelAndTheBoxesFollow) {
     EXPECT_EQ(Form().Memo1->Box().WholeText(), "\x82\xa0\r\n\x87\x40") << "typed text takes code page 932";
   }
   {
-    ScopedEnvironment utf8("LC_ALL", "C.UTF-8");
+    test_support::ScopedVariable utf8("LC_ALL", "C.UTF-8");
     SendLocaleChange(Form());
-    EXPECT_FALSE(DoubleByteEnabled);
+    EXPECT_FALSE(ProcessTextModel().DoubleByteEnabled());
     EXPECT_NE(Form().Memo3->toPlainText(), u"あ"_qs);
     EXPECT_EQ(Form().Memo3->Box().WholeText(), "\x82\xa0");
   }
   {
     // No locale chosen: typed text is UTF-8, as Qt and the file names take it.
-    ScopedEnvironment plain("LC_ALL", "C");
+    test_support::ScopedVariable plain("LC_ALL", "C");
     SendLocaleChange(Form());
     Form().Button4->click();
     Form().Memo1->insertPlainText(u"あ"_qs);
@@ -379,7 +364,7 @@ TEST_F(WindowTest, InputMethodFormsSearchAndWriteCodePage932Bytes) {
   Form().ReceiveDropFiles({path});
   MessageBoxWatch watch;
   {
-    ScopedEnvironment japanese("LC_ALL", "ja_JP.SJIS");
+    test_support::ScopedVariable japanese("LC_ALL", "ja_JP.SJIS");
     SendLocaleChange(Form());
     Form().Button4->click();
     CommitFromInputMethod(Form().Memo1, QString::fromUtf16(u"\u301C\u2212\u2016"));
@@ -434,7 +419,7 @@ TEST_P(NotHeldCharacterTest, RefusesTheRunBeforeAnythingIsWritten) {
   QString shown;
   QString not_held;
   {
-    ScopedEnvironment japanese("LC_ALL", "ja_JP.SJIS");
+    test_support::ScopedVariable japanese("LC_ALL", "ja_JP.SJIS");
     SendLocaleChange(Form());
     Type(Form().Button4, Form().Memo1, "a");
     Type(Form().Button5, Form().Memo2, "x");
@@ -480,7 +465,7 @@ TEST_F(WindowTest, RunGoesOnceTheCharacterIsDeleted) {
   Form().ReceiveDropFiles({path});
   MessageBoxWatch watch;
   {
-    ScopedEnvironment japanese("LC_ALL", "ja_JP.SJIS");
+    test_support::ScopedVariable japanese("LC_ALL", "ja_JP.SJIS");
     SendLocaleChange(Form());
     Type(Form().Button4, Form().Memo1, "b");
     Type(Form().Button5, Form().Memo2, "c");
@@ -505,7 +490,7 @@ TEST_F(WindowTest, ListShowsShiftJisNamesDecodedAndKeepsTheirBytes) {
   const std::string name = "/data/\x95\x5C\x82\xA0.txt";  // 表あ.txt
   QString shown_japanese;
   {
-    ScopedEnvironment japanese("LC_ALL", "ja_JP.SJIS");
+    test_support::ScopedVariable japanese("LC_ALL", "ja_JP.SJIS");
     SendLocaleChange(Form());
     Form().ReceiveDropFiles({name});
     shown_japanese = Form().ListBox1->item(0)->text();
@@ -587,7 +572,7 @@ TEST_P(ErrorBoxFileNameTest, ShowsTheNameAsTheListDoes) {
   MessageBoxWatch watch;
   QString listed;
   {
-    ScopedEnvironment locale("LC_ALL", c.locale);
+    test_support::ScopedVariable locale("LC_ALL", c.locale);
     SendLocaleChange(Form());
     Form().ReceiveDropFiles({missing});
     listed = Form().ListBox1->item(0)->text();
@@ -614,7 +599,7 @@ TEST_F(WindowTest, BothNamesOfABackupOverlapShowAsTheListShowsThem) {
   const std::string name = "/d/\x8C\x87\x82\xC8\x82\xA2.txt";  // 欠ない.txt
   MessageBoxWatch watch;
   {
-    ScopedEnvironment japanese("LC_ALL", "ja_JP.SJIS");
+    test_support::ScopedVariable japanese("LC_ALL", "ja_JP.SJIS");
     SendLocaleChange(Form());
     RunReportingFailures([&] { throw EBackupOverlapError(name, name + ".bak"); });
   }
