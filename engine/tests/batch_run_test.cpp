@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/failures.h"
+#include "messages/failure_text.h"
 #include "testsupport/privileges.h"
 #include "testsupport/small_file_system.h"
 #include "testsupport/state_home.h"
@@ -243,7 +244,7 @@ TEST_F(BatchRun, FolderEntryStopsTheRunAfterTheBackupsOfAllEntries) {
     Run();
     FAIL() << "no failure";
   } catch (const EFOpenError& e) {
-    EXPECT_EQ(e.Message(), "ファイル " + (dir / "folder") + " は開けません");
+    EXPECT_EQ(messages::FixedMessageOf(e), "ファイル " + (dir / "folder") + " は開けません");
   }
   EXPECT_EQ(ReadFile(dir / "a.txt"), "B");
   EXPECT_EQ(FileState(dir / "c.txt"), c_before);
@@ -322,7 +323,7 @@ TEST_F(BatchRun, ReadOnlyFileFailsToSaveAndBothBoxesShowItsTexts) {
     try {
       Run();
     } catch (const EFCreateError& e) {
-      if (e.Message() != "ファイル " + (dir / "ro.txt") + " を作成できません") return 2;
+      if (messages::FixedMessageOf(e) != "ファイル " + (dir / "ro.txt") + " を作成できません") return 2;
       if (before_box.WholeText() != "xA\r\n") return 3;
       if (after_box.WholeText() != "xB\r\n") return 4;
       return done.shown.empty() ? 0 : 5;

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/failures.h"
+#include "messages/failure_text.h"
 #include "testsupport/privileges.h"
 #include "testsupport/small_file_system.h"
 #include "testsupport/temp_folder.h"
@@ -113,7 +114,7 @@ TEST(LoadTextFile, MessageNamesThePathAsListed) {
     LoadTextFile(path, box);
     FAIL() << "no failure";
   } catch (const EFOpenError& e) {
-    EXPECT_EQ(e.Message(), "ファイル " + path + " は開けません");
+    EXPECT_EQ(messages::FixedMessageOf(e), "ファイル " + path + " は開けません");
   }
 }
 
@@ -180,8 +181,8 @@ TEST_P(LoadFailureTable, FailsBeforeTheBoxChanges) {
         LoadTextFile(path, box);
         ADD_FAILURE() << "no failure";
       } catch (const EFReadError& e) {
-        EXPECT_NE(e.Message().find(path), std::string::npos);
-        EXPECT_NE(e.Message().find("NUL"), std::string::npos);
+        EXPECT_NE(messages::FixedMessageOf(e).find(path), std::string::npos);
+        EXPECT_NE(messages::FixedMessageOf(e).find("NUL"), std::string::npos);
       }
       break;
     case LoadFailureCase::TooLarge:
@@ -234,7 +235,7 @@ TEST(LoadTextFile, ShortReadIsRefused) {
       LoadTextFile(path, box);
       ADD_FAILURE() << "no failure for " << path;
     } catch (const EFReadError& e) {
-      EXPECT_NE(e.Message().find(path), std::string::npos);
+      EXPECT_NE(messages::FixedMessageOf(e).find(path), std::string::npos);
     }
     EXPECT_EQ(box.WholeText(), "before");
     return;
