@@ -45,8 +45,9 @@ std::string FailureText(const std::exception& failure) {
   if (IsOutOfMemory(failure)) return Tr(WordsOf(FailureKind::OutOfMemory).command_line);
   const auto* own = dynamic_cast<const Exception*>(&failure);
   if (own == nullptr) return failure.what();
-  return WithReason(Format(Tr(CommandLineMessageOf(*own)), {ShellQuote(own->Path()), ShellQuote(own->Other())}),
-                    own->ErrorNumber());
+  const std::string text =
+      Format(Tr(CommandLineMessageOf(*own)), {ShellQuote(own->Path()), ShellQuote(own->Other())});
+  return WithReason(text, own->ErrorNumber());
 }
 
 }  // namespace okikae::messages
