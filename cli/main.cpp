@@ -3,7 +3,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <optional>
 #include <string>
@@ -15,6 +14,7 @@
 #include "cli/printed_run.h"
 #include "cli/progress_line.h"
 #include "cli/run_summary.h"
+#include "engine/failures.h"
 #include "messages/catalogue.h"
 #include "messages/failure_text.h"
 
@@ -35,8 +35,7 @@ void WriteToStandardOutput(std::string_view text) {
 int CheckStandardOutput(int status) {
   if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
   const int error_number = errno;
-  ReportFailure(std::string(okikae::messages::Tr("write error")) + ": " +
-                std::strerror(error_number));
+  ReportFailure(okikae::messages::FailureText(okikae::EWriteError({}, error_number)));
   return kFailure;
 }
 

@@ -1,9 +1,9 @@
 #pragma once
-// The failures of a run. Each class has a fixed message; where it holds %s,
-// the path stands there exactly as listed. Messages are UTF-8 text with the
-// path's bytes as the file system has them. A failure about a file also
-// keeps the path and, where a system call refused, its error number, so that
-// the command line can say the same in the user's own language.
+// The failures of a run. A failure says which failure it is (its kind), the
+// file it is about as listed, the system's error number where a system call
+// refused, and, where there is more to say, a reason and the second path
+// that reason names. It holds no words: the window and the command line
+// take their texts for a kind from messages/failure_catalogue.h.
 #include <exception>
 #include <new>
 #include <stdexcept>
@@ -13,8 +13,33 @@
 
 namespace okikae {
 
+// Which failure it is; each class below throws one kind (EFReadError one of
+// three, by its reason).
+enum class FailureKind {
+  Open,            // EFOpenError
+  Create,          // EFCreateError
+  Changed,         // EFChangedError
+  Write,           // EWriteError; the path may be unknown
+  ReadHoldsNul,    // EFReadError
+  ReadTooLarge,    // EFReadError
+  ReadShort,       // EFReadError
+  Backup,          // EBackupError; the path is the backup's
+  BackupOverlap,   // EBackupOverlapError; Other() is the listed file
+  BoxCapacity,     // EBoxCapacityError
+  OutOfMemory,     // EOutOfMemory
+  OutOfResources,  // EOutOfResources
+};
+
+// Every kind, for tables that must cover them all.
+inline constexpr FailureKind kFailureKinds[] = {
+    FailureKind::Open,          FailureKind::Create,        FailureKind::Changed,
+    FailureKind::Write,         FailureKind::ReadHoldsNul,  FailureKind::ReadTooLarge,
+    FailureKind::ReadShort,     FailureKind::Backup,        FailureKind::BackupOverlap,
+    FailureKind::BoxCapacity,   FailureKind::OutOfMemory,   FailureKind::OutOfResources,
+};
+
 // What the command line says of a failure beyond the system's error number
-// (the window shows the fixed message alone).
+// (the window shows the kind's fixed text alone).
 enum class Why {
   Unspecified,
   IsFifo,          // refused before anything could open it
@@ -37,17 +62,18 @@ enum class Why {
 
 class Exception : public std::exception {
  public:
-  explicit Exception(std::string message) : message_(std::move(message)) {}
-  Exception(std::string message, std::string_view path, int error_number)
-      : message_(std::move(message)), path_(path), error_number_(error_number) {}
-  const char* what() const noexcept override { return message_.c_str(); }
-  const std::string& Message() const noexcept { return message_; }
+  explicit Exception(FailureKind kind, std::string_view path = {}, int error_number = 0,
+                     std::string_view other = {})
+      : kind_(kind), path_(path), error_number_(error_number), other_(other) {}
+  // The class's name, for a log: no text for users.
+  const char* what() const noexcept override;
+  FailureKind Kind() const noexcept { return kind_; }
   // The file the failure is about, as listed; empty when none.
   const std::string& Path() const noexcept { return path_; }
   // The errno of the system call that refused; 0 when none did.
   int ErrorNumber() const noexcept { return error_number_; }
   Why Reason() const noexcept { return why_; }
-  // A second path the reason names (a copy, a folder); empty when none.
+  // A second path the failure names (a copy, a folder, a listed file); empty when none.
   const std::string& Other() const noexcept { return other_; }
   void Explain(Why why, std::string_view other = {}) {
     why_ = why;
@@ -55,7 +81,7 @@ class Exception : public std::exception {
   }
 
  private:
-  std::string message_;
+  FailureKind kind_;
   std::string path_;
   int error_number_ = 0;
   Why why_ = Why::Unspecified;
@@ -74,48 +100,51 @@ class EFilerError : public EStreamError { using EStreamError::EStreamError; };
 class EInvalidOperation : public Exception { using Exception::Exception; };
 class EHeapException : public Exception { using Exception::Exception; };
 
-// "ファイル %s は開けません"
+// The file cannot be opened for reading.
 class EFOpenError : public EStreamError {
  public:
-  explicit EFOpenError(std::string_view path, int error_number = 0);
+  explicit EFOpenError(std::string_view path, int error_number = 0)
+      : EStreamError(FailureKind::Open, path, error_number) {}
 };
 
-// "ファイル %s を作成できません"
+// The file may not be written, or its new content has no place.
 class EFCreateError : public EStreamError {
  public:
-  explicit EFCreateError(std::string_view path, int error_number = 0);
+  explicit EFCreateError(std::string_view path, int error_number = 0)
+      : EStreamError(FailureKind::Create, path, error_number) {}
 };
 
-// "ファイル %s は読み込み後に変更されました": the file was changed, replaced
-// or removed between its load and its save; nothing was written.
+// The file was changed, replaced or removed between its load and its save;
+// nothing was written.
 class EFChangedError : public EStreamError {
  public:
-  explicit EFChangedError(std::string_view path, int error_number = 0);
+  explicit EFChangedError(std::string_view path, int error_number = 0)
+      : EStreamError(FailureKind::Changed, path, error_number) {}
 };
 
-// "ストリームへの書き込みエラー"; the path, where known, is not in the message.
+// Writing failed; the path, where known, is kept but not in the window's text.
 class EWriteError : public EFilerError {
  public:
-  EWriteError();
-  explicit EWriteError(std::string_view path, int error_number = 0);
+  EWriteError() : EFilerError(FailureKind::Write) {}
+  explicit EWriteError(std::string_view path, int error_number = 0)
+      : EFilerError(FailureKind::Write, path, error_number) {}
 };
 
-// "文字列の大きさが メモ の制限を越えました": a text too large for a box.
+// A text too large for a box.
 class EBoxCapacityError : public EInvalidOperation {
  public:
-  EBoxCapacityError();
+  EBoxCapacityError() : EInvalidOperation(FailureKind::BoxCapacity) {}
 };
 
-// "メモリが足りません"
 class EOutOfMemory : public EHeapException {
  public:
-  EOutOfMemory();
+  EOutOfMemory() : EHeapException(FailureKind::OutOfMemory) {}
 };
 
-// "行を挿入できません": the file list refused an entry.
+// The file list refused an entry.
 class EOutOfResources : public Exception {
  public:
-  EOutOfResources();
+  EOutOfResources() : Exception(FailureKind::OutOfResources) {}
 };
 
 // A file that is no text the boxes can hold whole: it holds a NUL byte, is
@@ -125,34 +154,26 @@ class EFReadError : public EStreamError {
  public:
   enum class Reason { HoldsNul, TooLarge, ShortRead };
   EFReadError(std::string_view path, Reason reason, int error_number = 0);
-  Reason Why() const noexcept { return reason_; }
-
- private:
-  Reason reason_;
+  Reason Why() const noexcept;
 };
 
 // A readable file whose backup could not be made; names the backup's path.
 class EBackupError : public EStreamError {
  public:
-  EBackupError(std::string_view backup_path, int error_number);
+  EBackupError(std::string_view backup_path, int error_number)
+      : EStreamError(FailureKind::Backup, backup_path, error_number) {}
 };
 
-// "ファイル %s のバックアップは一覧のファイル %s と同じファイルです": with
-// backups on, the backup path of an entry is itself an entry, or names the
-// same file as one, so making that backup would replace a listed file before
-// it is read. Names the entry, then the other entry.
+// With backups on, the backup path of an entry is itself an entry, or names
+// the same file as one, so making that backup would replace a listed file
+// before it is read. Names the entry, then the other entry.
 class EBackupOverlapError : public EStreamError {
  public:
-  EBackupOverlapError(std::string_view entry, std::string_view other_entry);
+  EBackupOverlapError(std::string_view entry, std::string_view other_entry)
+      : EStreamError(FailureKind::BackupOverlap, entry, 0, other_entry) {}
   // The listed file that the backup of Path() would replace.
-  const std::string& OtherPath() const noexcept { return other_path_; }
-
- private:
-  std::string other_path_;
+  const std::string& OtherPath() const noexcept { return Other(); }
 };
-
-// Fills %s of a fixed message with the path.
-std::string FormatWithPath(std::string_view message, std::string_view path);
 
 // Runs `work` and returns what it returns. The standard library's ways of
 // running out of memory, std::bad_alloc and std::length_error (a string asked
@@ -172,10 +193,5 @@ decltype(auto) OutOfMemoryAsFailure(Work&& work) {
 // Whether a failure means memory ran out: EOutOfMemory, or one of the standard
 // library's failures OutOfMemoryAsFailure turns into it.
 bool IsOutOfMemory(const std::exception& failure) noexcept;
-
-// A failure's fixed message, as the window shows it: the message of one of
-// the failures above (running out of memory's, however it was thrown), else
-// what() of any other exception.
-std::string FixedMessageOf(const std::exception& failure);
 
 }  // namespace okikae

@@ -10,6 +10,7 @@
 #include "gui/message_boxes.h"
 #include "gui/qt_translation.h"
 #include "gui/shown_text.h"
+#include "messages/failure_text.h"
 
 namespace okikae::gui {
 
@@ -23,8 +24,7 @@ std::string ProgramPath(int argc, char** argv) {
 std::vector<std::string> PathsNamedBy(const std::exception& failure) {
   const auto* own = dynamic_cast<const Exception*>(&failure);
   if (own == nullptr || own->Path().empty()) return {};
-  if (const auto* overlap = dynamic_cast<const EBackupOverlapError*>(own))
-    return {overlap->Path(), overlap->OtherPath()};
+  if (own->Kind() == FailureKind::BackupOverlap) return {own->Path(), own->Other()};
   return {own->Path()};
 }
 
@@ -43,7 +43,7 @@ bool Application::notify(QObject* receiver, QEvent* event) {
   try {
     return QApplication::notify(receiver, event);
   } catch (const std::exception& failure) {
-    message = FixedMessageOf(failure);
+    message = messages::FixedMessageOf(failure);
     paths = PathsNamedBy(failure);
   }
   ReportFailure(message, paths);
@@ -79,7 +79,7 @@ void RunReportingFailures(const std::function<void()>& handler,
   try {
     handler();
   } catch (const std::exception& failure) {
-    message = FixedMessageOf(failure);
+    message = messages::FixedMessageOf(failure);
     paths = PathsNamedBy(failure);
     failed = true;
   }

@@ -21,7 +21,7 @@ std::string MessageOf(const QString& box_name, const QString& character, const s
 
 ENotHeldCharacterError::ENotHeldCharacterError(const QString& box_name, const QString& character,
                                                const std::string& charset)
-    : Exception(MessageOf(box_name, character, charset)) {}
+    : std::runtime_error(MessageOf(box_name, character, charset)) {}
 
 void RefuseCharacterNotHeld(const TextBoxView& box, const QString& box_name, const std::string& charset) {
   if (!box.CharacterNotHeld().isEmpty()) throw ENotHeldCharacterError(box_name, box.CharacterNotHeld(), charset);

@@ -4,15 +4,15 @@
 // would search for or write a text the user did not type.
 #include <QString>
 
+#include <stdexcept>
 #include <string>
 
-#include "engine/failures.h"
 #include "gui/text_box_view.h"
 
 namespace okikae::gui {
 
 // "変換前の文章(before) の文字 😀 (U+1F600) は CP932 で表せません"
-class ENotHeldCharacterError : public Exception {
+class ENotHeldCharacterError : public std::runtime_error {
  public:
   ENotHeldCharacterError(const QString& box_name, const QString& character, const std::string& charset);
 };

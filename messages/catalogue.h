@@ -18,6 +18,9 @@ void OpenCatalogue();
 
 // The translation of an English message, converted to the locale's code set.
 const char* Tr(const char* message);
+// Marks a message written where it is not yet translated (a table of
+// messages), so that the catalogue's sources gather it; Tr() it where it is said.
+constexpr const char* Msgid(const char* message) { return message; }
 // The form for `count` of a message with a singular and a plural.
 const char* TrPlural(const char* singular, const char* plural, unsigned long count);
 

@@ -1,12 +1,19 @@
 #pragma once
-// A failure of a run as the command line tells it: in the user's language,
-// the path quoted for a shell, and the system's reason where a system call
-// refused. (The window shows the failure's own fixed message instead.)
+// A failure of a run in words, from messages/failure_catalogue.h: as the
+// window shows it, and as the command line tells it.
 #include <exception>
 #include <string>
 
 namespace okikae::messages {
 
+// The window's fixed text: the same in every locale, UTF-8 wording with the
+// path's bytes as the file system has them. "ファイル gone.txt は開けません"
+// Running out of memory's however it was thrown; what() of an exception that
+// is none of the engine's failures.
+std::string FixedMessageOf(const std::exception& failure);
+
+// The command line's: in the user's language, the path quoted for a shell,
+// and the system's reason where a system call refused.
 // "cannot open file 'gone.txt': No such file or directory"
 std::string FailureText(const std::exception& failure);
 

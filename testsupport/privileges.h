@@ -40,16 +40,16 @@ int RunWithoutCapability(int capability, const std::function<int()>& body);
 // Whether the user `uid` may open `path` with `flags`.
 bool CanOpenAs(uid_t uid, const std::string& path, int flags);
 
-// Runs `action` as kNobody, which must fail with `Failure` and a message
-// that names `path`. Returns 0 when it does, 1 when nothing failed, 2 when
-// the message names something else; otherwise as RunAsNobody.
+// Runs `action` as kNobody, which must fail with `Failure` about `path`.
+// Returns 0 when it does, 1 when nothing failed, 2 when the failure is about
+// something else; otherwise as RunAsNobody.
 template <class Failure>
 int RunAsNobodyFailingWith(const std::string& path, const std::function<void()>& action) {
   return RunAsNobody([&] {
     try {
       action();
     } catch (const Failure& e) {
-      return e.Message().find(path) != std::string::npos ? 0 : 2;
+      return e.Path() == path ? 0 : 2;
     }
     return 1;
   });

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/failures.h"
+#include "messages/failure_text.h"
 #include "testsupport/named_rows.h"
 #include "testsupport/temp_folder.h"
 
@@ -53,7 +54,7 @@ TEST(ReadWholeFileTest, MissingFileIsAnOpenFailureNamingIt) {
     ReadWholeFile(path);
     FAIL() << "read a missing file";
   } catch (const EFOpenError& failure) {
-    EXPECT_EQ(failure.Message(), EFOpenError(path).Message());
+    EXPECT_EQ(messages::FixedMessageOf(failure), messages::FixedMessageOf(EFOpenError(path)));
   }
 }
 

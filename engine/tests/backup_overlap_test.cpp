@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/failures.h"
+#include "messages/failure_text.h"
 #include "testsupport/named_rows.h"
 #include "testsupport/temp_folder.h"
 
@@ -44,7 +45,7 @@ TEST_P(RefuseOverlappingBackupsTable, RefusesExactlyWhatWouldReplaceAListedFile)
   try {
     RefuseOverlappingBackups(entries);
   } catch (const EBackupOverlapError& e) {
-    refusal = e.Message();
+    refusal = messages::FixedMessageOf(e);
   }
   std::string expected = c.refusal;
   for (auto at = expected.find('D'); at != std::string::npos; at = expected.find('D', at)) {

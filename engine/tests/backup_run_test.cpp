@@ -15,6 +15,7 @@
 #include "engine/batch_run.h"
 #include "engine/tests/run_with_backups.h"
 #include "engine/failures.h"
+#include "messages/failure_text.h"
 #include "testsupport/named_rows.h"
 #include "testsupport/privileges.h"
 #include "testsupport/small_file_system.h"
@@ -46,11 +47,11 @@ Ending RunOver(const std::vector<std::string>& paths, std::string& message) {
     test_support::RunWithBackups(paths);
     return kFinished;
   } catch (const EBackupError& e) {
-    message = e.Message();
+    message = messages::FixedMessageOf(e);
   } catch (const EBackupOverlapError& e) {
-    message = e.Message();
+    message = messages::FixedMessageOf(e);
   } catch (const Exception& e) {
-    message = e.Message();
+    message = messages::FixedMessageOf(e);
     return kOtherFailure;
   }
   return kBackupFailure;

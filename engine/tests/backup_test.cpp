@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/failures.h"
+#include "messages/failure_text.h"
 #include "testsupport/privileges.h"
 #include "testsupport/small_file_system.h"
 #include "testsupport/temp_folder.h"
@@ -182,7 +183,7 @@ TEST(CopyToBackup, FolderAtTheBackupPathFailsNamingIt) {
     CopyToBackup(dir / "a.txt", dir / "a.txt.bak", flush);
     FAIL() << "no failure";
   } catch (const EBackupError& e) {
-    EXPECT_NE(e.Message().find(dir / "a.txt.bak"), std::string::npos);
+    EXPECT_NE(messages::FixedMessageOf(e).find(dir / "a.txt.bak"), std::string::npos);
   }
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"a.txt", "a.txt.bak"}));
 }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/failures.h"
+#include "messages/failure_text.h"
 #include "testsupport/privileges.h"
 #include "testsupport/small_file_system.h"
 #include "testsupport/state_home.h"
@@ -226,7 +227,7 @@ TEST_F(BatchRun, FolderEntryStopsTheRunAfterTheBackupsOfAllEntries) {
     Run();
     FAIL() << "no failure";
   } catch (const EFOpenError& e) {
-    EXPECT_EQ(e.Message(), "ファイル " + (dir / "folder") + " は開けません");
+    EXPECT_EQ(messages::FixedMessageOf(e), "ファイル " + (dir / "folder") + " は開けません");
   }
   EXPECT_EQ(ReadFile(dir / "a.txt"), "B");
   EXPECT_EQ(FileState(dir / "c.txt"), c_before);
@@ -304,7 +305,7 @@ TEST_F(BatchRun, ReadOnlyFileFailsToSaveAfterItsTextsWereTold) {
     try {
       Run();
     } catch (const EFCreateError& e) {
-      if (e.Message() != "ファイル " + (dir / "ro.txt") + " を作成できません") return 2;
+      if (messages::FixedMessageOf(e) != "ファイル " + (dir / "ro.txt") + " を作成できません") return 2;
       if (observer.loaded.back() != "xA\r\n") return 3;
       if (observer.results.back() != "xB\r\n") return 4;
       return observer.finished == 0 ? 0 : 5;

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/failures.h"
+#include "messages/failure_text.h"
 #include "testsupport/privileges.h"
 #include "testsupport/small_file_system.h"
 #include "testsupport/temp_folder.h"
@@ -65,7 +66,7 @@ TEST(LoadTextFile, MessageNamesThePathAsListed) {
     LoadTextFile(path);
     FAIL() << "no failure";
   } catch (const EFOpenError& e) {
-    EXPECT_EQ(e.Message(), "ファイル " + path + " は開けません");
+    EXPECT_EQ(messages::FixedMessageOf(e), "ファイル " + path + " は開けません");
   }
 }
 
@@ -130,8 +131,8 @@ TEST_P(LoadFailureTable, Fails) {
         LoadTextFile(path);
         ADD_FAILURE() << "no failure";
       } catch (const EFReadError& e) {
-        EXPECT_NE(e.Message().find(path), std::string::npos);
-        EXPECT_NE(e.Message().find("NUL"), std::string::npos);
+        EXPECT_NE(messages::FixedMessageOf(e).find(path), std::string::npos);
+        EXPECT_NE(messages::FixedMessageOf(e).find("NUL"), std::string::npos);
       }
       break;
     case LoadFailureCase::TooLarge:
@@ -177,7 +178,7 @@ TEST(LoadTextFile, ShortReadIsRefused) {
       LoadTextFile(path);
       ADD_FAILURE() << "no failure for " << path;
     } catch (const EFReadError& e) {
-      EXPECT_NE(e.Message().find(path), std::string::npos);
+      EXPECT_NE(messages::FixedMessageOf(e).find(path), std::string::npos);
     }
     return;
   }

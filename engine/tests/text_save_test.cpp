@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/failures.h"
+#include "messages/failure_text.h"
 #include "testsupport/privileges.h"
 #include "testsupport/small_file_system.h"
 #include "testsupport/state_home.h"
@@ -172,7 +173,7 @@ TEST_P(WriteProtected, FailsWithTheCreateFailureAndKeepsTheFile) {
     Save(path, "new");
     FAIL() << "no failure";
   } catch (const EFCreateError& e) {
-    EXPECT_EQ(e.Message(), "ファイル " + path + " を作成できません");
+    EXPECT_EQ(messages::FixedMessageOf(e), "ファイル " + path + " を作成できません");
   }
   EXPECT_EQ(ReadFile(path), "old");
   EXPECT_EQ(StatOf(path).st_ino, before.st_ino);
@@ -482,7 +483,7 @@ TEST_P(ChangedSinceLoad, WritesNothingAndNamesTheFile) {
       SaveTextFile(std::move(loaded), "new", flush);
       ADD_FAILURE() << "no failure";
     } catch (const EFChangedError& e) {
-      EXPECT_EQ(e.Message(), "ファイル " + (dir / "a.txt") + " は読み込み後に変更されました");
+      EXPECT_EQ(messages::FixedMessageOf(e), "ファイル " + (dir / "a.txt") + " は読み込み後に変更されました");
     }
     EXPECT_EQ(Snapshot(dir.Path()), after_change);
     EXPECT_EQ(flush.FileSystemCount(), 0u);

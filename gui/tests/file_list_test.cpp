@@ -32,6 +32,7 @@
 #include "gui/file_list_box.h"
 #include "gui/tests/message_box_watch.h"
 #include "gui/tests/window_controls.h"
+#include "messages/failure_text.h"
 #include "testsupport/named_rows.h"
 
 namespace okikae::gui {
@@ -317,7 +318,7 @@ TEST(FileList, RefusesBeyondItsCapacityKeepingTheEntriesBefore) {
     list.ReplaceEntries({"/a", "/b", "/c"});
     FAIL() << "the third entry was taken";
   } catch (const EOutOfResources& e) {
-    EXPECT_STREQ(e.what(), "行を挿入できません");
+    EXPECT_EQ(messages::FixedMessageOf(e), "行を挿入できません");
   }
   EXPECT_EQ(EntriesOf(list), (Paths{"/a", "/b"}));
 }

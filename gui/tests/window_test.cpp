@@ -35,6 +35,7 @@
 #include "gui/qt_translation.h"
 #include "gui/tests/message_box_watch.h"
 #include "gui/tests/window_controls.h"
+#include "messages/catalogue.h"
 #include "testsupport/locale_environment.h"
 #include "testsupport/named_rows.h"
 #include "testsupport/privileges.h"
@@ -850,7 +851,7 @@ TEST_P(SaveFailureTest, LeavesTheTextAndItsResultInTheBoxes) {
   Form().Button1->click();
 
   ASSERT_EQ(watch.Boxes().size(), 1u);
-  EXPECT_EQ(watch.Boxes()[0].text, QString::fromStdString(FormatWithPath(c.message, path)));
+  EXPECT_EQ(watch.Boxes()[0].text, QString::fromStdString(messages::Format(c.message, {path})));
   EXPECT_EQ(Form().Memo3->Box().WholeText(), c.loaded);
   EXPECT_EQ(Form().Memo4->Box().WholeText(), c.result);
   EXPECT_TRUE(boxes_shown);

@@ -17,7 +17,7 @@ namespace {
 TEST(JapaneseCatalogue, TranslatesEveryMessage) {
   const std::string pot = ::testing::TempDir() + "okikae-messages.pot";
   const std::string gather = std::string(OKIKAE_XGETTEXT) +
-                             " --keyword=Tr --keyword=TrPlural:1,2 --from-code=UTF-8 -o '" + pot +
+                             " --keyword=Tr --keyword=TrPlural:1,2 --keyword=Msgid --from-code=UTF-8 -o '" + pot +
                              "' " + OKIKAE_MESSAGE_SOURCES;
   ASSERT_EQ(std::system(gather.c_str()), 0) << gather;
   const std::string compare =
