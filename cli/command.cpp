@@ -3,9 +3,9 @@
 #include "cli/input_files.h"
 #include "cli/typed_pattern.h"
 #include "cli/window_standins.h"
-#include "engine/locale_posix.h"
-#include "engine/text_box.h"
-#include "engine/text_model.h"
+#include "text/locale_posix.h"
+#include "files/text_box.h"
+#include "text/text_model.h"
 
 namespace okikae::cli {
 

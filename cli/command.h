@@ -2,7 +2,7 @@
 // One run of okikae-cli from its parsed command line: the text model from the
 // locale, the patterns into their boxes, then the window's batch run.
 #include "cli/options.h"
-#include "engine/batch_run.h"
+#include "run/batch_run.h"
 
 namespace okikae::cli {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/batch_run.h"
+#include "run/batch_run.h"
 
 namespace okikae::cli {
 

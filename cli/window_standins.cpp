@@ -1,6 +1,6 @@
 #include "cli/window_standins.h"
 
-#include "engine/failures.h"
+#include "failures/failures.h"
 
 namespace okikae::cli {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/batch_run.h"
+#include "run/batch_run.h"
 
 namespace okikae::cli {
 

@@ -10,8 +10,8 @@
 
 #include <algorithm>
 
-#include "engine/batch_run.h"
-#include "engine/text_model.h"
+#include "run/batch_run.h"
+#include "text/text_model.h"
 #include "gui/access_keys.h"
 #include "gui/application.h"
 #include "gui/file_drop.h"

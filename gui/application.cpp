@@ -2,8 +2,8 @@
 
 #include <exception>
 
-#include "engine/error_text.h"
-#include "engine/failures.h"
+#include "text/error_text.h"
+#include "failures/failures.h"
 #include "gui/app_title.h"
 #include "gui/code_page.h"
 #include "gui/message_boxes.h"

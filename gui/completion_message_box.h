@@ -4,7 +4,7 @@
 #include <functional>
 #include <string_view>
 
-#include "engine/batch_run.h"
+#include "run/batch_run.h"
 
 namespace okikae::gui {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/batch_run.h"
+#include "run/batch_run.h"
 #include "gui/code_page.h"
 
 namespace okikae::gui {

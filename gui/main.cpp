@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/locale_posix.h"
-#include "engine/text_model.h"
+#include "text/locale_posix.h"
+#include "text/text_model.h"
 #include "gui/Unit1.h"
 #include "gui/application.h"
 #include "gui/window_arguments.h"

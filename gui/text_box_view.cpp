@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "engine/text_model.h"
+#include "text/text_model.h"
 
 namespace okikae::gui {
 

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/text_box.h"
+#include "files/text_box.h"
 #include "gui/code_page.h"
 
 namespace okikae::gui {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "engine/failures.h"
+#include "failures/failures.h"
 #include "gui/text_box_view.h"
 
 namespace okikae::gui {

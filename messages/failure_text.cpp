@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "engine/failures.h"
+#include "failures/failures.h"
 #include "messages/catalogue.h"
 #include "messages/shell_quote.h"
 

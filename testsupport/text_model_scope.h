@@ -4,8 +4,8 @@
 #include <initializer_list>
 #include <utility>
 
-#include "engine/locale_posix.h"
-#include "engine/text_model.h"
+#include "text/locale_posix.h"
+#include "text/text_model.h"
 
 namespace okikae::test_support {
 

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "engine/locale_posix.h"
-#include "engine/text_model.h"
+#include "text/locale_posix.h"
+#include "text/text_model.h"
 #include "gui/application.h"
 #include "testsupport/temp_folder.h"
 

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/locale_posix.h"
-#include "engine/text_model.h"
+#include "text/locale_posix.h"
+#include "text/text_model.h"
 #include "gui/Unit1.h"
 #include "gui/window_start.h"
 #include "message_box_watch.h"

@@ -29,8 +29,8 @@
 #include <optional>
 #include <string>
 
-#include "engine/failures.h"
-#include "engine/text_model.h"
+#include "failures/failures.h"
+#include "text/text_model.h"
 #include "gui/application.h"
 #include "gui/qt_translation.h"
 #include "gui/tests/message_box_watch.h"
