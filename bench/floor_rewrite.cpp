@@ -15,8 +15,8 @@
 #include <memory>
 #include <string>
 
-#include "engine/io_loops.h"
-#include "engine/unique_fd.h"
+#include "files/io_loops.h"
+#include "files/unique_fd.h"
 
 namespace {
 

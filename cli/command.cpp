@@ -2,10 +2,10 @@
 
 #include "cli/input_files.h"
 #include "cli/typed_pattern.h"
-#include "engine/batch_run.h"
-#include "engine/failures.h"
-#include "engine/locale_posix.h"
-#include "engine/process_text_model.h"
+#include "run/batch_run.h"
+#include "failures/failures.h"
+#include "text/locale_posix.h"
+#include "text/process_text_model.h"
 
 namespace okikae::cli {
 

@@ -2,7 +2,7 @@
 // One run of okikae-cli from its parsed command line: the text model from the
 // locale, then the batch run over the listed paths.
 #include "cli/options.h"
-#include "engine/run_observer.h"
+#include "run/run_observer.h"
 
 namespace okikae::cli {
 

@@ -7,9 +7,9 @@
 #include <cerrno>
 
 #include "cli/options.h"
-#include "engine/failures.h"
-#include "engine/io_loops.h"
-#include "engine/unique_fd.h"
+#include "failures/failures.h"
+#include "files/io_loops.h"
+#include "files/unique_fd.h"
 #include "messages/catalogue.h"
 #include "messages/shell_quote.h"
 

@@ -14,7 +14,7 @@
 #include "cli/printed_run.h"
 #include "cli/progress_line.h"
 #include "cli/run_summary.h"
-#include "engine/failures.h"
+#include "failures/failures.h"
 #include "messages/catalogue.h"
 #include "messages/failure_text.h"
 

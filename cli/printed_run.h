@@ -3,7 +3,7 @@
 // summary when one is asked for (a dry run, --stats).
 #include "cli/progress_line.h"
 #include "cli/run_summary.h"
-#include "engine/run_observer.h"
+#include "run/run_observer.h"
 
 namespace okikae::cli {
 

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "engine/io_loops.h"
+#include "files/io_loops.h"
 #include "messages/catalogue.h"
 
 namespace okikae::cli {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/run_observer.h"
+#include "run/run_observer.h"
 
 namespace okikae::cli {
 

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "engine/locale_posix.h"
+#include "text/locale_posix.h"
 #include "gui/code_page.h"
 #include "messages/catalogue.h"
 #include "messages/shell_quote.h"

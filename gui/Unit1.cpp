@@ -10,9 +10,9 @@
 
 #include <algorithm>
 
-#include "engine/batch_run.h"
+#include "run/batch_run.h"
 #include "gui/boxes_run_observer.h"
-#include "engine/process_text_model.h"
+#include "text/process_text_model.h"
 #include "gui/access_keys.h"
 #include "gui/application.h"
 #include "gui/file_drop.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/locale_posix.h"
+#include "text/locale_posix.h"
 #include "gui/code_page.h"
 #include "gui/file_list_box.h"
 #include "gui/completion_message_box.h"

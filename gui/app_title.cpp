@@ -4,8 +4,8 @@
 
 #include <array>
 
-#include "engine/ascii_case.h"
-#include "engine/text_model.h"
+#include "text/ascii_case.h"
+#include "text/text_model.h"
 
 namespace okikae::gui {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/text_model.h"
+#include "text/text_model.h"
 
 namespace okikae::gui {
 

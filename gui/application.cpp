@@ -2,9 +2,9 @@
 
 #include <exception>
 
-#include "engine/error_text.h"
-#include "engine/failures.h"
-#include "engine/process_text_model.h"
+#include "text/error_text.h"
+#include "failures/failures.h"
+#include "text/process_text_model.h"
 #include "gui/app_title.h"
 #include "gui/code_page.h"
 #include "gui/message_boxes.h"

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/locale_posix.h"
+#include "text/locale_posix.h"
 
 namespace okikae::gui {
 

@@ -1,6 +1,6 @@
 #include "gui/boxes_run_observer.h"
 
-#include "engine/failures.h"
+#include "failures/failures.h"
 
 namespace okikae::gui {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/run_observer.h"
+#include "run/run_observer.h"
 #include "gui/text_box.h"
 
 namespace okikae::gui {

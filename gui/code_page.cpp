@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "engine/locale_posix.h"
+#include "text/locale_posix.h"
 #include "gui/jis_forms.h"
 
 namespace okikae::gui {

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/text.h"
+#include "text/text.h"
 
 namespace okikae {
 class PosixLocale;

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "engine/failures.h"
+#include "failures/failures.h"
 #include "gui/shown_text.h"
 
 namespace okikae::gui {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/run_request.h"
+#include "run/run_request.h"
 #include "gui/code_page.h"
 
 namespace okikae::gui {

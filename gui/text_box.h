@@ -5,7 +5,7 @@
 // is tested without a screen.
 #include <cstddef>
 
-#include "engine/text.h"
+#include "text/text.h"
 
 namespace okikae::gui {
 

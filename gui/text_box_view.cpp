@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "engine/process_text_model.h"
+#include "text/process_text_model.h"
 
 namespace okikae::gui {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/locale_posix.h"
+#include "text/locale_posix.h"
 #include "gui/Unit1.h"
 
 namespace okikae::gui {

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <string>
 
-#include "engine/locale_posix.h"
+#include "text/locale_posix.h"
 #include "messages/catalogue.h"
 #include "messages/shell_quote.h"
 #include "messages/usage_error.h"

@@ -4,7 +4,7 @@
 // message, or its reason's where the failure carries one, translated by the
 // catalogue. In either, each %s stands for a path, in the order the entry
 // says.
-#include "engine/failures.h"
+#include "failures/failures.h"
 
 namespace okikae::messages {
 

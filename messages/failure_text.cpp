@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "engine/failures.h"
-#include "engine/system_error_text.h"
+#include "failures/failures.h"
+#include "failures/system_error_text.h"
 #include "messages/catalogue.h"
 #include "messages/failure_catalogue.h"
 #include "messages/shell_quote.h"

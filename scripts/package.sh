@@ -33,7 +33,7 @@ quietly() {
 mkdir -p "$build"
 quietly "$build/configure.log" cmake -S . -B "$build" "${generator[@]}" "${launcher[@]}" \
   -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-  -DOKIKAE_BUILD_TESTS=OFF -DOKIKAE_BUILD_BENCHMARKS=OFF \
+  -DBUILD_TESTING=OFF -DOKIKAE_BUILD_BENCHMARKS=OFF \
   -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags"
 quietly "$build/build.log" cmake --build "$build"
 quietly "$build/cpack.log" cpack -G DEB --config "$build/CPackConfig.cmake" -B "$build"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: once as released, once under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# AddressSanitizer and UndefinedBehaviorSanitizer; then builds without the
+# window, with Qt out of reach, and runs the tests of what that builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -15,7 +16,7 @@ jobs=$(nproc)
 export CMAKE_GENERATOR="${CMAKE_GENERATOR:-Ninja}"
 
 # The presets (CMakePresets.json) say how each tree is built and tested.
-for preset in release sanitize; do
+for preset in release sanitize nowindow; do
   echo "== $preset build"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/unique_fd.h"
+#include "files/unique_fd.h"
 #include "testsupport/run_program.h"
 
 namespace okikae::test_support {

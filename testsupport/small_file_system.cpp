@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "engine/unique_fd.h"
+#include "files/unique_fd.h"
 
 namespace okikae::test_support {
 

@@ -10,8 +10,8 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "engine/io_loops.h"
-#include "engine/unique_fd.h"
+#include "files/io_loops.h"
+#include "files/unique_fd.h"
 
 namespace okikae::test_support {
 

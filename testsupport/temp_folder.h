@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/unique_fd.h"
+#include "files/unique_fd.h"
 
 namespace okikae::test_support {
 

@@ -6,8 +6,8 @@
 #include <initializer_list>
 #include <utility>
 
-#include "engine/process_text_model.h"
-#include "engine/text_model.h"
+#include "text/process_text_model.h"
+#include "text/text_model.h"
 
 namespace okikae::test_support {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/failures.h"
+#include "failures/failures.h"
 #include "messages/failure_text.h"
 #include "testsupport/named_rows.h"
 #include "testsupport/temp_folder.h"

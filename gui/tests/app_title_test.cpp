@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "engine/text_model.h"
+#include "text/text_model.h"
 #include "testsupport/named_rows.h"
 #include "testsupport/text_model_scope.h"
 

@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/batch_run.h"
-#include "engine/failures.h"
+#include "run/batch_run.h"
+#include "failures/failures.h"
 #include "gui/tests/recording_listener.h"
 #include "testsupport/named_rows.h"
 #include "testsupport/privileges.h"
@@ -36,7 +36,8 @@ class BoxesRun : public ::testing::Test {
   }
   void Run(RunMode mode = RunMode::Rewrite) {
     PathsInOrder paths(entries);
-    const RunRequest request{paths, search_box.WholeText(), replacement_box.WholeText(), false, mode};
+    const RunRequest request{paths, search_box.WholeText(), replacement_box.WholeText(), false, mode,
+                             TextModel()};
     BoxesRunObserver boxes({search_box, replacement_box, before_box, after_box,
                             [this](std::string_view text) { shown.emplace_back(text); }});
     RunBatchReplacement(request, boxes);

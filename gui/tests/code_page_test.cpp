@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/locale_posix.h"
+#include "text/locale_posix.h"
 #include "gui/message_boxes.h"
 #include "testsupport/locale_environment.h"
 #include "testsupport/named_rows.h"

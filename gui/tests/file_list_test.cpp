@@ -25,8 +25,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/failures.h"
-#include "engine/locale_posix.h"
+#include "failures/failures.h"
+#include "text/locale_posix.h"
 #include "gui/Unit1.h"
 #include "gui/file_drop.h"
 #include "gui/file_list_box.h"

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "engine/locale_posix.h"
-#include "engine/process_text_model.h"
+#include "text/locale_posix.h"
+#include "text/process_text_model.h"
 #include "gui/application.h"
 #include "testsupport/temp_folder.h"
 

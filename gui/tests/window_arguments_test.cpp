@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/locale_posix.h"
-#include "engine/process_text_model.h"
+#include "text/locale_posix.h"
+#include "text/process_text_model.h"
 #include "gui/Unit1.h"
 #include "gui/window_start.h"
 #include "message_box_watch.h"

@@ -29,8 +29,8 @@
 #include <optional>
 #include <string>
 
-#include "engine/failures.h"
-#include "engine/process_text_model.h"
+#include "failures/failures.h"
+#include "text/process_text_model.h"
 #include "gui/application.h"
 #include "gui/qt_translation.h"
 #include "gui/tests/message_box_watch.h"

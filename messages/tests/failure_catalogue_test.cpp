@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/failures.h"
+#include "failures/failures.h"
 #include "messages/failure_text.h"
 #include "testsupport/locale_environment.h"
 

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/failures.h"
+#include "failures/failures.h"
 
 namespace okikae::messages {
 namespace {

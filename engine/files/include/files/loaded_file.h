@@ -1,0 +1,44 @@
+#pragma once
+// What a load hands on to the save of the same file: where the file is, held
+// open, and what it looked like when it was read, so that the save writes
+// that file and no other.
+#include <sys/stat.h>
+
+#include <string>
+
+#include "files/unique_fd.h"
+
+namespace okikae {
+
+struct LoadedFile {
+  std::string path;  // as listed: failures name it
+  // The folder the file is in, held open: the save works relative to it
+  // and never looks the path up again. For a listed symbolic link, the
+  // folder that held the file the link led to at load time, as the kernel
+  // named it.
+  UniqueFd folder;
+  std::string name;  // the file's name in `folder`
+  // The file itself, open for reading (and for writing where the runner
+  // may write it), under a shared advisory lock until the save is over.
+  UniqueFd file;
+  struct stat seen {};  // device, inode, size, times, owner, mode at load
+  bool writable = false;
+  // The file is a mount point of its own, or is mounted over another name
+  // (a bind mount of one file): no other file can take its place for both.
+  bool own_mount = false;
+};
+
+// Whether `now` is the file `then` described, unchanged: the same device
+// and inode, size, modification time and change time.
+inline bool Unchanged(const struct stat& then, const struct stat& now) {
+  return then.st_dev == now.st_dev && then.st_ino == now.st_ino &&
+         then.st_size == now.st_size && then.st_mtim.tv_sec == now.st_mtim.tv_sec &&
+         then.st_mtim.tv_nsec == now.st_mtim.tv_nsec && then.st_ctim.tv_sec == now.st_ctim.tv_sec &&
+         then.st_ctim.tv_nsec == now.st_ctim.tv_nsec;
+}
+
+inline bool SameInode(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace okikae

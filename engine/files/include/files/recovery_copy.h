@@ -1,0 +1,53 @@
+#pragma once
+// A copy of a file's old content, on the disk before the file is overwritten
+// in place: a failure in the middle puts the old content back from it, and a
+// kill in the middle leaves it in the runner's state folder
+// (files/state_folder.h), named after the file, where the user finds it and
+// where later runs notice it.
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+
+#include "files/new_file.h"
+#include "files/unique_fd.h"
+
+namespace okikae {
+
+class RecoveryCopy {
+ public:
+  // Copies everything the open file `source` (whose fstat is `st`) holds,
+  // from its start, and has the copy, the file's full path `origin` beside
+  // it, and both names on the disk before returning. Throws EFCreateError
+  // naming `path` when no copy can be made, saying why (the state folder, or
+  // the system's reason).
+  RecoveryCopy(int source, const struct stat& st, const std::string& origin,
+               const std::string& path);
+  RecoveryCopy(RecoveryCopy&&) noexcept = default;
+  RecoveryCopy(const RecoveryCopy&) = delete;
+  RecoveryCopy& operator=(const RecoveryCopy&) = delete;
+  ~RecoveryCopy();  // removes the copy unless it was kept or removed
+
+  // Writes the old content back over `target` (cut to the old size) and
+  // waits for the disk. False with errno when that fails too.
+  bool CopyBack(int target) const;
+  // The copy stays for the user: it alone holds the old content now.
+  void Keep() noexcept { kept_ = true; }
+  // The save is over: the copy and its path go. False with errno when a name
+  // stays (the copy is then kept, and FullName() says where).
+  bool Remove();
+  // The copy's full path, for messages.
+  std::string FullName() const;
+
+ private:
+  std::string folder_path_;
+  UniqueFd folder_;
+  std::optional<NewFile> copy_;
+  UniqueFd reader_;  // the copy itself, never looked up by name again
+  std::string name_;
+  off_t size_ = 0;
+  bool kept_ = false;
+};
+
+}  // namespace okikae

@@ -1,0 +1,33 @@
+#pragma once
+// Loading a listed file's text, holding on to the file so that its save finds
+// that very file again.
+#include <string>
+
+#include "files/loaded_file.h"
+#include "files/run_guards.h"
+#include "text/text.h"
+#include "text/text_model.h"
+
+namespace okikae {
+
+// A loaded file: the file held, and its text.
+struct LoadedText {
+  LoadedFile file;
+  Text text;
+};
+
+// Reads the whole file at `path` (a regular file only) and makes its line
+// breaks CR LF, stepping over `model`'s two-byte characters. A listed symbolic link is followed to its file at this
+// moment, by the kernel (its rules for links apply); what the save needs to
+// find that file again is returned with the text, the file held open under a
+// shared advisory lock, taken without waiting. Nothing but a regular file is
+// ever opened.
+// Throws EFOpenError (cannot open; not a regular file; locked for writing; a
+// copy of an unfinished save of it is in the state folder, as `guards` know),
+// EFReadError (NUL byte, 2 GiB or more, short read), EOutOfMemory.
+LoadedText LoadTextFile(const std::string& path, const TextModel& model, const RunGuards& guards);
+// The same, under the process's text model, with the guards gathered for
+// this one file.
+LoadedText LoadTextFile(const std::string& path);
+
+}  // namespace okikae

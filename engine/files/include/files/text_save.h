@@ -1,0 +1,72 @@
+#pragma once
+// Saving a run's result over the file a load read, in two steps that a
+// batch may run apart: PrepareSave makes everything ready without touching
+// the file, PutInPlace checks that the file is still the one loaded and
+// makes the new content its content.
+//
+// The usual way: the new content goes to a new file in the file's folder
+// (without a name until complete where the file system allows it), which
+// takes the file's name by a swap only if that name still holds the loaded
+// file, unchanged; a kill or a failure leaves the old content or the new,
+// never a mix. The way in place, chosen up front where the file's identity
+// demands it (several hard links, a file mounted over a name, another
+// user's file whose owner a new file could not get, a folder that takes no
+// new file): the old content is first copied to the user's state folder and
+// flushed; other programs are kept out of the write (a write lease where the
+// kernel grants one, else the size is watched); and a failure in the middle
+// writes the old content back before it is reported, unless another program
+// may have written too.
+#include <optional>
+#include <string>
+
+#include "files/loaded_file.h"
+#include "files/new_file.h"
+#include "files/pending_flush.h"
+#include "files/recovery_copy.h"
+#include "text/text.h"
+
+namespace okikae {
+
+class PreparedSave {
+ public:
+  PreparedSave(PreparedSave&&) noexcept = default;
+  PreparedSave(const PreparedSave&) = delete;
+  PreparedSave& operator=(const PreparedSave&) = delete;
+  ~PreparedSave() = default;  // drops the new file, lets the loaded file go
+
+ private:
+  friend PreparedSave PrepareSave(LoadedFile file, TextView text);
+  friend void PutInPlace(PreparedSave save, PendingFlush& flush);
+  explicit PreparedSave(LoadedFile file) : file_(std::move(file)) {}
+
+  LoadedFile file_;
+  std::optional<NewFile> fresh_;         // the usual way: complete, not yet named
+  std::optional<RecoveryCopy> recovery_; // in place: the old content, on disk
+  TextView text_;                        // in place: what is to be written
+};
+
+// Makes the save of `text` over `file` ready: the runner's exclusive lock
+// on the file, and either the complete new file (its data already on its
+// way to the disk) or, in place, the old content's copy on the disk. The
+// file itself is not changed. In place, `text` must outlive the result.
+// Throws EFCreateError (the file may not be written: no write permission
+// for anybody, or not for the runner; another program holds it open; no
+// free inode or no room for a new file; no recovery copy could be made),
+// EWriteError (the new content could not be written), EOutOfMemory.
+PreparedSave PrepareSave(LoadedFile file, TextView text);
+
+// Makes the prepared content the file's content, if the file's name still
+// holds the file that was loaded, with the size and times it had; the file
+// is then let go, and its file system is remembered in `flush`. Throws
+// EFChangedError, writing nothing, when the file was changed, replaced or
+// removed since its load; EFCreateError (Why::InUse) when another program
+// has a file to be written in place open; EWriteError when writing failed
+// (the old content is kept, or put back; the reason names a copy that
+// stays), or when the file was saved but a name stayed behind (Why::OldFileLeft,
+// Why::CopyLeft).
+void PutInPlace(PreparedSave save, PendingFlush& flush);
+
+// Both steps at once.
+void SaveTextFile(LoadedFile file, TextView text, PendingFlush& flush);
+
+}  // namespace okikae

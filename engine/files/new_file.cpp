@@ -1,0 +1,155 @@
+#include "files/new_file.h"
+
+#include <fcntl.h>
+#include <linux/limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "files/proc_fd.h"
+
+namespace okikae {
+
+namespace {
+
+constexpr std::string_view kTag = ".okikae-";
+// 60 bits drawn afresh for every name: no other program can guess one.
+constexpr std::size_t kRandomLetters = 12;
+constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz234567";
+
+// The file system cannot make a file without a name (an old kernel takes
+// O_TMPFILE for a folder open, some file systems refuse it).
+bool UnnamedUnsupported(int error) {
+  return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
+}
+
+}  // namespace
+
+NewFile::NewFile(int folder, std::string_view name, mode_t mode)
+    : folder_(folder), name_(name),
+      short_names_(name.size() + 1 + kTag.size() + kRandomLetters > NAME_MAX) {
+  if (MakeUnnamed(mode)) return;
+  if (UnnamedUnsupported(error_)) MakeNamed(mode);
+}
+
+NewFile::NewFile(NewFile&& other) noexcept
+    : folder_(other.folder_), name_(std::move(other.name_)), fd_(std::move(other.fd_)),
+      hidden_(std::exchange(other.hidden_, std::string())), error_(other.error_),
+      unnamed_(other.unnamed_), short_names_(other.short_names_), placed_(other.placed_) {}
+
+NewFile::~NewFile() {
+  fd_.Close();
+  // A displaced former occupant stays: only its caller knows what it is.
+  if (!hidden_.empty() && !placed_) ::unlinkat(folder_, hidden_.c_str(), 0);
+}
+
+std::string NewFile::DrawHiddenName() const {
+  unsigned char bits[kRandomLetters];
+  ::arc4random_buf(bits, sizeof bits);
+  std::string hidden;
+  if (!short_names_) hidden.append(".").append(name_);
+  hidden.append(kTag);
+  for (unsigned char b : bits) hidden += kLetters[b % 32];
+  return hidden;
+}
+
+bool NewFile::MakeUnnamed(mode_t mode) {
+  const int fd = ::openat(folder_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+  if (fd < 0) {
+    error_ = errno;
+    return false;
+  }
+  fd_ = UniqueFd(fd);
+  unnamed_ = true;
+  error_ = 0;
+  return true;
+}
+
+bool NewFile::MakeNamed(mode_t mode) {
+  constexpr int kFlags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
+  for (;;) {
+    std::string candidate = DrawHiddenName();
+    const int fd = ::openat(folder_, candidate.c_str(), kFlags, mode);
+    if (fd >= 0) {
+      fd_ = UniqueFd(fd);
+      hidden_ = std::move(candidate);
+      error_ = 0;
+      return true;
+    }
+    error_ = errno;
+    if (error_ == ENAMETOOLONG && !short_names_) {
+      short_names_ = true;
+      continue;
+    }
+    // Taken, by a stale file or by another program: another draw.
+    if (error_ != EEXIST) return false;
+  }
+}
+
+// A name for the nameless file. Through /proc anyone may link it; without
+// /proc only a holder of CAP_DAC_READ_SEARCH may link the descriptor itself.
+bool NewFile::LinkUnnamed() {
+  const std::string proc_path = ProcPathOf(fd_.Get());
+  for (;;) {
+    std::string candidate = DrawHiddenName();
+    int done = ::linkat(AT_FDCWD, proc_path.c_str(), folder_, candidate.c_str(), AT_SYMLINK_FOLLOW);
+    if (done != 0 && errno == ENOENT) {
+      done = ::linkat(fd_.Get(), "", folder_, candidate.c_str(), AT_EMPTY_PATH);
+    }
+    if (done == 0) {
+      hidden_ = std::move(candidate);
+      return true;
+    }
+    if (errno == ENAMETOOLONG && !short_names_) {
+      short_names_ = true;
+      continue;
+    }
+    if (errno != EEXIST) return false;
+  }
+}
+
+bool NewFile::Seal() {
+  if (unnamed_ && hidden_.empty() && !LinkUnnamed()) return false;
+  // A failing close can report a write that never reached the disk.
+  return fd_.Close() == 0;
+}
+
+bool NewFile::Replace(std::string_view name) {
+  if (!Seal()) return false;
+  const std::string target(name);
+  if (::renameat(folder_, hidden_.c_str(), folder_, target.c_str()) != 0) return false;
+  hidden_.clear();
+  return true;
+}
+
+bool NewFile::Exchange(std::string_view name) {
+  if (!Seal()) return false;
+  const std::string target(name);
+  // The file's name first: a watcher is told "NAME moved to HIDDEN", then
+  // "HIDDEN moved to NAME", so its last word on the file is that it is there.
+  if (::renameat2(folder_, target.c_str(), folder_, hidden_.c_str(), RENAME_EXCHANGE) != 0) {
+    return false;
+  }
+  placed_ = true;
+  return true;
+}
+
+bool NewFile::SwapBack(std::string_view name) {
+  const std::string target(name);
+  if (::renameat2(folder_, target.c_str(), folder_, hidden_.c_str(), RENAME_EXCHANGE) != 0) {
+    return false;
+  }
+  placed_ = false;
+  return true;
+}
+
+bool NewFile::RemoveDisplaced() {
+  if (::unlinkat(folder_, hidden_.c_str(), 0) != 0) return false;
+  hidden_.clear();
+  return true;
+}
+
+}  // namespace okikae

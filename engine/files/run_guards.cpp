@@ -1,0 +1,105 @@
+#include "files/run_guards.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "files/state_folder.h"
+
+namespace okikae {
+
+namespace {
+
+using Identity = std::pair<dev_t, ino_t>;
+
+struct CloseFolder {
+  void operator()(DIR* folder) const { ::closedir(folder); }
+};
+
+// A copy counts only where nobody but the runner could have made it.
+void FindLeftoverCopies(std::map<Identity, std::string>& found) {
+  const std::string folder_path = StateFolderPath();
+  if (folder_path.empty()) return;
+  const int fd = ::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  const std::unique_ptr<DIR, CloseFolder> folder(::fdopendir(fd));
+  if (!folder) {
+    ::close(fd);
+    return;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) return;
+  while (const dirent* entry = ::readdir(folder.get())) {
+    const auto identity = IdentityInCopyName(entry->d_name);
+    if (!identity) continue;
+    struct stat copy;
+    if (::fstatat(fd, entry->d_name, &copy, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(copy.st_mode) ||
+        copy.st_uid != ::geteuid()) {
+      continue;
+    }
+    found.emplace(Identity{identity->dev, identity->ino}, folder_path + "/" + entry->d_name);
+  }
+}
+
+// "/a\040b" in the mount table is "/a b".
+std::string Unescaped(const char* field) {
+  std::string out;
+  for (const char* p = field; *p != '\0'; ++p) {
+    if (p[0] == '\\' && p[1] >= '0' && p[1] <= '3' && p[2] >= '0' && p[2] <= '7' && p[3] >= '0' &&
+        p[3] <= '7') {
+      out += static_cast<char>((p[1] - '0') * 64 + (p[2] - '0') * 8 + (p[3] - '0'));
+      p += 3;
+    } else {
+      out += *p;
+    }
+  }
+  return out;
+}
+
+// Every mount point that is a file shows the file mounted there.
+void FindMountedFiles(std::set<Identity>& found) {
+  const std::unique_ptr<FILE, decltype(&std::fclose)> table(
+      std::fopen("/proc/self/mountinfo", "re"), &std::fclose);
+  if (!table) return;
+  char* line = nullptr;
+  std::size_t capacity = 0;
+  char mount_point[4096];
+  while (::getline(&line, &capacity, table.get()) > 0) {
+    if (std::sscanf(line, "%*s %*s %*s %*s %4095s", mount_point) != 1) continue;
+    struct statx sx;
+    const std::string path = Unescaped(mount_point);
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC,
+                STATX_TYPE | STATX_INO, &sx) != 0 ||
+        !S_ISREG(sx.stx_mode)) {
+      continue;
+    }
+    found.emplace(makedev(sx.stx_dev_major, sx.stx_dev_minor), sx.stx_ino);
+  }
+  std::free(line);
+}
+
+}  // namespace
+
+RunGuards RunGuards::Gather() {
+  RunGuards guards;
+  FindLeftoverCopies(guards.leftover_copies_);
+  FindMountedFiles(guards.mounted_files_);
+  return guards;
+}
+
+std::optional<std::string> RunGuards::LeftoverCopyOf(dev_t dev, ino_t ino) const {
+  const auto at = leftover_copies_.find({dev, ino});
+  if (at == leftover_copies_.end()) return std::nullopt;
+  return at->second;
+}
+
+bool RunGuards::MountedElsewhere(dev_t dev, ino_t ino) const {
+  return mounted_files_.count({dev, ino}) != 0;
+}
+
+}  // namespace okikae

@@ -1,0 +1,2 @@
+// Files sit below the run: naming the run must not compile.
+#include "run/batch_run.h"

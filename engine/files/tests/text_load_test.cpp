@@ -1,0 +1,252 @@
+#include "files/text_load.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "failures/failures.h"
+#include "messages/failure_text.h"
+#include "testsupport/privileges.h"
+#include "testsupport/small_file_system.h"
+#include "testsupport/temp_folder.h"
+#include "testsupport/named_rows.h"
+
+namespace okikae {
+namespace {
+
+using test_support::PrintTo;
+
+using test_support::Exists;
+using test_support::kNobody;
+using test_support::LstatOf;
+using test_support::ReadFile;
+using test_support::RunAsNobody;
+using test_support::RunningAsRoot;
+using test_support::SmallFileSystem;
+using test_support::StatOf;
+using test_support::TempDir;
+using test_support::WriteFile;
+
+struct LoadCase {
+  const char* name;
+  std::string file;
+  std::string text;
+};
+
+class LoadTable : public ::testing::TestWithParam<LoadCase> {};
+
+TEST_P(LoadTable, GivesTheFileTextWithCrLfLineBreaks) {
+  TempDir dir;
+  WriteFile(dir / "a.txt", GetParam().file);
+  EXPECT_EQ(LoadTextFile(dir / "a.txt").text, GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, LoadTable,
+    ::testing::Values(
+        LoadCase{"MixedLineBreaks", "one\ntwo\rthree\r\nfour", "one\r\ntwo\r\nthree\r\nfour"},
+        LoadCase{"ByteOrderMarkKeptNoFinalBreakAdded", "\xEF\xBB\xBFtext", "\xEF\xBB\xBFtext"},
+        LoadCase{"LoneCrAtTheEnd", "a\r", "a\r\n"},
+        LoadCase{"EmptyFile", "", ""}),
+    test_support::RowName());
+
+TEST(LoadTextFile, MessageNamesThePathAsListed) {
+  TempDir dir;
+  const std::string path = dir / "missing file.txt";
+  try {
+    LoadTextFile(path);
+    FAIL() << "no failure";
+  } catch (const EFOpenError& e) {
+    EXPECT_EQ(messages::FixedMessageOf(e), "ファイル " + path + " は開けません");
+  }
+}
+
+// What the path names, made in a fresh folder; and what the load must say.
+struct LoadFailureCase {
+  const char* name;
+  std::function<std::string(const TempDir&)> make;
+  enum { Open, HoldsNul, TooLarge } expect;
+};
+
+std::string MakeMissing(const TempDir& dir) { return dir / "missing.txt"; }
+
+std::string MakeFolder(const TempDir& dir) {
+  ::mkdir((dir / "folder").c_str(), 0755);
+  return dir / "folder";
+}
+
+std::string MakeFifo(const TempDir& dir) {
+  ::mkfifo((dir / "fifo").c_str(), 0644);
+  return dir / "fifo";
+}
+
+std::string MakeSocket(const TempDir& dir) {
+  const std::string path = dir / "socket";
+  const UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  ::bind(socket.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  return path;
+}
+
+std::string MakeNul(const TempDir& dir) {
+  WriteFile(dir / "nul.txt", std::string("ab\0cd", 5));
+  return dir / "nul.txt";
+}
+
+std::string MakeUtf16(const TempDir& dir) {
+  WriteFile(dir / "utf16.txt", std::string("\xFF\xFE" "a\0b\0", 6));
+  return dir / "utf16.txt";
+}
+
+// 2 GiB, sparse, so it costs no disk.
+std::string MakeTooLarge(const TempDir& dir) {
+  const std::string path = dir / "huge.txt";
+  WriteFile(path, "");
+  if (::truncate(path.c_str(), off_t{1} << 31) != 0) throw std::runtime_error("truncate");
+  return path;
+}
+
+class LoadFailureTable : public ::testing::TestWithParam<LoadFailureCase> {};
+
+TEST_P(LoadFailureTable, Fails) {
+  TempDir dir;
+  const std::string path = GetParam().make(dir);
+  switch (GetParam().expect) {
+    case LoadFailureCase::Open:
+      EXPECT_THROW(LoadTextFile(path), EFOpenError);
+      break;
+    case LoadFailureCase::HoldsNul:
+      try {
+        LoadTextFile(path);
+        ADD_FAILURE() << "no failure";
+      } catch (const EFReadError& e) {
+        EXPECT_NE(messages::FixedMessageOf(e).find(path), std::string::npos);
+        EXPECT_NE(messages::FixedMessageOf(e).find("NUL"), std::string::npos);
+      }
+      break;
+    case LoadFailureCase::TooLarge:
+      EXPECT_THROW(LoadTextFile(path), EFReadError);
+      break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, LoadFailureTable,
+    ::testing::Values(LoadFailureCase{"Missing", MakeMissing, LoadFailureCase::Open},
+                      LoadFailureCase{"Folder", MakeFolder, LoadFailureCase::Open},
+                      LoadFailureCase{"FifoWithoutWriter", MakeFifo, LoadFailureCase::Open},
+                      LoadFailureCase{"Socket", MakeSocket, LoadFailureCase::Open},
+                      LoadFailureCase{"NulByte", MakeNul, LoadFailureCase::HoldsNul},
+                      LoadFailureCase{"Utf16", MakeUtf16, LoadFailureCase::HoldsNul},
+                      LoadFailureCase{"TwoGiB", MakeTooLarge, LoadFailureCase::TooLarge}),
+    test_support::RowName());
+
+TEST(LoadTextFile, DeviceIsNeverRead) {
+  EXPECT_THROW(LoadTextFile("/dev/zero"), EFOpenError);
+  EXPECT_THROW(LoadTextFile("/dev/null"), EFOpenError);
+}
+
+// A FIFO that a writer holds open must not be waited on either.
+TEST(LoadTextFile, FifoWithAWriterDoesNotBlock) {
+  TempDir dir;
+  const std::string path = MakeFifo(dir);
+  const UniqueFd reader = test_support::Open(path, O_RDONLY | O_NONBLOCK);
+  const UniqueFd writer = test_support::Open(path, O_WRONLY | O_NONBLOCK);
+  ASSERT_TRUE(writer.Valid());
+  EXPECT_THROW(LoadTextFile(path), EFOpenError);
+}
+
+// Files of the kernel's that claim a size they never deliver.
+TEST(LoadTextFile, ShortReadIsRefused) {
+  for (const char* path : {"/sys/kernel/mm/transparent_hugepage/enabled", "/sys/power/state",
+                           "/sys/kernel/profiling"}) {
+    struct stat st;
+    if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 4096) continue;
+    if (::access(path, R_OK) != 0) continue;
+    try {
+      LoadTextFile(path);
+      ADD_FAILURE() << "no failure for " << path;
+    } catch (const EFReadError& e) {
+      EXPECT_NE(messages::FixedMessageOf(e).find(path), std::string::npos);
+    }
+    return;
+  }
+  GTEST_SKIP() << "no file here that reads shorter than its size";
+}
+
+TEST(LoadTextFile, RefusedWhileAnotherHolderLocksTheFileForWriting) {
+  TempDir dir;
+  WriteFile(dir / "a.txt", "text");
+  UniqueFd other = test_support::Open(dir / "a.txt", O_RDWR);
+  ASSERT_EQ(::flock(other.Get(), LOCK_EX), 0);
+  EXPECT_THROW(LoadTextFile(dir / "a.txt"), EFOpenError);
+  other.Close();
+  EXPECT_EQ(LoadTextFile(dir / "a.txt").text, "text");
+}
+
+TEST(LoadTextFile, ReadersShareTheFile) {
+  TempDir dir;
+  WriteFile(dir / "a.txt", "text");
+  const UniqueFd other = test_support::Open(dir / "a.txt", O_RDONLY);
+  ASSERT_EQ(::flock(other.Get(), LOCK_SH), 0);
+  EXPECT_EQ(LoadTextFile(dir / "a.txt").text, "text");
+}
+
+// The number the next descriptor opened would get.
+int LowestFreeDescriptor() { return UniqueFd(::dup(0)).Get(); }
+
+TEST(LoadTextFile, ClosesTheFileOnEveryPath) {
+  TempDir dir;
+  WriteFile(dir / "ok.txt", "text");
+  WriteFile(dir / "nul.txt", std::string("a\0", 2));
+  const int probe_before = LowestFreeDescriptor();
+  LoadTextFile(dir / "ok.txt");
+  EXPECT_THROW(LoadTextFile(dir / "nul.txt"), EFReadError);
+  EXPECT_THROW(LoadTextFile(dir / "missing.txt"), EFOpenError);
+  const int probe_after = LowestFreeDescriptor();
+  EXPECT_EQ(probe_after, probe_before);  // the lowest free descriptor is free again
+}
+
+// From load to save the file is locked against writers that lock: one that
+// comes meanwhile is refused, and the lock is given back with the file.
+TEST(LoadTextFile, HoldsASharedLockUntilTheLoadedFileGoes) {
+  TempDir dir;
+  WriteFile(dir / "a.txt", "text");
+  const auto writer_refused = [&] {
+    const UniqueFd other = test_support::Open(dir / "a.txt", O_RDWR);
+    return ::flock(other.Get(), LOCK_EX | LOCK_NB) != 0;
+  };
+  {
+    const LoadedFile loaded = LoadTextFile(dir / "a.txt").file;
+    EXPECT_TRUE(writer_refused());
+    EXPECT_EQ(loaded.name, "a.txt");
+    EXPECT_EQ(loaded.seen.st_ino, StatOf(dir / "a.txt").st_ino);
+  }
+  EXPECT_FALSE(writer_refused());
+}
+
+TEST(LoadTextFile, ListedLinkIsFollowedOnceToItsFile) {
+  TempDir dir;
+  ::mkdir((dir / "real").c_str(), 0755);
+  WriteFile(dir / "real/target.txt", "text");
+  ASSERT_EQ(::symlink("real/target.txt", (dir / "link.txt").c_str()), 0);
+  const LoadedText loaded = LoadTextFile(dir / "link.txt");
+  EXPECT_EQ(loaded.file.path, dir / "link.txt");
+  EXPECT_EQ(loaded.file.name, "target.txt");
+  EXPECT_EQ(loaded.file.seen.st_ino, StatOf(dir / "real/target.txt").st_ino);
+  EXPECT_EQ(loaded.text, "text");
+}
+
+}  // namespace
+}  // namespace okikae

@@ -1,0 +1,205 @@
+#include "files/text_load.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "failures/failures.h"
+#include "files/io_loops.h"
+#include "text/line_breaks.h"
+#include "files/proc_fd.h"
+#include "text/process_text_model.h"
+
+namespace okikae {
+
+namespace {
+
+struct Place {
+  std::string folder;
+  std::string name;
+};
+
+// "dir/a.txt" is "dir/" and "a.txt"; "a.txt" is "." and "a.txt". A path
+// that ends in a slash names no file: its name is empty.
+Place PlaceOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return {".", path};
+  return {path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
+// The file's status and the mount it sits on, in one call where the system
+// knows statx; 0 for the mount where it does not.
+bool StatWithMount(int fd, struct stat& st, std::uint64_t& mount) {
+  struct statx sx;
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_MNT_ID, &sx) != 0) {
+    mount = 0;
+    return ::fstat(fd, &st) == 0;
+  }
+  st = {};
+  st.st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+  st.st_ino = sx.stx_ino;
+  st.st_mode = sx.stx_mode;
+  st.st_nlink = sx.stx_nlink;
+  st.st_uid = sx.stx_uid;
+  st.st_gid = sx.stx_gid;
+  st.st_size = static_cast<off_t>(sx.stx_size);
+  st.st_blksize = sx.stx_blksize;
+  st.st_mtim = {sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec};
+  st.st_ctim = {sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec};
+  st.st_atim = {sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec};
+  mount = (sx.stx_mask & STATX_MNT_ID) ? sx.stx_mnt_id : 0;
+  return true;
+}
+
+std::uint64_t MountOf(int fd) {
+  struct statx sx;
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &sx) != 0) return 0;
+  return (sx.stx_mask & STATX_MNT_ID) ? sx.stx_mnt_id : 0;
+}
+
+// The kind of file that is refused before anything opens it: opening a FIFO
+// could block, or wake a writer that waits for a reader.
+Why NotARegularFile(mode_t mode) {
+  if (S_ISFIFO(mode)) return Why::IsFifo;
+  if (S_ISSOCK(mode)) return Why::IsSocket;
+  return Why::IsDevice;
+}
+
+// The file, found but not opened for reading: the kernel walks the name (its
+// rules for links apply, as they do to `cat`), and O_PATH neither blocks nor
+// wakes anyone.
+UniqueFd FindFile(int folder, const std::string& name, bool follow, const std::string& path) {
+  const int flags = O_PATH | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW);
+  UniqueFd found(::openat(folder, name.c_str(), flags));
+  if (!found.Valid()) throw EFOpenError(path, errno);
+  return found;
+}
+
+// The found file opened for reading: the very file, whatever its name holds
+// by now. Without /proc, the name is opened again and must hold it still.
+UniqueFd OpenFound(const UniqueFd& found, const struct stat& st, int folder, const std::string& name,
+                   const std::string& path) {
+  constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+  UniqueFd file(::open(ProcPathOf(found.Get()).c_str(), kFlags));
+  if (file.Valid()) return file;
+  if (errno != ENOENT) throw EFOpenError(path, errno);
+  file = UniqueFd(::openat(folder, name.c_str(), kFlags | O_NOFOLLOW));
+  struct stat now;
+  if (!file.Valid() || ::fstat(file.Get(), &now) != 0 || !SameInode(now, st)) {
+    throw EFOpenError(path, file.Valid() ? ESTALE : errno);
+  }
+  return file;
+}
+
+// The folder that holds the file a link led to, found from what the kernel
+// opened (never by resolving the link here), and only if its entry still
+// holds that file.
+void FindFolderOfLinked(LoadedFile& loaded, const UniqueFd& found) {
+  const auto refuse = [&] { throw Explained(EFOpenError(loaded.path), Why::FolderNotFound); };
+  const std::optional<std::string> kernel_path = KernelPathOf(found.Get());
+  if (!kernel_path || kernel_path->size() < 2) refuse();
+  const std::string& real = *kernel_path;
+  const auto slash = real.rfind('/');
+  loaded.folder = UniqueFd(::open(slash == 0 ? "/" : real.substr(0, slash).c_str(),
+                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  loaded.name = real.substr(slash + 1);
+  struct stat at_name;
+  if (!loaded.folder.Valid() ||
+      ::fstatat(loaded.folder.Get(), loaded.name.c_str(), &at_name, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !SameInode(at_name, loaded.seen)) {
+    refuse();
+  }
+}
+
+// Locks are advisory: another program's lock refuses us, but a file system
+// that keeps no locks at all (some network ones) does not stop the run.
+bool LockRefused(int fd, int operation) {
+  return ::flock(fd, operation | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+}
+
+// "file/" names no file: the kernel says why ("Not a directory"), or it is a
+// folder.
+[[noreturn]] void RefuseNameless(const std::string& path) {
+  const UniqueFd found(::open(path.c_str(), O_PATH | O_CLOEXEC));
+  throw EFOpenError(path, found.Valid() ? EISDIR : errno);
+}
+
+// The folder first, then the file in it, so that the file is the one the
+// held folder names; a listed link is followed by the kernel, once, and the
+// folder is then the one that holds what it led to. Only a regular file is
+// opened at all; a writer's lock refuses it; so does a copy that an
+// unfinished save left of it.
+LoadedFile OpenForLoading(const std::string& path, const RunGuards& guards) {
+  LoadedFile loaded;
+  loaded.path = path;
+  const Place place = PlaceOf(path);
+  if (place.name.empty()) RefuseNameless(path);
+  loaded.folder = UniqueFd(::open(place.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!loaded.folder.Valid()) throw EFOpenError(path, errno);
+  loaded.name = place.name;
+
+  UniqueFd found = FindFile(loaded.folder.Get(), loaded.name, false, path);
+  std::uint64_t mount = 0;
+  if (!StatWithMount(found.Get(), loaded.seen, mount)) throw EFOpenError(path, errno);
+  const bool linked = S_ISLNK(loaded.seen.st_mode);
+  if (linked) {
+    found = FindFile(loaded.folder.Get(), loaded.name, true, path);
+    if (!StatWithMount(found.Get(), loaded.seen, mount)) throw EFOpenError(path, errno);
+  }
+  if (S_ISDIR(loaded.seen.st_mode)) throw EFOpenError(path, EISDIR);
+  if (!S_ISREG(loaded.seen.st_mode)) {
+    throw Explained(EFOpenError(path), NotARegularFile(loaded.seen.st_mode));
+  }
+  if (linked) FindFolderOfLinked(loaded, found);
+  if (const auto copy = guards.LeftoverCopyOf(loaded.seen.st_dev, loaded.seen.st_ino)) {
+    throw Explained(EFOpenError(path), Why::LeftoverCopy, *copy);
+  }
+  loaded.file = OpenFound(found, loaded.seen, loaded.folder.Get(), loaded.name, path);
+  if (LockRefused(loaded.file.Get(), LOCK_SH)) throw EFOpenError(path, EWOULDBLOCK);
+  loaded.own_mount = (mount != 0 && mount != MountOf(loaded.folder.Get())) ||
+                     guards.MountedElsewhere(loaded.seen.st_dev, loaded.seen.st_ino);
+  return loaded;
+}
+
+// The file's bytes, made CR LF. Only texts below 2 GiB without a NUL byte pass. The
+// bytes are read into the text itself, which stays the text when its line
+// breaks are all CR LF; otherwise the read bytes are gone before the text is
+// handed on, so at most the raw and the converted copy live at once.
+Text ReadConvertedText(int fd, off_t size, const std::string& path, const TextModel& model) {
+  if (static_cast<std::uint64_t>(size) > kLargestText) {
+    throw EFReadError(path, EFReadError::Reason::TooLarge);
+  }
+  const auto count = static_cast<std::size_t>(size);
+  Text raw(count, '\0');
+  if (ReadFully(fd, raw.data(), count) != count) {
+    throw EFReadError(path, EFReadError::Reason::ShortRead, errno);
+  }
+  if (std::memchr(raw.data(), '\0', count) != nullptr) {
+    throw EFReadError(path, EFReadError::Reason::HoldsNul);
+  }
+  return WithNormalizedLineBreaks(model, std::move(raw));
+}
+
+}  // namespace
+
+LoadedText LoadTextFile(const std::string& path, const TextModel& model, const RunGuards& guards) {
+  return OutOfMemoryAsFailure([&] {
+    LoadedFile file = OpenForLoading(path, guards);
+    Text text = ReadConvertedText(file.file.Get(), file.seen.st_size, path, model);
+    return LoadedText{std::move(file), std::move(text)};
+  });
+}
+
+LoadedText LoadTextFile(const std::string& path) {
+  return LoadTextFile(path, ProcessTextModel(), RunGuards::Gather());
+}
+
+}  // namespace okikae

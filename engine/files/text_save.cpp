@@ -1,0 +1,314 @@
+#include "files/text_save.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "failures/failures.h"
+#include "files/file_metadata.h"
+#include "files/io_loops.h"
+#include "files/proc_fd.h"
+
+namespace okikae {
+
+namespace {
+
+constexpr mode_t kWriteBits = 0222;
+
+// Locks are advisory: another program's lock refuses us, but a file system
+// that keeps no locks at all (some network ones) does not stop the run.
+bool LockRefused(int fd, int operation) {
+  return ::flock(fd, operation | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+}
+
+// The loaded file itself (never what its name holds now) checked for the
+// runner's right to write it, as opening it for writing would.
+bool RunnerMayWrite(const LoadedFile& f) {
+  if (::faccessat(AT_FDCWD, ProcPathOf(f.file.Get()).c_str(), W_OK, AT_EACCESS) == 0) return true;
+  if (errno != ENOENT) return false;
+  // No /proc: the name, never followed, stands in for the file.
+  return ::faccessat(f.folder.Get(), f.name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// The loaded file opened once more, for reading and writing: the one handle
+// the way in place keeps, so that no other of ours stands in the way of a
+// write lease.
+UniqueFd OpenForWriting(const LoadedFile& f) {
+  constexpr int kFlags = O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+  UniqueFd fd(::open(ProcPathOf(f.file.Get()).c_str(), kFlags));
+  if (fd.Valid() || errno != ENOENT) return fd;
+  fd = UniqueFd(::openat(f.folder.Get(), f.name.c_str(), kFlags | O_NOFOLLOW));
+  struct stat st;
+  if (fd.Valid() && (::fstat(fd.Get(), &st) != 0 || !SameInode(st, f.seen))) return UniqueFd();
+  return fd;
+}
+
+// The full path of `name` in the file's folder: for the recovery copy's
+// record of the file, and for messages about what was left beside it.
+std::string PathInFolder(const LoadedFile& f, const std::string& name) {
+  std::optional<std::string> folder = KernelPathOf(f.folder.Get());
+  if (!folder) {
+    const auto slash = f.path.rfind('/');
+    return (slash == std::string::npos ? std::string() : f.path.substr(0, slash + 1)) + name;
+  }
+  if (folder->back() != '/') *folder += '/';
+  return *folder + name;
+}
+
+// Whose identity a new file could not keep: it has other names, or it is
+// mounted over its name, or it is another user's and the runner cannot give
+// a file away.
+bool IdentityDemandsInPlace(const LoadedFile& f) {
+  const uid_t runner = ::geteuid();
+  return f.seen.st_nlink > 1 || f.own_mount || (runner != 0 && f.seen.st_uid != runner);
+}
+
+bool FolderTakesNoNewFile(int error) {
+  return error == EACCES || error == EPERM || error == EROFS;
+}
+
+// The usual way's new file, complete, with everything of the old file but
+// its bytes: owner, group, mode, ACL and extended attributes. Empty when
+// the folder takes no new file or something of the old file could not be
+// carried to the new one: the way in place is left, which keeps it all.
+std::optional<NewFile> MakeNewFile(const LoadedFile& f, TextView text) {
+  // Only the runner may open it until it is complete.
+  std::optional<NewFile> fresh(std::in_place, f.folder.Get(), f.name, 0600);
+  if (!fresh->Valid()) {
+    if (FolderTakesNoNewFile(fresh->Error())) return std::nullopt;
+    // No room or no inode left: never in place, where a failure would cost more.
+    throw EFCreateError(f.path, fresh->Error());
+  }
+  const int fd = fresh->Fd();
+  if (!WriteFullyStartingWriteback(fd, text.data(), text.size())) throw EWriteError(f.path, errno);
+  // Last: a write by an ordinary user drops set-id bits and capabilities.
+  if (!CarryMetadata(f.file.Get(), f.seen, fd, MetadataUse::Replacement).complete) {
+    return std::nullopt;
+  }
+  return fresh;
+}
+
+// Space for `size` bytes is reserved before the first byte is overwritten,
+// so a full disk refuses the save while the old content is still whole.
+void ReserveSpace(int fd, std::size_t size, const LoadedFile& f) {
+  if (size == 0) return;
+  if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0) return;
+  if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) throw EWriteError(f.path, errno);
+  if (errno != EOPNOTSUPP && errno != ENOSYS) return;  // nothing better to do
+  // The portable way may grow the file with zeros; it is cut back on refusal.
+  const int refused = ::posix_fallocate(fd, 0, static_cast<off_t>(size));
+  if (refused == ENOSPC || refused == EDQUOT || refused == EFBIG) {
+    (void)::ftruncate(fd, f.seen.st_size);
+    throw EWriteError(f.path, refused);
+  }
+}
+
+void CheckUnchanged(const LoadedFile& f) {
+  struct stat now;
+  if (::fstat(f.file.Get(), &now) != 0 || !Unchanged(f.seen, now)) throw EFChangedError(f.path);
+}
+
+// The name still holds the loaded file (not another file, nor a link).
+void CheckNameHoldsIt(const LoadedFile& f) {
+  struct stat at_name;
+  if (::fstatat(f.folder.Get(), f.name.c_str(), &at_name, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !SameInode(at_name, f.seen)) {
+    throw EFChangedError(f.path);
+  }
+}
+
+// What a swap moved out is the loaded file, unchanged (the swap itself gave
+// it a new change time).
+bool DisplacedIsTheLoadedFile(const LoadedFile& f, const NewFile& fresh) {
+  struct stat out;
+  return ::fstatat(f.folder.Get(), fresh.HiddenName().c_str(), &out, AT_SYMLINK_NOFOLLOW) == 0 &&
+         SameInode(out, f.seen) && out.st_size == f.seen.st_size &&
+         out.st_mtim.tv_sec == f.seen.st_mtim.tv_sec && out.st_mtim.tv_nsec == f.seen.st_mtim.tv_nsec;
+}
+
+// The old file, whose last name is gone: its lock goes now, so that whoever
+// waits for it goes on; its close, which frees it, off this thread.
+void LetGoOfOld(LoadedFile& f, PendingFlush& flush) {
+  (void)::flock(f.file.Get(), LOCK_UN);
+  flush.CloseRemoved(std::move(f.file));
+}
+
+bool CannotSwap(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
+
+// A file system that cannot swap two names: the check and the rename are
+// two steps.
+void ReplaceAfterCheck(LoadedFile& f, NewFile& fresh, PendingFlush& flush) {
+  CheckNameHoldsIt(f);
+  if (!fresh.Replace(f.name)) throw EWriteError(f.path, errno);
+  LetGoOfOld(f, flush);
+}
+
+void PutNewFile(LoadedFile& f, NewFile& fresh, PendingFlush& flush) {
+  if (!fresh.Exchange(f.name)) {
+    const int error = errno;
+    if (error == ENOENT) throw EFChangedError(f.path, error);
+    if (CannotSwap(error)) return ReplaceAfterCheck(f, fresh, flush);
+    if (error == ENOSPC || error == EDQUOT) throw EFCreateError(f.path, error);  // no name to be had
+    throw EWriteError(f.path, error);
+  }
+  if (!DisplacedIsTheLoadedFile(f, fresh)) {
+    // Another file, or a link, took the name since the load: it gets its
+    // name back, and the new file goes.
+    (void)fresh.SwapBack(f.name);
+    throw EFChangedError(f.path);
+  }
+  // The old file's name goes while the file is still open, which is quick;
+  // the freeing of its blocks comes with the last close, off this thread.
+  const std::string displaced = fresh.HiddenName();
+  if (!fresh.RemoveDisplaced()) {
+    // The file is saved; what is wrong is the old one, left beside it.
+    throw Explained(EWriteError(f.path, errno), Why::OldFileLeft, PathInFolder(f, displaced));
+  }
+  LetGoOfOld(f, flush);
+}
+
+// How an in-place write is kept apart from other programs. A write lease
+// (the runner's own file, or root) is refused while another program has the
+// file open, and when one opens it meanwhile the opener waits until the
+// lease goes, and the break can be read back. Without a lease, the size is
+// all there is: a writer that appends is caught before the file is cut.
+class InPlaceGuard {
+ public:
+  InPlaceGuard(int fd, const std::string& path) : fd_(fd) {
+    // A break is told by signal; SIGURG, ignored unless asked for, rather
+    // than SIGIO, whose default would end the run.
+    leased_ = ::fcntl(fd, F_SETSIG, SIGURG) == 0 && ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+    if (!leased_ && (errno == EAGAIN || errno == EBUSY)) {
+      throw Explained(EFCreateError(path), Why::InUse);
+    }
+  }
+  InPlaceGuard(const InPlaceGuard&) = delete;
+  InPlaceGuard& operator=(const InPlaceGuard&) = delete;
+  ~InPlaceGuard() {
+    if (leased_) (void)::fcntl(fd_, F_SETLEASE, F_UNLCK);
+  }
+
+  // Whether another program may have written meanwhile: one asked to open
+  // the file for writing, or (without a lease) its size is not what ours
+  // alone would give.
+  bool OthersMayHaveWritten(off_t size_ours_gives) const {
+    if (leased_) {
+      // A reader that came waits for the lease and then reads the new
+      // content; a writer, or a lease we cannot read back, may have written.
+      const int lease = ::fcntl(fd_, F_GETLEASE);
+      return lease != F_WRLCK && lease != F_RDLCK;
+    }
+    struct stat now;
+    return ::fstat(fd_, &now) != 0 || now.st_size != size_ours_gives;
+  }
+
+ private:
+  int fd_;
+  bool leased_ = false;
+};
+
+// A failure in the middle: the old content goes back from its copy, unless
+// another program may have written too (putting it back would cut that);
+// either way the message names the copy whenever it is kept.
+[[noreturn]] void FailInPlace(const LoadedFile& f, RecoveryCopy& recovery, int error,
+                              bool others_wrote) {
+  if (others_wrote) {
+    recovery.Keep();
+    throw Explained(EWriteError(f.path, error), Why::WrittenMeanwhile, recovery.FullName());
+  }
+  if (!recovery.CopyBack(f.file.Get())) {
+    recovery.Keep();
+    throw Explained(EWriteError(f.path, error), Why::CopyKept, recovery.FullName());
+  }
+  throw EWriteError(f.path, error);
+}
+
+// Overwrites the file with its new content and waits for the disk; on any
+// failure the old content is written back from its copy first. The copy
+// goes last, and a copy that will not go is said, since a later run must
+// not take it for an unfinished save's.
+void WriteInPlace(LoadedFile& f, RecoveryCopy& recovery, TextView text) {
+  const int fd = f.file.Get();
+  {
+    const InPlaceGuard guard(fd, f.path);
+    CheckUnchanged(f);
+    CheckNameHoldsIt(f);
+    ReserveSpace(fd, text.size(), f);
+    const off_t old_size = f.seen.st_size;
+    const auto new_size = static_cast<off_t>(text.size());
+    // The file takes its final length before the bytes go in, so that a
+    // writer appending meanwhile lands past it, where it is seen, rather
+    // than under bytes still to come.
+    const off_t longest = std::max(old_size, new_size);
+    // The system's reason is taken before the guard's own calls can change it.
+    const auto fail = [&](off_t size_ours_gives) {
+      const int error = errno;
+      FailInPlace(f, recovery, error, guard.OthersMayHaveWritten(size_ours_gives));
+    };
+    if (new_size > old_size && ::ftruncate(fd, new_size) != 0) fail(old_size);
+    if (!PWriteFullyStartingWriteback(fd, text.data(), text.size(), 0)) fail(longest);
+    if (guard.OthersMayHaveWritten(longest)) FailInPlace(f, recovery, 0, true);
+    if ((new_size < old_size && ::ftruncate(fd, new_size) != 0) || ::fdatasync(fd) != 0) {
+      fail(new_size);
+    }
+    if (guard.OthersMayHaveWritten(new_size)) FailInPlace(f, recovery, 0, true);
+  }
+  if (!recovery.Remove()) {
+    throw Explained(EWriteError(f.path, errno), Why::CopyLeft, recovery.FullName());
+  }
+  f.file.Close();
+}
+
+}  // namespace
+
+PreparedSave PrepareSave(LoadedFile file, TextView text) {
+  return OutOfMemoryAsFailure([&] {
+    PreparedSave save(std::move(file));
+    LoadedFile& f = save.file_;
+    // A file nobody may write is refused as a read-only one, root or not.
+    if ((f.seen.st_mode & kWriteBits) == 0) throw EFCreateError(f.path);
+    if (!RunnerMayWrite(f) || LockRefused(f.file.Get(), LOCK_EX)) throw EFCreateError(f.path, errno);
+    if (!IdentityDemandsInPlace(f)) {
+      if (std::optional<NewFile> fresh = MakeNewFile(f, text)) {
+        save.fresh_.emplace(std::move(*fresh));
+        return save;
+      }
+    }
+    // From here on the file has one handle of ours, for reading and
+    // writing, and the lock moves to it.
+    UniqueFd writer = OpenForWriting(f);
+    if (!writer.Valid()) throw EFCreateError(f.path, errno);
+    (void)::flock(f.file.Get(), LOCK_UN);
+    if (LockRefused(writer.Get(), LOCK_EX)) throw EFCreateError(f.path, EWOULDBLOCK);
+    f.file = std::move(writer);
+    save.recovery_.emplace(f.file.Get(), f.seen, PathInFolder(f, f.name), f.path);
+    save.text_ = text;
+    return save;
+  });
+}
+
+void PutInPlace(PreparedSave save, PendingFlush& flush) {
+  OutOfMemoryAsFailure([&] {
+    LoadedFile& f = save.file_;
+    if (save.fresh_) {
+      CheckUnchanged(f);
+      PutNewFile(f, *save.fresh_, flush);
+    } else {
+      WriteInPlace(f, *save.recovery_, save.text_);
+      save.recovery_.reset();
+    }
+    flush.Remember(f.folder.Get(), f.seen.st_dev);
+  });
+}
+
+void SaveTextFile(LoadedFile file, TextView text, PendingFlush& flush) {
+  PutInPlace(PrepareSave(std::move(file), text), flush);
+}
+
+}  // namespace okikae

@@ -1,0 +1,142 @@
+#include "run/files_ahead.h"
+
+#include <sys/stat.h>
+
+
+#include <system_error>
+#include <utility>
+
+
+namespace okikae {
+
+FilesAhead::FilesAhead(std::vector<std::string> paths, Texts texts, Limits limits,
+                       RunGuards guards)
+    : paths_(std::move(paths)), texts_(std::move(texts)), guards_(std::move(guards)),
+      limits_(limits) {
+  try {
+    worker_ = std::thread([this] { Work(); });
+  } catch (const std::system_error&) {
+    // No thread to be had: the run handles every file itself.
+    worker_ended_ = true;
+  }
+}
+
+FilesAhead::~FilesAhead() {
+  {
+    const std::lock_guard<std::mutex> guard(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  if (worker_.joinable()) worker_.join();
+  // The slots' ready files go with them: their new files are removed, their
+  // files let go.
+}
+
+std::unique_ptr<FileAtHand> FilesAhead::Take(std::size_t index) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [&] { return !slots_.empty() || worker_ended_; });
+  if (slots_.empty() || index != done_) return nullptr;
+  return std::move(slots_.front().ready);
+}
+
+void FilesAhead::Done(std::size_t index) {
+  {
+    const std::lock_guard<std::mutex> guard(mutex_);
+    if (index != done_) return;
+    ++done_;
+    if (!slots_.empty()) {
+      bytes_ -= slots_.front().bytes;
+      slots_.pop_front();
+    }
+  }
+  changed_.notify_all();
+}
+
+void FilesAhead::Work() {
+  for (std::size_t index = 0; index < paths_.size(); ++index) {
+    if (!WorkOn(index)) break;
+  }
+  {
+    const std::lock_guard<std::mutex> guard(mutex_);
+    worker_ended_ = true;
+  }
+  changed_.notify_all();
+}
+
+bool FilesAhead::WorkOn(std::size_t index) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [&] {
+    return stopping_ || (slots_.size() < limits_.files && bytes_ < limits_.bytes);
+  });
+  if (stopping_) return false;
+  lock.unlock();
+
+  Slot slot;
+  slot.path = &paths_[index];
+  for (;;) {
+    struct stat st;
+    slot.identity.reset();
+    if (::stat(slot.path->c_str(), &st) == 0) slot.identity.emplace(st.st_dev, st.st_ino);
+    const bool small_regular_file = slot.identity && S_ISREG(st.st_mode) &&
+                                    static_cast<std::size_t>(st.st_size) <= limits_.largest;
+
+    lock.lock();
+    if (!small_regular_file) {
+      // The run's own: a large file, or anything but a plain file, which the
+      // run's load refuses with the right message.
+      const bool barrier = !slot.identity;
+      slots_.push_back(std::move(slot));
+      changed_.notify_all();
+      // A file whose identity is unknown may turn out to be any later one.
+      return !barrier || WaitUntilDoneBefore(index + 1, lock);
+    }
+    if (!SameAsAWaitingFile(slot)) break;
+    // Once the earlier entry is put in place its name shows another inode:
+    // look again.
+    if (!WaitUntilDoneBefore(index, lock)) return false;
+    lock.unlock();
+  }
+  lock.unlock();
+
+  std::unique_ptr<FileAtHand> ready;
+  try {
+    ready = MakeReady(*slot.path, slot);
+  } catch (...) {
+    // The run meets the failure itself, in its place and with its message.
+  }
+  const bool go_on = ready != nullptr;
+  if (ready) slot.bytes = ready->loaded.size() + ready->result->size();
+  slot.ready = std::move(ready);
+
+  lock.lock();
+  bytes_ += slot.bytes;
+  slots_.push_back(std::move(slot));
+  changed_.notify_all();
+  return go_on;
+}
+
+std::unique_ptr<FileAtHand> FilesAhead::MakeReady(const std::string& path, Slot& slot) const {
+  auto ready = std::make_unique<FileAtHand>();
+  LoadInto(*ready, path, texts_.text_model, guards_);
+  // What was loaded is what later entries must not load before it is put in
+  // place, whatever the name showed a moment before.
+  slot.identity.emplace(ready->file->seen.st_dev, ready->file->seen.st_ino);
+  ReplaceIn(*ready, texts_.text_model, texts_.search, texts_.replacement);
+  PrepareSaveOf(*ready);
+  return ready;
+}
+
+bool FilesAhead::SameAsAWaitingFile(const Slot& slot) const {
+  for (const Slot& waiting : slots_) {
+    if (!waiting.identity || *waiting.identity == *slot.identity || *waiting.path == *slot.path)
+      return true;
+  }
+  return false;
+}
+
+bool FilesAhead::WaitUntilDoneBefore(std::size_t index, std::unique_lock<std::mutex>& lock) {
+  changed_.wait(lock, [&] { return stopping_ || done_ >= index; });
+  return !stopping_;
+}
+
+}  // namespace okikae

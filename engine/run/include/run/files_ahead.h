@@ -1,0 +1,102 @@
+#pragma once
+// The files of a run made ready ahead of their turn, on a worker thread: while
+// the run puts one file in place (whose rename waits for the disk), the next
+// few are loaded, replaced and their new files written and handed to the disk.
+// Nothing the user sees moves: the run still shows and puts every file in
+// list order, and any file the worker cannot make ready whole the run handles
+// itself when its turn comes, one step after another as always, so that a
+// failure ends the run exactly where it would have ended without the worker.
+//
+// The worker works on a file only if no earlier file still waiting for its
+// turn is the same file (by device and inode, or by the same entry): the
+// same file twice in the list is loaded the second time from
+// what the first left, once the run is done with the first.
+// It works a bounded number of files and bytes ahead, and leaves a large file
+// to the run, so that one large file at a time is in memory.
+#include <sys/types.h>
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "run/file_at_hand.h"
+#include "files/run_guards.h"
+#include "text/text.h"
+
+namespace okikae {
+
+class FilesAhead {
+ public:
+  struct Limits {
+    std::size_t files = 16;                       // ready files waiting at most
+    std::size_t bytes = std::size_t{32} << 20;    // their texts and results at most
+    std::size_t largest = std::size_t{4} << 20;   // a larger file is left to the run
+  };
+  struct Texts {
+    Text search;
+    Text replacement;
+    TextModel text_model;
+  };
+
+  // Starts the worker on `paths`, the list's entries in order; its loads
+  // heed `guards`, as the run's own do.
+  FilesAhead(std::vector<std::string> paths, Texts texts, Limits limits, RunGuards guards);
+  // Stops the worker, and drops whatever it made ready and the run did not
+  // take: those new files are removed, their files let go untouched.
+  ~FilesAhead();
+  FilesAhead(const FilesAhead&) = delete;
+  FilesAhead& operator=(const FilesAhead&) = delete;
+
+  // Entry `index`'s file loaded, replaced and its save prepared, or null
+  // when the run must handle it
+  // itself. Asked for each entry in list order, once; waits for the worker.
+  std::unique_ptr<FileAtHand> Take(std::size_t index);
+  // The run is done with entry `index` (put in place, or handled itself).
+  void Done(std::size_t index);
+
+ private:
+  struct Slot {
+    std::unique_ptr<FileAtHand> ready;  // null: the run handles the entry
+    // The file's device and inode (a link followed), and the entry: while
+    // the run puts a file in place its name changes inode, so the same
+    // entry is the same file whatever inode it shows. Another name that
+    // shows the new inode shows what the earlier entry left, which is
+    // what it is to be loaded from. Unknown identity: a barrier.
+    std::optional<std::pair<dev_t, ino_t>> identity;
+    const std::string* path = nullptr;
+    std::size_t bytes = 0;
+  };
+
+  void Work();
+  // False once the worker is to stop.
+  bool WorkOn(std::size_t index);
+  // Records in `slot` the identity of the file it loaded.
+  std::unique_ptr<FileAtHand> MakeReady(const std::string& path, Slot& slot) const;
+  bool SameAsAWaitingFile(const Slot& slot) const;
+  // Waits until the run is done with every entry before `index`; false
+  // when the worker is to stop instead.
+  bool WaitUntilDoneBefore(std::size_t index, std::unique_lock<std::mutex>& lock);
+
+  const std::vector<std::string> paths_;
+  const Texts texts_;
+  const RunGuards guards_;
+  const Limits limits_;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  // Entries from done_ on that the worker has dealt with, in order.
+  std::deque<Slot> slots_;
+  std::size_t done_ = 0;       // entries the run is done with
+  std::size_t bytes_ = 0;      // bytes held by ready files in slots_
+  bool stopping_ = false;      // the run ends: the worker stops at once
+  bool worker_ended_ = false;  // nothing more comes into slots_
+  std::thread worker_;
+};
+
+}  // namespace okikae

@@ -1,0 +1,45 @@
+#pragma once
+// What a batch run tells the program that asked for it, as it happens, from
+// the thread that called the run. A program shows what it likes of it; an
+// observer that throws from FileLoaded or FileReplaced refuses that file
+// before anything of it is written, and the run ends with that failure.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "text/text.h"
+
+namespace okikae {
+
+// What a run did, or in a dry run would do, to one file.
+struct FileOutcome {
+  std::string_view path;
+  std::size_t replacements = 0;
+  bool line_breaks_changed = false;  // the file had a line break other than CR LF
+  bool content_changed = false;      // the saved bytes differ from the loaded ones
+};
+
+// How far a run has come, told after each file.
+struct RunProgress {
+  std::size_t files_done = 0;
+  std::size_t files_total = 0;
+  std::uint64_t bytes_written = 0;  // what the saves wrote so far; 0 in a dry run
+};
+
+class RunObserver {
+ public:
+  virtual ~RunObserver() = default;
+  // The file at `path` was read whole, its line breaks made CR LF.
+  virtual void FileLoaded(const std::string& /*path*/, const Text& /*text*/) {}
+  // The file's text with every match replaced.
+  virtual void FileReplaced(const FileOutcome& /*outcome*/, const Text& /*result*/) {}
+  // The result is the file's content now (never in a dry run).
+  virtual void FileSaved(const std::string& /*path*/) {}
+  virtual void FileDone(const RunProgress& /*progress*/) {}
+  // Every file was rewritten and is on the disk (never in a dry run, never
+  // after a failure).
+  virtual void RunFinished() {}
+};
+
+}  // namespace okikae

@@ -1,0 +1,53 @@
+#pragma once
+// What one batch run is asked to do, as values: which files, which text to
+// replace by which, whether backups come first, whether anything is written
+// at all, and how the texts' bytes form characters. Neither program's controls appear here; each builds a
+// request from its own.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "text/text.h"
+#include "text/text_model.h"
+
+namespace okikae {
+
+// The paths of a run, in list order, each a path's bytes exactly as the file
+// system has them.
+class PathSequence {
+ public:
+  virtual ~PathSequence() = default;
+  // The next path, or nullopt once every path was given.
+  virtual std::optional<std::string> Next() = 0;
+};
+
+// Paths already held in order.
+class PathsInOrder : public PathSequence {
+ public:
+  explicit PathsInOrder(std::vector<std::string> paths) : paths_(std::move(paths)) {}
+  std::optional<std::string> Next() override {
+    if (next_ == paths_.size()) return std::nullopt;
+    return std::move(paths_[next_++]);
+  }
+
+ private:
+  std::vector<std::string> paths_;
+  std::size_t next_ = 0;
+};
+
+// A dry run loads and replaces every file exactly as a run does, but makes no
+// backup and writes nothing.
+enum class RunMode { Rewrite, DryRun };
+
+struct RunRequest {
+  PathSequence& paths;
+  Text search;
+  Text replacement;
+  bool backups = false;  // every file copied to its backup before the first rewrite
+  RunMode mode = RunMode::Rewrite;
+  // Which bytes begin a two-byte character in the files and the patterns.
+  TextModel text_model;
+};
+
+}  // namespace okikae

@@ -1,0 +1,457 @@
+#include "run/batch_run.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "failures/failures.h"
+#include "messages/failure_text.h"
+#include "testsupport/privileges.h"
+#include "testsupport/small_file_system.h"
+#include "testsupport/state_home.h"
+#include "testsupport/temp_folder.h"
+#include "testsupport/named_rows.h"
+
+namespace okikae {
+namespace {
+
+using test_support::PrintTo;
+
+using test_support::Exists;
+using test_support::kNobody;
+using test_support::ReadFile;
+using test_support::RunAsNobody;
+using test_support::StatOf;
+using test_support::TempDir;
+using test_support::WriteFile;
+
+// Records what the run tells, in order. Like the window, it may refuse a
+// loaded text or a result longer than it holds.
+class RecordingObserver : public RunObserver {
+ public:
+  struct Outcome {
+    std::string path;
+    std::size_t replacements;
+    bool line_breaks_changed, content_changed;
+    bool operator==(const Outcome&) const = default;
+  };
+  void FileLoaded(const std::string& path, const Text& text) override {
+    if (text.size() > largest_loaded) throw EBoxCapacityError();
+    loaded.push_back(text);
+    events.push_back("loaded " + path);
+  }
+  void FileReplaced(const FileOutcome& o, const Text& result) override {
+    if (result.size() > largest_result) throw EBoxCapacityError();
+    results.push_back(result);
+    outcomes.push_back({std::string(o.path), o.replacements, o.line_breaks_changed, o.content_changed});
+    events.push_back("replaced " + std::string(o.path));
+  }
+  void FileSaved(const std::string& path) override {
+    saved.push_back(path);
+    events.push_back("saved " + path);
+  }
+  void FileDone(const RunProgress& p) override { progress.push_back(p); }
+  void RunFinished() override { ++finished; }
+
+  std::size_t largest_loaded = kLargestText;
+  std::size_t largest_result = kLargestText;
+  std::vector<std::string> loaded, results, saved, events;
+  std::vector<Outcome> outcomes;
+  std::vector<RunProgress> progress;
+  int finished = 0;
+};
+
+// What "untouched" means for a file: same bytes, same inode, same times.
+struct FileState {
+  explicit FileState(const std::string& path)
+      : content(ReadFile(path)), inode(StatOf(path).st_ino), mtime(StatOf(path).st_mtim) {}
+  bool operator==(const FileState& o) const {
+    return content == o.content && inode == o.inode && mtime.tv_sec == o.mtime.tv_sec &&
+           mtime.tv_nsec == o.mtime.tv_nsec;
+  }
+  std::string content;
+  ino_t inode;
+  timespec mtime;
+};
+
+// A run's request over paths in a fresh folder, and what it told.
+class BatchRun : public ::testing::Test {
+ protected:
+  void Patterns(const Text& search, const Text& replacement) {
+    search_text = search;
+    replacement_text = replacement;
+  }
+  void List(std::initializer_list<std::string> names) {
+    for (const auto& name : names) entries.push_back(dir / name);
+  }
+  void Run(RunMode mode = RunMode::Rewrite) {
+    PathsInOrder paths(entries);
+    const RunRequest request{paths, search_text, replacement_text, backups, mode, TextModel()};
+    RunBatchReplacement(request, observer);
+  }
+
+  TempDir dir;
+  bool backups = false;
+  std::vector<std::string> entries;
+  Text search_text = "\r\n";
+  Text replacement_text = "\r\n";
+  RecordingObserver observer;
+};
+
+TEST_F(BatchRun, EmptyListFinishesAtOnceAndTouchesNothing) {
+  backups = true;
+  Run();
+  EXPECT_EQ(observer.finished, 1);
+  EXPECT_TRUE(dir.Names().empty());
+  EXPECT_TRUE(observer.events.empty());
+}
+
+struct RunCase {
+  const char* name;
+  std::string content, search, replacement, rewritten;
+  std::size_t replacements;
+  bool line_breaks_changed;
+  bool content_changed;
+};
+
+class SuccessfulRun : public BatchRun, public ::testing::WithParamInterface<RunCase> {};
+
+TEST_P(SuccessfulRun, RewritesTheFileAndTellsEachStep) {
+  const RunCase& c = GetParam();
+  WriteFile(dir / "a.txt", c.content);
+  List({"a.txt"});
+  Patterns(c.search, c.replacement);
+  Run();
+  EXPECT_EQ(ReadFile(dir / "a.txt"), c.rewritten);
+  EXPECT_EQ(observer.finished, 1);
+  const std::string path = dir / "a.txt";
+  EXPECT_EQ(observer.events,
+            (std::vector<std::string>{"loaded " + path, "replaced " + path, "saved " + path}));
+  EXPECT_EQ(observer.results, std::vector<std::string>{c.rewritten});
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"a.txt"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, SuccessfulRun,
+    ::testing::Values(
+        RunCase{"EveryOccurrence", "A b A\n", "A", "B", "B b B\r\n", 2, true, true},
+        RunCase{"EmptySearchOnlyMakesLineBreaksCrLf", "x\ny\rz", "", "Q", "x\r\ny\r\nz", 0,
+                true, true},
+        RunCase{"SearchFoundNowhere", "abc\n", "zzz", "q", "abc\r\n", 0, true, true},
+        RunCase{"LineBreakBelongsToTheSearch", "word\nword word\n", "word\r\n", "W\r\n",
+                "W\r\nword W\r\n", 2, true, true},
+        RunCase{"ResultLongerThanTheText", "aaa", "a", "bbbb", "bbbbbbbbbbbb", 3, false, true},
+        RunCase{"EmptyFile", "", "a", "b", "", 0, false, false},
+        RunCase{"EmptyReplacement", "a-b-c", "-", "", "abc", 2, false, true},
+        RunCase{"CrLfAlreadyAndNoMatch", "x\r\ny", "z", "q", "x\r\ny", 0, false, false},
+        RunCase{"ReplacedByItself", "aXa", "a", "a", "aXa", 2, false, false}),
+    test_support::RowName());
+
+// A dry run tells what the run then does, and touches nothing.
+TEST_P(SuccessfulRun, DryRunReportsWhatTheRunDoesAndWritesNothing) {
+  const RunCase& c = GetParam();
+  backups = true;
+  WriteFile(dir / "a.txt", c.content);
+  const FileState before(dir / "a.txt");
+  List({"a.txt"});
+  Patterns(c.search, c.replacement);
+  Run(RunMode::DryRun);
+  EXPECT_EQ(FileState(dir / "a.txt"), before);
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(observer.finished, 0);
+  EXPECT_TRUE(observer.saved.empty());
+  EXPECT_EQ(observer.results, std::vector<std::string>{c.rewritten});
+  const RecordingObserver::Outcome expected{dir / "a.txt", c.replacements, c.line_breaks_changed,
+                                            c.content_changed};
+  ASSERT_EQ(observer.outcomes, std::vector<RecordingObserver::Outcome>{expected});
+
+  Run();
+  EXPECT_EQ(ReadFile(dir / "a.txt"), c.rewritten);
+  ASSERT_EQ(observer.outcomes.size(), 2u);
+  EXPECT_EQ(observer.outcomes[1], expected);
+  EXPECT_EQ(c.content_changed, c.rewritten != c.content);
+}
+
+TEST_F(BatchRun, BackupsHoldTheContentFromBeforeTheRun) {
+  backups = true;
+  WriteFile(dir / "a.txt", "A1");
+  WriteFile(dir / "b", "A2");
+  List({"a.txt", "b"});
+  Patterns("A", "B");
+  Run();
+  EXPECT_EQ(ReadFile(dir / "a.txt"), "B1");
+  EXPECT_EQ(ReadFile(dir / "b"), "B2");
+  EXPECT_EQ(ReadFile(dir / "a.txt.bak"), "A1");
+  EXPECT_EQ(ReadFile(dir / "b.bak"), "A2");
+  EXPECT_EQ(observer.progress.size(), 2u);
+  EXPECT_EQ(observer.progress.back().files_done, 2u);
+  EXPECT_EQ(observer.progress.back().files_total, 2u);
+  EXPECT_EQ(observer.progress.back().bytes_written, 4u);
+}
+
+TEST_F(BatchRun, NoBackupsWithTheSwitchOff) {
+  WriteFile(dir / "a.txt", "A");
+  List({"a.txt"});
+  Patterns("A", "B");
+  Run();
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"a.txt"});
+}
+
+TEST_F(BatchRun, SecondRunsBackupsHoldTheFirstRunsResult) {
+  backups = true;
+  WriteFile(dir / "a.txt", "A");
+  List({"a.txt"});
+  Patterns("A", "AB");
+  Run();
+  Run();
+  EXPECT_EQ(ReadFile(dir / "a.txt.bak"), "AB");
+  EXPECT_EQ(ReadFile(dir / "a.txt"), "ABB");
+  EXPECT_EQ(observer.finished, 2);
+}
+
+TEST_F(BatchRun, FolderEntryStopsTheRunAfterTheBackupsOfAllEntries) {
+  backups = true;
+  WriteFile(dir / "a.txt", "A");
+  ASSERT_EQ(::mkdir((dir / "folder").c_str(), 0755), 0);
+  WriteFile(dir / "c.txt", "A");
+  const FileState c_before(dir / "c.txt");
+  List({"a.txt", "folder", "c.txt"});
+  Patterns("A", "B");
+  try {
+    Run();
+    FAIL() << "no failure";
+  } catch (const EFOpenError& e) {
+    EXPECT_EQ(messages::FixedMessageOf(e), "ファイル " + (dir / "folder") + " は開けません");
+  }
+  EXPECT_EQ(ReadFile(dir / "a.txt"), "B");
+  EXPECT_EQ(FileState(dir / "c.txt"), c_before);
+  EXPECT_EQ(ReadFile(dir / "a.txt.bak"), "A");
+  EXPECT_EQ(ReadFile(dir / "c.txt.bak"), "A");
+  EXPECT_FALSE(Exists(dir / "folder.bak"));
+  EXPECT_EQ(observer.finished, 0);
+  EXPECT_EQ(observer.saved, std::vector<std::string>{dir / "a.txt"});
+  EXPECT_EQ(observer.loaded.size(), 1u);
+}
+
+TEST_F(BatchRun, FirstEntryFailingTellsNothing) {
+  WriteFile(dir / "b.txt", "A");
+  List({"missing.txt", "b.txt"});
+  Patterns("A", "B");
+  EXPECT_THROW(Run(), EFOpenError);
+  EXPECT_TRUE(observer.events.empty());
+  EXPECT_EQ(ReadFile(dir / "b.txt"), "A");
+}
+
+TEST_F(BatchRun, FailedRunThenASecondRunAppliesTheReplacementTwice) {
+  WriteFile(dir / "a.txt", "A");
+  List({"a.txt", "later.txt"});
+  Patterns("A", "AB");
+  EXPECT_THROW(Run(), EFOpenError);
+  EXPECT_EQ(ReadFile(dir / "a.txt"), "AB");
+  WriteFile(dir / "later.txt", "A");
+  Run();
+  EXPECT_EQ(ReadFile(dir / "a.txt"), "ABB");
+  EXPECT_EQ(ReadFile(dir / "later.txt"), "AB");
+  EXPECT_EQ(observer.finished, 1);
+}
+
+TEST_F(BatchRun, LoadedTextTheObserverRefusesLeavesTheFileUntouched) {
+  WriteFile(dir / "a.txt", "0123456789");
+  const FileState before(dir / "a.txt");
+  List({"a.txt"});
+  observer.largest_loaded = 5;
+  EXPECT_THROW(Run(), EBoxCapacityError);
+  EXPECT_EQ(FileState(dir / "a.txt"), before);
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(observer.finished, 0);
+}
+
+// A reader's lock is held throughout: had the run opened the file for
+// writing, it would have failed with the create failure instead.
+TEST_F(BatchRun, ResultTheObserverRefusesStopsBeforeTheFileIsOpenedForWriting) {
+  WriteFile(dir / "a.txt", "aaa");
+  const FileState before(dir / "a.txt");
+  UniqueFd reader = test_support::Open(dir / "a.txt", O_RDONLY);
+  ASSERT_EQ(::flock(reader.Get(), LOCK_SH), 0);
+  List({"a.txt"});
+  Patterns("a", "bb");
+  observer.largest_result = 5;
+  EXPECT_THROW(Run(), EBoxCapacityError);
+  reader.Close();
+  EXPECT_EQ(FileState(dir / "a.txt"), before);
+  EXPECT_EQ(observer.loaded, std::vector<std::string>{"aaa"});
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(observer.finished, 0);
+}
+
+TEST_F(BatchRun, ReadOnlyFileFailsToSaveAfterItsTextsWereTold) {
+  OKIKAE_REQUIRE_ROOT();
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0777), 0);
+  WriteFile(dir / "a.txt", "A\n", 0644);
+  WriteFile(dir / "ro.txt", "xA\n", 0444);
+  for (const char* name : {"a.txt", "ro.txt"}) {
+    ASSERT_EQ(::chown((dir / name).c_str(), kNobody, kNobody), 0);
+  }
+  List({"a.txt", "ro.txt"});
+  Patterns("A", "B");
+  backups = true;
+  const int code = RunAsNobody([&] {
+    try {
+      Run();
+    } catch (const EFCreateError& e) {
+      if (messages::FixedMessageOf(e) != "ファイル " + (dir / "ro.txt") + " を作成できません") return 2;
+      if (observer.loaded.back() != "xA\r\n") return 3;
+      if (observer.results.back() != "xB\r\n") return 4;
+      return observer.finished == 0 ? 0 : 5;
+    }
+    return 1;
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(ReadFile(dir / "a.txt"), "B\r\n");
+  EXPECT_EQ(ReadFile(dir / "ro.txt"), "xA\n");
+  EXPECT_EQ(ReadFile(dir / "ro.txt.bak"), "xA\n");
+}
+
+// The user asked for backups: one that cannot be made ends the run before
+// any file is rewritten.
+TEST_F(BatchRun, BackupThatCannotBeMadeStopsTheRunBeforeAnyRewrite) {
+  OKIKAE_REQUIRE_ROOT();
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);  // nobody may not add files
+  WriteFile(dir / "a.txt", "A", 0666);
+  WriteFile(dir / "b.txt", "A", 0666);
+  List({"a.txt", "b.txt"});
+  Patterns("A", "B");
+  backups = true;
+  const int code = test_support::RunAsNobodyFailingWith<EBackupError>(dir / "a.txt.bak", [&] { Run(); });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(ReadFile(dir / "a.txt"), "A");
+  EXPECT_EQ(ReadFile(dir / "b.txt"), "A");
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"a.txt", "b.txt"}));
+}
+
+TEST_F(BatchRun, FullDiskKeepsTheFileAfterItsTextsWereTold) {
+  OKIKAE_REQUIRE_ROOT();
+  test_support::SmallFileSystem disk(256 * 1024);
+  const std::string b_text(2000, 'a');
+  WriteFile(disk / "a.txt", "a");
+  WriteFile(disk / "b.txt", b_text);
+  disk.FillUp("filler", 8192);  // room for a's result, not for b's
+  entries = {disk / "a.txt", disk / "b.txt"};
+  Patterns("a", "bbbbbbbbbb");
+  EXPECT_THROW(Run(), EWriteError);
+  EXPECT_EQ(ReadFile(disk / "a.txt"), "bbbbbbbbbb");
+  EXPECT_TRUE(ReadFile(disk / "b.txt") == b_text);
+  EXPECT_TRUE(observer.loaded.back() == b_text);
+  EXPECT_EQ(observer.results.back().size(), 20000u);
+  EXPECT_EQ(observer.saved, std::vector<std::string>{disk / "a.txt"});
+  EXPECT_EQ(disk.Names(), (std::vector<std::string>{"a.txt", "b.txt", "filler"}));
+  EXPECT_EQ(observer.finished, 0);
+}
+
+// prefix, number, suffix (built by appending: GCC 12 warns wrongly about
+// literal + std::string here).
+std::string Numbered(const char* prefix, int number, const char* suffix = "") {
+  std::string text(prefix);
+  text.append(std::to_string(number)).append(suffix);
+  return text;
+}
+
+// Many files, so that the next ones are made ready while each is put in
+// place: the observer still hears of every file's steps in list order, as a
+// run of one file after another tells them.
+TEST_F(BatchRun, ManyFilesAreToldAndRewrittenInListOrder) {
+  std::vector<std::string> events, loaded, results;
+  for (int i = 0; i < 60; ++i) {
+    const std::string name = Numbered("f", 100 + i);
+    WriteFile(dir / name, Numbered("A", i, "\n"));
+    entries.push_back(dir / name);
+    for (const char* step : {"loaded ", "replaced ", "saved "}) events.push_back(step + (dir / name));
+    loaded.push_back(Numbered("A", i, "\r\n"));
+    results.push_back(Numbered("B", i, "\r\n"));
+  }
+  Patterns("A", "B");
+  Run();
+  EXPECT_EQ(observer.events, events);
+  EXPECT_EQ(observer.loaded, loaded);
+  EXPECT_EQ(observer.results, results);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(ReadFile(entries[i]), Numbered("B", static_cast<int>(i), "\r\n"));
+    EXPECT_EQ(observer.progress.at(i).files_done, i + 1);
+  }
+  EXPECT_EQ(observer.finished, 1);
+}
+
+// A failure in the middle of many files ends the run there: the files before
+// it rewritten, it and every later one untouched, and nothing left beside
+// them of what was made ready for the later ones.
+TEST_F(BatchRun, FailureAmidManyFilesLeavesTheLaterOnesUntouched) {
+  std::vector<FileState> later;
+  std::vector<std::string> names;
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = Numbered("f", 100 + i);
+    names.push_back(name);
+    if (i == 12) {
+      WriteFile(dir / name, std::string("A\0", 2));  // refused by the load
+    } else {
+      WriteFile(dir / name, "A\n");
+    }
+    entries.push_back(dir / name);
+    if (i >= 12) later.emplace_back(dir / name);
+  }
+  Patterns("A", "B");
+  EXPECT_THROW(Run(), EFReadError);
+  for (int i = 0; i < 40; ++i) {
+    if (i < 12) {
+      EXPECT_EQ(ReadFile(entries[i]), "B\r\n") << i;
+    } else {
+      EXPECT_TRUE(FileState(entries[i]) == later[i - 12]) << i;
+    }
+  }
+  EXPECT_EQ(dir.Names(), names);
+  EXPECT_EQ(observer.progress.size(), 12u);
+  EXPECT_EQ(observer.finished, 0);
+}
+
+// The same file listed twice, by the same name or by another of its names,
+// is loaded and saved twice, whichever way it is saved: nothing of the first
+// save is held when the second comes.
+struct TwiceCase {
+  const char* name;
+  std::vector<std::string> entries;
+};
+
+class SameFileTwice : public BatchRun, public ::testing::WithParamInterface<TwiceCase> {};
+
+TEST_P(SameFileTwice, GetsTheReplacementTwice) {
+  const test_support::StateHome state;
+  WriteFile(dir / "h1", "A");
+  ASSERT_EQ(::link((dir / "h1").c_str(), (dir / "h2").c_str()), 0);
+  WriteFile(dir / "s1", "A");
+  ASSERT_EQ(::symlink("s1", (dir / "s2").c_str()), 0);
+  for (const std::string& entry : GetParam().entries) entries.push_back(dir / entry);
+  Patterns("A", "AB");
+  Run();
+  EXPECT_EQ(ReadFile(dir / "h1"), "ABB");
+  EXPECT_EQ(ReadFile(dir / "h2"), "ABB");
+  EXPECT_EQ(ReadFile(dir / "s1"), "ABB");
+  EXPECT_EQ(observer.finished, 1);
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"h1", "h2", "s1", "s2"}));
+  EXPECT_EQ(state.Entries(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, SameFileTwice,
+    ::testing::Values(TwiceCase{"HardLinkedFirst", {"h1", "h1", "s1", "s1"}},
+                      TwiceCase{"HardLinkedLast", {"s1", "s1", "h1", "h1"}},
+                      TwiceCase{"ByEachOfItsNames", {"h1", "h2", "s2", "s1"}},
+                      TwiceCase{"Interleaved", {"h2", "s1", "h1", "s2"}}),
+    test_support::RowName());
+
+}  // namespace
+}  // namespace okikae

@@ -1,0 +1,161 @@
+// The worker that makes a run's next files ready: what it hands over, what it
+// leaves to the run, and that whatever it made and the run did not take
+// leaves no trace.
+#include "run/files_ahead.h"
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "files/pending_flush.h"
+#include "testsupport/temp_folder.h"
+#include "text/text.h"
+
+namespace okikae {
+namespace {
+
+using test_support::ReadFile;
+using test_support::StatOf;
+using test_support::TempDir;
+using test_support::WriteFile;
+
+const FilesAhead::Texts kAToB{"A", "B", TextModel()};
+
+struct Untouched {
+  explicit Untouched(const std::string& path)
+      : content(ReadFile(path)), inode(StatOf(path).st_ino), mtime(StatOf(path).st_mtim) {}
+  bool operator==(const Untouched& o) const {
+    return content == o.content && inode == o.inode && mtime.tv_sec == o.mtime.tv_sec &&
+           mtime.tv_nsec == o.mtime.tv_nsec;
+  }
+  std::string content;
+  ino_t inode;
+  timespec mtime;
+};
+
+class FilesAheadTest : public ::testing::Test {
+ protected:
+  // Files f00.txt... each holding "A <number>\n".
+  std::vector<std::string> NumberedFiles(int count) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < count; ++i) {
+      const std::string name = (i < 10 ? "f0" : "f") + std::to_string(i) + ".txt";
+      WriteFile(dir / name, "A " + std::to_string(i) + "\n");
+      paths.push_back(dir / name);
+      names.push_back(name);
+    }
+    return paths;
+  }
+  TempDir dir;
+  std::vector<std::string> names;
+  PendingFlush flush;
+};
+
+TEST_F(FilesAheadTest, HandsOverEachFileReadyInListOrder) {
+  const std::vector<std::string> paths = NumberedFiles(40);
+  {
+    FilesAhead ahead(paths, kAToB, {}, RunGuards());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      std::unique_ptr<FileAtHand> ready = ahead.Take(i);
+      ASSERT_NE(ready, nullptr) << "entry " << i;
+      EXPECT_EQ(ready->loaded, "A " + std::to_string(i) + "\r\n");
+      EXPECT_EQ(ready->result, "B " + std::to_string(i) + "\r\n");
+      EXPECT_EQ(ready->path, paths[i]);
+      ASSERT_TRUE(ready->save.has_value());
+      PutInPlace(std::move(*ready->save), flush);
+      ahead.Done(i);
+    }
+  }
+  for (std::size_t i = 0; i < paths.size(); ++i)
+    EXPECT_EQ(ReadFile(paths[i]), "B " + std::to_string(i) + "\r\n");
+  EXPECT_EQ(dir.Names(), names);
+}
+
+// A run that ends early (a failure, a signal) drops the worker with what it
+// made ready: the files stay as they were, and nothing is left beside them.
+TEST_F(FilesAheadTest, WhatTheRunDidNotTakeLeavesNoTrace) {
+  const std::vector<std::string> paths = NumberedFiles(24);
+  std::vector<Untouched> before;
+  for (const std::string& path : paths) before.emplace_back(path);
+  for (std::size_t taken : {0u, 1u, 5u}) {
+    SCOPED_TRACE("after taking " + std::to_string(taken));
+    {
+      FilesAhead ahead(paths, kAToB, {}, RunGuards());
+      for (std::size_t i = 0; i < taken; ++i) {
+        ASSERT_NE(ahead.Take(i), nullptr);  // taken, then dropped unsaved
+        ahead.Done(i);
+      }
+    }
+    for (std::size_t i = 0; i < paths.size(); ++i) EXPECT_TRUE(Untouched(paths[i]) == before[i]);
+    EXPECT_EQ(dir.Names(), names);
+  }
+}
+
+TEST_F(FilesAheadTest, TheSameFileAgainIsMadeReadyFromWhatTheFirstLeft) {
+  WriteFile(dir / "a.txt", "A");
+  ASSERT_EQ(::symlink("a.txt", (dir / "link").c_str()), 0);
+  const std::vector<std::string> paths{dir / "a.txt", dir / "link", dir / "a.txt"};
+  FilesAhead ahead(paths, {"A", "AB", TextModel()}, {}, RunGuards());
+  std::string expected = "A";
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    std::unique_ptr<FileAtHand> ready = ahead.Take(i);
+    ASSERT_NE(ready, nullptr) << "entry " << i;
+    EXPECT_EQ(ready->loaded, expected) << "entry " << i;
+    expected += "B";
+    PutInPlace(std::move(*ready->save), flush);
+    ahead.Done(i);
+  }
+  EXPECT_EQ(ReadFile(dir / "a.txt"), "ABBB");
+}
+
+struct LeftCase {
+  const char* name;
+  std::string content;  // written to the second entry, "x"; none: no such file
+  bool folder;
+  FilesAhead::Texts texts;
+  bool later_made_ready;  // no failure: the worker goes on after it
+};
+
+void PrintTo(const LeftCase& c, std::ostream* out) { *out << c.name; }
+
+class LeftToTheRun : public FilesAheadTest, public ::testing::WithParamInterface<LeftCase> {};
+
+// The worker hands over no entry that the run would handle any other way
+// than put a ready file in place; from an entry that failed on, it makes
+// nothing ready, so that the run's first failure stays its last act.
+TEST_P(LeftToTheRun, TheEntryAndWhatFollowsAFailure) {
+  const LeftCase& c = GetParam();
+  WriteFile(dir / "first", "A");
+  if (c.folder) {
+    ASSERT_EQ(::mkdir((dir / "x").c_str(), 0755), 0);
+  }
+  if (!c.content.empty()) WriteFile(dir / "x", c.content);
+  WriteFile(dir / "last", "A");
+  const Untouched last(dir / "last");
+  FilesAhead::Limits limits;
+  limits.largest = 64;
+  {
+    FilesAhead ahead({dir / "first", dir / "x", dir / "last"}, c.texts, limits, RunGuards());
+    ASSERT_NE(ahead.Take(0), nullptr);
+    ahead.Done(0);
+    EXPECT_EQ(ahead.Take(1), nullptr);
+    ahead.Done(1);
+    EXPECT_EQ(ahead.Take(2) != nullptr, c.later_made_ready);
+  }
+  EXPECT_TRUE(Untouched(dir / "last") == last);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, LeftToTheRun,
+    ::testing::Values(
+        LeftCase{"LargeFile", std::string(65, 'A'), false, kAToB, true},
+        LeftCase{"Missing", "", false, kAToB, true},
+        LeftCase{"Folder", "", true, kAToB, true},
+        LeftCase{"NulByte", std::string("A\0A", 3), false, kAToB, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace okikae

@@ -1,0 +1,160 @@
+// What a run keeps of a file besides its bytes: the file after its save and
+// its backup must carry the owner, group, mode, ACL and extended attributes
+// the file had before the run, whatever the folder's default ACL says.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include "run/batch_run.h"
+#include "run_with_backups.h"
+#include "testsupport/named_rows.h"
+#include "testsupport/privileges.h"
+#include "testsupport/temp_folder.h"
+#include "files/unique_fd.h"
+
+namespace okikae {
+namespace {
+
+using test_support::kNobody;
+using test_support::PrintTo;
+using test_support::ReadFile;
+using test_support::StatOf;
+using test_support::TempDir;
+using test_support::WriteFile;
+
+void Run(const std::string& command) {
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+}
+
+// Everything but the bytes, as the tests compare it.
+struct Metadata {
+  uid_t uid;
+  gid_t gid;
+  mode_t mode;
+  std::map<std::string, std::string> attributes;  // the ACL among them
+  bool operator==(const Metadata&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Metadata& m) {
+  os << "uid " << m.uid << " gid " << m.gid << " mode " << std::oct << m.mode << std::dec;
+  for (const auto& [name, value] : m.attributes) os << " " << name << "(" << value.size() << ")";
+  return os;
+}
+
+Metadata MetadataOf(const std::string& path) {
+  const struct stat st = StatOf(path);
+  Metadata m{st.st_uid, st.st_gid, st.st_mode & 07777, {}};
+  std::string names(4096, '\0');
+  const ssize_t listed = ::llistxattr(path.c_str(), names.data(), names.size());
+  for (ssize_t at = 0; at < listed;) {
+    const std::string name(names.c_str() + at);
+    at += static_cast<ssize_t>(name.size()) + 1;
+    std::string value(4096, '\0');
+    const ssize_t got = ::lgetxattr(path.c_str(), name.c_str(), value.data(), value.size());
+    value.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    m.attributes[name] = value;
+  }
+  return m;
+}
+
+bool CanOpen(const std::string& path, int flags) { return test_support::CanOpenAs(kNobody, path, flags); }
+
+void ReplaceAInto(const std::string& path) { test_support::RunWithBackups({path}); }
+
+struct SaveCase {
+  const char* name;
+  // Makes the folder "d" and the file "d/a.txt" holding "A".
+  void (*prepare)(const TempDir&);
+  // What the other user may do with the file afterwards, as it could before.
+  void (*check)(const TempDir&);
+};
+
+class SavedMetadata : public ::testing::TestWithParam<SaveCase> {};
+
+TEST_P(SavedMetadata, FileAndBackupKeepEverythingButTheBytes) {
+  OKIKAE_REQUIRE_ROOT();
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir((dir / "d").c_str(), 0777), 0);
+  ASSERT_NO_FATAL_FAILURE(GetParam().prepare(dir));
+  const std::string file = dir / "d/a.txt";
+  const Metadata before = MetadataOf(file);
+
+  ReplaceAInto(file);
+
+  EXPECT_EQ(ReadFile(file), "B");
+  EXPECT_EQ(ReadFile(file + ".bak"), "A");
+  EXPECT_EQ(MetadataOf(file), before);
+  EXPECT_EQ(MetadataOf(file + ".bak"), before);
+  GetParam().check(dir);
+}
+
+void PlainFile(const TempDir& d, mode_t mode) { WriteFile(d / "d/a.txt", "A", mode); }
+
+// A file with no ACL of its own in a folder with a default ACL, as a user
+// would have made it before the folder got one.
+void FileWithoutAcl(const TempDir& d, mode_t mode) {
+  PlainFile(d, mode);
+  Run("setfacl -b " + d / "d/a.txt");
+  ASSERT_EQ(::chmod((d / "d/a.txt").c_str(), mode), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SavedMetadata,
+    ::testing::Values(
+        SaveCase{"UserAndTrustedAttributes",
+                 [](const TempDir& d) {
+                   PlainFile(d, 0644);
+                   Run("setfattr -n user.origin -v here " + d / "d/a.txt");
+                   Run("setfattr -n trusted.tag -v t " + d / "d/a.txt");
+                 },
+                 [](const TempDir&) {}},
+        SaveCase{"AccessAclGrantingTheOtherUserWrite",
+                 [](const TempDir& d) {
+                   PlainFile(d, 0640);
+                   Run("setfacl -m u:65534:rw " + d / "d/a.txt");
+                 },
+                 [](const TempDir& d) {
+                   EXPECT_TRUE(CanOpen(d / "d/a.txt", O_WRONLY));
+                 }},
+        SaveCase{"FolderDefaultAclDoesNotNarrowTheMode",
+                 [](const TempDir& d) {
+                   Run("setfacl -d -m u::rwx,g::---,o::--- " + d / "d");
+                   FileWithoutAcl(d, 0644);
+                 },
+                 [](const TempDir& d) {
+                   EXPECT_TRUE(CanOpen(d / "d/a.txt", O_RDONLY));
+                   EXPECT_TRUE(CanOpen(d / "d/a.txt.bak", O_RDONLY));
+                 }},
+        SaveCase{"FolderDefaultAclOpensNothing",
+                 [](const TempDir& d) {
+                   Run("setfacl -d -m u:65534:rw,o::r " + d / "d");
+                   FileWithoutAcl(d, 0640);
+                 },
+                 [](const TempDir& d) {
+                   EXPECT_FALSE(CanOpen(d / "d/a.txt", O_RDONLY));
+                   EXPECT_FALSE(CanOpen(d / "d/a.txt.bak", O_RDONLY));
+                 }},
+        SaveCase{"AnotherUsersFile",
+                 [](const TempDir& d) {
+                   PlainFile(d, 0600);
+                   ASSERT_EQ(::chown((d / "d/a.txt").c_str(), kNobody, kNobody), 0);
+                   Run("setfattr -n user.origin -v theirs " + d / "d/a.txt");
+                 },
+                 [](const TempDir& d) {
+                   EXPECT_TRUE(CanOpen(d / "d/a.txt", O_RDWR));
+                   EXPECT_TRUE(CanOpen(d / "d/a.txt.bak", O_RDONLY));
+                 }}),
+    test_support::RowName());
+
+}  // namespace
+}  // namespace okikae

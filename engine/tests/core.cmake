@@ -1,8 +1,0 @@
-# okikae_engine_test(<name> <sources>)
-okikae_engine_test(text_model_test text_model_test.cpp)
-okikae_engine_test(locale_posix_test locale_posix_test.cpp)
-okikae_engine_test(replace_rule_test replace_rule_test.cpp)
-okikae_engine_test(line_breaks_test line_breaks_test.cpp)
-okikae_engine_test(engine_differential_test differential_test.cpp)
-okikae_engine_test(byte_search_test byte_search_test.cpp)
-okikae_engine_test(ascii_case_test ascii_case_test.cpp)

@@ -1,0 +1,96 @@
+#include "text/replace_rule.h"
+
+#include "text/byte_search.h"
+#include "text/char_starts.h"
+#include "failures/failures.h"
+#include "text/remembered_runs.h"
+#include "text/repeated_append.h"
+
+namespace okikae {
+namespace {
+
+using byte_search::kStop;
+
+// Calls on_run(p, count) for the occurrences that count, from `from` (a
+// character start) on, exactly as the replacement meets them: after each one
+// the byte that follows it begins a character, so the occurrences that follow
+// one back to back all count too, and come as one run of `count` from p.
+// on_run returns false to stop. Only the hits of the byte search are
+// classified.
+template <class OnRun>
+void ForEachRun(const TextModel& model, TextView text, TextView search, std::size_t from,
+                OnRun on_run) {
+  // Without two-byte characters no occurrence can begin on a Trail byte, and
+  // the search needs no classification at all.
+  const bool classify = model.DoubleByteEnabled();
+  CharacterStarts starts(text, model.LeadByteSet(), from);
+  const std::size_t m = search.size();
+  byte_search::ScanNeedle(text.data(), text.size(), from, search.data(), m,
+                          [&](std::size_t p) -> std::size_t {
+                            if (classify && starts.IsTrail(p)) return p + 1;
+                            const std::size_t count =
+                                1 + byte_search::CopiesAfter(text.data(), text.size(), p, m);
+                            const std::size_t after = p + count * m;
+                            starts.KnownStartAt(after);
+                            return on_run(p, count) ? after : kStop;
+                          });
+}
+
+// Runs remembered from the counting pass. The list stays under a mebibyte,
+// the size from which the programs map memory in huge pages: beside a large
+// file's two texts it costs little.
+constexpr std::size_t kRememberedRuns = std::size_t{1} << 16;
+
+Text ReplaceEvery(const TextModel& model, TextView text, TextView search, TextView replacement,
+                  std::size_t& count) {
+  RememberedRuns remembered(text, kRememberedRuns);
+  count = 0;
+  ForEachRun(model, text, search, 0, [&](std::size_t p, std::size_t n) {
+    remembered.Add(p, n);
+    count += n;
+    return true;
+  });
+  if (count == 0) return Text(text);
+
+  Text result;
+  result.reserve(text.size() - count * search.size() + count * replacement.size());
+  std::size_t copied = 0;
+  auto replace_run = [&](std::size_t p, std::size_t n) {
+    result.append(text.data() + copied, p - copied);
+    AppendRepeated(result, replacement, n);
+    copied = p + n * search.size();
+    return true;
+  };
+  remembered.ForEach(replace_run);
+  if (!remembered.All()) ForEachRun(model, text, search, copied, replace_run);
+  result.append(text.substr(copied));
+  return result;
+}
+
+}  // namespace
+
+std::optional<std::size_t> FindMatch(const TextModel& model, TextView text, TextView search) {
+  std::optional<std::size_t> found;
+  if (search.empty() || text.empty()) return found;
+  // The first occurrence alone, without measuring the run it begins.
+  const bool classify = model.DoubleByteEnabled();
+  CharacterStarts starts(text, model.LeadByteSet());
+  byte_search::ScanNeedle(text.data(), text.size(), 0, search.data(), search.size(),
+                          [&](std::size_t p) -> std::size_t {
+                            if (classify && starts.IsTrail(p)) return p + 1;
+                            found = p;
+                            return kStop;
+                          });
+  return found;
+}
+
+Text ReplaceAllText(const TextModel& model, TextView text, TextView search, TextView replacement,
+                    std::size_t* occurrences) {
+  std::size_t count = 0;
+  Text result =
+      OutOfMemoryAsFailure([&] { return ReplaceEvery(model, text, search, replacement, count); });
+  if (occurrences) *occurrences = count;
+  return result;
+}
+
+}  // namespace okikae
