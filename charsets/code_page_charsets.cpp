@@ -22,9 +22,12 @@ constexpr Charset kCharsets[] = {
     {949, "windows-949", "CP949", false},
     {950, "BIG5", "CP950", false},
     // The C library's EUC-JP maps A1 C1 to WAVE DASH, as JIS does; its
-    // EUC-JP-MS takes the Microsoft forms, as ICU's EUC-JP does.
+    // EUC-JP-MS takes the Microsoft forms, as ICU's EUC-JP does (where the two
+    // still differ: cli/code_page_differences.cpp).
     {20932, "EUC-JP", "EUC-JP-MS", false},
-    {1361, "JOHAB", "JOHAB", false},
+    // Qt's converters know no Johab, so the window takes code page 1361 as
+    // UTF-8; the command line converts as the window does.
+    {1361, "JOHAB", "UTF-8", false},
     {874, "CP874", "CP874", true},
     {20866, "KOI8-R", "KOI8-R", true},
     {21866, "KOI8-U", "KOI8-U", true},

@@ -10,8 +10,7 @@ namespace okikae::charsets {
 std::string CharsetNameOfCodePage(unsigned code_page);
 
 // The name under which the C library's converters (iconv) know the same
-// code page: where its converter of the shown name maps otherwise (EUC-JP),
-// the one that maps as ICU's does.
+// code page: of its converters, the one that maps nearest to ICU's.
 std::string IconvNameOfCodePage(unsigned code_page);
 
 // Whether typed text is folded from the JIS forms to code page 932's

@@ -6,6 +6,7 @@
 
 #include "charsets/code_page_charsets.h"
 #include "charsets/jis_forms.h"
+#include "cli/code_page_differences.h"
 
 namespace okikae::cli {
 
@@ -56,14 +57,28 @@ std::optional<std::string> Convert(iconv_t converter, std::string_view in) {
   return out;
 }
 
-std::string_view BytesOf(std::u32string_view text) {
-  return {reinterpret_cast<const char*>(text.data()), text.size() * sizeof(char32_t)};
+// The first character of `bytes` as the C library decodes it, and how many
+// bytes it takes: one unit of output at most.
+std::optional<LeadingCharacter> DecodeFirst(iconv_t converter, std::string_view bytes) {
+  iconv(converter, nullptr, nullptr, nullptr, nullptr);
+  char32_t character = 0;
+  char* in_next = const_cast<char*>(bytes.data());
+  std::size_t in_left = bytes.size();
+  char* out_next = reinterpret_cast<char*>(&character);
+  std::size_t out_left = sizeof character;
+  // With room for one character it stops after the first (E2BIG), or at the
+  // end of the bytes; anything else leaves the room empty.
+  iconv(converter, &in_next, &in_left, &out_next, &out_left);
+  if (out_left == 0) return LeadingCharacter{character, bytes.size() - in_left};
+  return std::nullopt;
 }
 
 }  // namespace
 
 CodePageConversion::CodePageConversion(unsigned code_page)
     : code_page_(code_page),
+      single_byte_(charsets::IsSingleByte(code_page)),
+      drops_leading_byte_order_mark_(charsets::IconvNameOfCodePage(code_page) == "UTF-8"),
       to_bytes_(OpenEncoder(charsets::IconvNameOfCodePage(code_page))),
       to_characters_(OpenDecoder(charsets::IconvNameOfCodePage(code_page))) {}
 
@@ -72,15 +87,49 @@ CodePageConversion::~CodePageConversion() {
   if (to_characters_ != kNoConverter) iconv_close(to_characters_);
 }
 
+// One character at a time, so that no converter composes or decomposes
+// across characters (the C library's CP1255 and CP1258 would), and a
+// single-byte code page gives each character one byte.
+std::optional<std::string> CodePageConversion::EncodeCharacter(char32_t c) const {
+  if (std::optional<std::string> window = WindowBytesOfCharacter(code_page_, c)) {
+    if (window->empty()) return std::nullopt;
+    return window;
+  }
+  std::optional<std::string> bytes =
+      Convert(to_bytes_, std::string_view(reinterpret_cast<const char*>(&c), sizeof c));
+  if (!bytes || bytes->empty() || (single_byte_ && bytes->size() != 1)) return std::nullopt;
+  return bytes;
+}
+
+std::optional<LeadingCharacter> CodePageConversion::DecodeCharacter(std::string_view bytes) const {
+  if (std::optional<LeadingCharacter> window = WindowCharacterOfBytes(code_page_, bytes)) return window;
+  if (!single_byte_) return DecodeFirst(to_characters_, bytes);
+  const std::optional<std::string> unit = Convert(to_characters_, bytes.substr(0, 1));
+  if (!unit || unit->size() != sizeof(char32_t)) return std::nullopt;
+  char32_t character = 0;
+  std::memcpy(&character, unit->data(), sizeof character);
+  return LeadingCharacter{character, 1};
+}
+
 std::optional<std::string> CodePageConversion::EncodeExactly(std::u32string_view text) const {
-  return Convert(to_bytes_, BytesOf(text));
+  std::string out;
+  for (char32_t c : text) {
+    const std::optional<std::string> bytes = EncodeCharacter(c);
+    if (!bytes) return std::nullopt;
+    out += *bytes;
+  }
+  return out;
 }
 
 std::optional<std::u32string> CodePageConversion::DecodeExactly(std::string_view bytes) const {
-  const std::optional<std::string> units = Convert(to_characters_, bytes);
-  if (!units) return std::nullopt;
-  std::u32string text(units->size() / sizeof(char32_t), U'\0');
-  std::memcpy(text.data(), units->data(), text.size() * sizeof(char32_t));
+  std::u32string text;
+  while (!bytes.empty()) {
+    const std::optional<LeadingCharacter> first = DecodeCharacter(bytes);
+    if (!first) return std::nullopt;
+    text += first->character;
+    bytes.remove_prefix(first->length);
+  }
+  if (drops_leading_byte_order_mark_ && text.starts_with(U'\uFEFF')) text.erase(0, 1);
   return text;
 }
 

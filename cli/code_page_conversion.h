@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "cli/code_page_differences.h"
+
 namespace okikae::cli {
 
 class CodePageConversion {
@@ -27,10 +29,16 @@ class CodePageConversion {
   std::optional<std::u32string> DecodeValid(std::string_view bytes) const;
 
  private:
+  std::optional<std::string> EncodeCharacter(char32_t c) const;
+  std::optional<LeadingCharacter> DecodeCharacter(std::string_view bytes) const;
   std::optional<std::string> EncodeExactly(std::u32string_view text) const;
   std::optional<std::u32string> DecodeExactly(std::string_view bytes) const;
 
   unsigned code_page_;
+  bool single_byte_;
+  // As the window's UTF-8 decoder, which takes a leading U+FEFF for a byte
+  // order mark: such a text is no text it holds.
+  bool drops_leading_byte_order_mark_;
   iconv_t to_bytes_;
   iconv_t to_characters_;
 };
