@@ -61,7 +61,17 @@ std::string IconvNameOfCodePage(unsigned code_page) {
   return CharsetOfCodePage(code_page).iconv;
 }
 
+// Only the Japanese code pages fold: 932, and EUC-JP (20932), whose
+// converter takes the same Microsoft forms (A1 C1 is U+FF5E). The Chinese
+// and Korean code pages have no such split between what their input methods
+// type and what their Windows mappings hold.
 bool FoldsJisForms(unsigned code_page) { return code_page == 932 || code_page == 20932; }
+
+bool CharsetFoldsJisForms(const std::string& charset) {
+  for (const Charset& known : kCharsets)
+    if (known.shown == charset) return FoldsJisForms(known.code_page);
+  return false;
+}
 
 bool IsSingleByte(unsigned code_page) {
   return IsWindowsSingleByte(code_page) || IsIsoSingleByte(code_page) ||

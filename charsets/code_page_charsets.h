@@ -17,6 +17,8 @@ std::string IconvNameOfCodePage(unsigned code_page);
 // (charsets/jis_forms.h) before it becomes bytes of the code page: under the
 // Japanese code pages only.
 bool FoldsJisForms(unsigned code_page);
+// The same for the code page of that ICU name (CharsetNameOfCodePage).
+bool CharsetFoldsJisForms(const std::string& charset);
 
 // Whether each byte of the code page is one character, and each character
 // one byte.

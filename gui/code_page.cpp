@@ -31,13 +31,8 @@ QStringEncoder MakeEncoder(const std::string& charset) {
 
 }  // namespace
 
-// Only the Japanese code pages fold: 932, and EUC-JP (20932), whose
-// converter takes the same Microsoft forms (A1 C1 is U+FF5E). The Chinese
-// and Korean code pages have no such split between what their input methods
-// type and what their Windows mappings hold; there, as everywhere, what
-// cannot be held becomes "?".
 CodePageText::CodePageText(const std::string& charset)
-    : folds_jis_forms_(charset == "CP932" || charset == "EUC-JP"),
+    : folds_jis_forms_(charsets::CharsetFoldsJisForms(charset)),
       decoder_(MakeDecoder(charset)),
       encoder_(MakeEncoder(charset)) {}
 

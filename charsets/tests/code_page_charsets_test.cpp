@@ -45,5 +45,15 @@ TEST(IconvNameOfCodePage, UnknownCodePageIsUtf8) {
   EXPECT_EQ(CharsetNameOfCodePage(437), "UTF-8");
 }
 
+// The JIS forms fold under the Japanese code pages alone, by number or by
+// the name the window's converters take.
+TEST(FoldsJisForms, OnlyTheJapaneseCodePages) {
+  for (unsigned code_page : {932u, 20932u, 936u, 949u, 950u, 1252u, 65001u}) {
+    const bool japanese = code_page == 932 || code_page == 20932;
+    EXPECT_EQ(FoldsJisForms(code_page), japanese) << code_page;
+    EXPECT_EQ(CharsetFoldsJisForms(CharsetNameOfCodePage(code_page)), japanese) << code_page;
+  }
+}
+
 }  // namespace
 }  // namespace okikae::charsets
