@@ -1,9 +1,11 @@
 #include "cli/typed_pattern.h"
 
 #include <optional>
+#include <string_view>
 
+#include "charsets/code_page_charsets.h"
+#include "cli/code_page_conversion.h"
 #include "text/locale_posix.h"
-#include "gui/code_page.h"
 #include "messages/catalogue.h"
 #include "messages/shell_quote.h"
 #include "messages/usage_error.h"
@@ -23,14 +25,11 @@ std::string OptionName(char option) { return std::string("-") + option; }
 
 // The first character of `text` that `run` cannot hold, as the terminal
 // shows it.
-std::string FirstUnheldCharacter(const QString& text, const gui::CodePageText& terminal,
-                                 const gui::CodePageText& run) {
-  qsizetype i = 0;
-  while (i < text.size()) {
-    const qsizetype units = (text[i].isHighSurrogate() && i + 1 < text.size()) ? 2 : 1;
-    const QStringView character = QStringView(text).mid(i, units);
+std::string FirstUnheldCharacter(std::u32string_view text, const CodePageConversion& terminal,
+                                 const CodePageConversion& run) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const std::u32string_view character = text.substr(i, 1);
     if (!run.EncodeHeld(character)) return terminal.EncodeHeld(character).value_or("");
-    i += units;
   }
   return "";
 }
@@ -40,14 +39,14 @@ std::string FirstUnheldCharacter(const QString& text, const gui::CodePageText& t
 std::string TypedPatternInCodePage(const std::string& typed, char option,
                                    unsigned terminal_code_page, unsigned run_code_page) {
   if (terminal_code_page == run_code_page || terminal_code_page == kAsciiCodePage) return typed;
-  const gui::CodePageText terminal(gui::CharsetNameOfCodePage(terminal_code_page));
-  const gui::CodePageText run(gui::CharsetNameOfCodePage(run_code_page));
-  const std::optional<QString> text = terminal.DecodeValid(typed);
+  const CodePageConversion terminal(terminal_code_page);
+  const CodePageConversion run(run_code_page);
+  const std::optional<std::u32string> text = terminal.DecodeValid(typed);
   if (!text) {
     throw UsageError(Format(Tr("option %s: the text is not valid in the locale's code set (%s)"),
-                            {OptionName(option), gui::CharsetNameOfCodePage(terminal_code_page)}));
+                            {OptionName(option), charsets::CharsetNameOfCodePage(terminal_code_page)}));
   }
-  if (std::optional<Text> bytes = run.EncodeHeld(*text)) return std::move(*bytes);
+  if (std::optional<std::string> bytes = run.EncodeHeld(*text)) return std::move(*bytes);
   throw UsageError(Format(Tr("option %s: code page %s cannot hold the character %s"),
                           {OptionName(option), std::to_string(run_code_page),
                            ShellQuote(FirstUnheldCharacter(*text, terminal, run))}));

@@ -7,8 +7,8 @@ namespace okikae::cli {
 
 // `typed`, given with `option` ('s' or 'r'), as bytes of `run_code_page`,
 // converted from `terminal_code_page` as the window converts what is typed
-// into its boxes (the same converters, the JIS forms folded under a Japanese
-// code page), its line breaks left as they are. Unchanged when both code
+// into its boxes (the same characters held as the same bytes, the JIS forms
+// folded under a Japanese code page), its line breaks left as they are. Unchanged when both code
 // pages are one, or when the terminal's is plain ASCII (the C locale: no
 // code set was chosen, so the bytes are taken as they are). Throws
 // UsageError naming the option when `typed` is no text in the terminal's

@@ -2,8 +2,9 @@
 
 #include <optional>
 
+#include "charsets/code_page_charsets.h"
+#include "charsets/jis_forms.h"
 #include "text/locale_posix.h"
-#include "gui/jis_forms.h"
 
 namespace okikae::gui {
 
@@ -11,6 +12,11 @@ namespace {
 
 bool IsBreak(QChar c) {
   return c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
+}
+
+QChar FoldedJisForm(QChar c) {
+  // Every fold is from one character of the first plane to another.
+  return QChar(static_cast<char16_t>(charsets::FoldJisFormToCp932(c.unicode())));
 }
 
 QStringDecoder MakeDecoder(const std::string& charset) {
@@ -25,13 +31,8 @@ QStringEncoder MakeEncoder(const std::string& charset) {
 
 }  // namespace
 
-// Only the Japanese code pages fold: 932, and EUC-JP (20932), whose
-// converter takes the same Microsoft forms (A1 C1 is U+FF5E). The Chinese
-// and Korean code pages have no such split between what their input methods
-// type and what their Windows mappings hold; there, as everywhere, what
-// cannot be held becomes "?".
 CodePageText::CodePageText(const std::string& charset)
-    : folds_jis_forms_(charset == "CP932" || charset == "EUC-JP"),
+    : folds_jis_forms_(charsets::CharsetFoldsJisForms(charset)),
       decoder_(MakeDecoder(charset)),
       encoder_(MakeEncoder(charset)) {}
 
@@ -60,7 +61,9 @@ QByteArray CodePageText::EncodeExactly(QStringView text) const {
 
 QString CodePageText::Folded(QStringView text) const {
   QString out = text.toString();
-  return folds_jis_forms_ ? FoldJisFormsToCp932(std::move(out)) : out;
+  if (folds_jis_forms_)
+    for (QChar& c : out) c = FoldedJisForm(c);
+  return out;
 }
 
 QString CodePageText::Typed(const QString& text) const {
@@ -70,7 +73,7 @@ QString CodePageText::Typed(const QString& text) const {
     const QChar c = text[i];
     if (c.isNull()) continue;
     if (!IsBreak(c)) {
-      out += folds_jis_forms_ ? QChar(FoldJisFormToCp932(c.unicode())) : c;
+      out += folds_jis_forms_ ? FoldedJisForm(c) : c;
       continue;
     }
     if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
@@ -133,28 +136,8 @@ unsigned ActiveCodePage(PosixLocale& locale) {
   return active == kAsciiCodePage ? kUtf8CodePage : active;
 }
 
-std::string CharsetNameOfCodePage(unsigned code_page) {
-  if (code_page >= 1250 && code_page <= 1258) return "CP" + std::to_string(code_page);
-  if (code_page >= 28591 && code_page <= 28599) return "ISO-8859-" + std::to_string(code_page - 28590);
-  switch (code_page) {
-    case 932: return "CP932";
-    case 936: return "GBK";
-    // ICU takes "CP949" for IBM's code page of that number, which lacks the
-    // Hangul that Windows adds; its "windows-949" is the Windows one.
-    case 949: return "windows-949";
-    case 950: return "BIG5";
-    case 20932: return "EUC-JP";
-    case 1361: return "JOHAB";
-    case 874: return "CP874";
-    case 20866: return "KOI8-R";
-    case 21866: return "KOI8-U";
-    case 28603: return "ISO-8859-13";
-    case 28605: return "ISO-8859-15";
-    case 20127: return "US-ASCII";
-    default: return "UTF-8";
-  }
+std::string ActiveCharset(PosixLocale& locale) {
+  return charsets::CharsetNameOfCodePage(ActiveCodePage(locale));
 }
-
-std::string ActiveCharset(PosixLocale& locale) { return CharsetNameOfCodePage(ActiveCodePage(locale)); }
 
 }  // namespace okikae::gui

@@ -30,7 +30,7 @@ class CodePageText {
   // The characters as bytes: every line break (LF, CR, CR LF, U+2028,
   // U+2029) becomes CR LF, a NUL character is dropped (a text holds no NUL
   // byte), under a Japanese code page the JIS forms that input methods type become
-  // the code page's own (gui/jis_forms.h), and a character the code page
+  // the code page's own (charsets/jis_forms.h), and a character the code page
   // cannot hold becomes "?".
   Text Encode(const QString& text) const;
 
@@ -67,12 +67,8 @@ class CodePageText {
 // is known; UTF-8 where that is plain ASCII (the C locale).
 unsigned ActiveCodePage(PosixLocale& locale);
 
-// The name under which Qt's converters (ICU) know a code page ("CP932",
-// "UTF-8", "CP1252", "windows-949", ...). Code page 932 is always CP932,
-// never SHIFT_JIS.
-std::string CharsetNameOfCodePage(unsigned code_page);
-
-// The charset of the window's code page under `locale`.
+// The charset of the window's code page under `locale`, by the name Qt's
+// converters know it under (charsets/code_page_charsets.h).
 std::string ActiveCharset(PosixLocale& locale);
 
 }  // namespace okikae::gui

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "charsets/code_page_charsets.h"
 #include "text/locale_posix.h"
 #include "gui/message_boxes.h"
 #include "testsupport/locale_environment.h"
@@ -136,21 +137,6 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"Empty", "", QString()}),
     test_support::RowName());
 
-struct CharsetRow {
-  unsigned code_page;
-  const char* expect;
-};
-
-TEST(CharsetNameOfCodePage, NamesForConversion) {
-  const CharsetRow rows[] = {
-      {932, "CP932"},   {65001, "UTF-8"},      {936, "GBK"},          {949, "windows-949"},
-      {950, "BIG5"},    {20932, "EUC-JP"},     {1252, "CP1252"},      {1251, "CP1251"},
-      {28591, "ISO-8859-1"}, {28605, "ISO-8859-15"}, {20866, "KOI8-R"},
-  };
-  for (const CharsetRow& row : rows)
-    EXPECT_EQ(CharsetNameOfCodePage(row.code_page), row.expect) << row.code_page;
-}
-
 // The code page the window types and shows in, from the locale's name or a
 // chosen code page, across a settings change.
 struct ActiveRow {
@@ -172,7 +158,7 @@ TEST_P(ActiveCodePageRows, FollowsTheChoiceElseTheLocale) {
   PosixLocale locale(row.chosen);
   InitTextModel(locale);
   EXPECT_EQ(ActiveCodePage(locale), row.active);
-  EXPECT_EQ(ActiveCharset(locale), CharsetNameOfCodePage(row.active));
+  EXPECT_EQ(ActiveCharset(locale), charsets::CharsetNameOfCodePage(row.active));
   if (row.chosen) {
     // A settings change keeps the choice.
     ::setenv("LC_ALL", "ko_KR.EUC-KR", 1);

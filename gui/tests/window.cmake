@@ -33,3 +33,10 @@ foreach(fit IN ITEMS full_hd:1 full_hd:2 small:1.5 small:2)
     "QT_QPA_PLATFORM=offscreen:configfile=${okikae_test_screens}/${screen}.json;QT_SCALE_FACTOR=${scale}")
 endforeach()
 okikae_window_test(window_arguments_test window_arguments_test.cpp message_box_watch.cpp)
+
+# The command line's conversion of typed text against the window's, for every
+# code page: no window, no application object.
+add_executable(conversion_agreement_test conversion_agreement_test.cpp)
+target_link_libraries(conversion_agreement_test PRIVATE code_page_text okikae_cli_parts test_support
+                      GTest::gtest_main)
+okikae_discover_tests(conversion_agreement_test)

@@ -1,12 +1,12 @@
-#include "gui/jis_forms.h"
+#include "charsets/jis_forms.h"
 
-namespace okikae::gui {
+namespace okikae::charsets {
 
 namespace {
 
 struct Fold {
-  char16_t jis;
-  char16_t cp932;
+  char32_t jis;
+  char32_t cp932;
 };
 
 // The codes where the other published mappings of Shift_JIS (the Unicode
@@ -19,28 +19,23 @@ struct Fold {
 // WAVE DASH is searched as 81 60. The table's 81 5F is left out: there the
 // other form is U+005C, which is typed as the backslash of 5C.
 constexpr Fold kFolds[] = {
-    {u'\u00A2', u'\uFFE0'},  // 81 91 CENT SIGN
-    {u'\u00A3', u'\uFFE1'},  // 81 92 POUND SIGN
-    {u'\u00A5', u'\u005C'},  // 5C    YEN SIGN, the single-byte 5C
-    {u'\u00AC', u'\uFFE2'},  // 81 CA NOT SIGN
-    {u'\u2014', u'\u2015'},  // 81 5C EM DASH
-    {u'\u2016', u'\u2225'},  // 81 61 DOUBLE VERTICAL LINE
-    {u'\u203E', u'\u007E'},  // 7E    OVERLINE, the single-byte 7E
-    {u'\u2212', u'\uFF0D'},  // 81 7C MINUS SIGN
-    {u'\u301C', u'\uFF5E'},  // 81 60 WAVE DASH
+    {U'\u00A2', U'\uFFE0'},  // 81 91 CENT SIGN
+    {U'\u00A3', U'\uFFE1'},  // 81 92 POUND SIGN
+    {U'\u00A5', U'\u005C'},  // 5C    YEN SIGN, the single-byte 5C
+    {U'\u00AC', U'\uFFE2'},  // 81 CA NOT SIGN
+    {U'\u2014', U'\u2015'},  // 81 5C EM DASH
+    {U'\u2016', U'\u2225'},  // 81 61 DOUBLE VERTICAL LINE
+    {U'\u203E', U'\u007E'},  // 7E    OVERLINE, the single-byte 7E
+    {U'\u2212', U'\uFF0D'},  // 81 7C MINUS SIGN
+    {U'\u301C', U'\uFF5E'},  // 81 60 WAVE DASH
 };
 
 }  // namespace
 
-char16_t FoldJisFormToCp932(char16_t c) {
+char32_t FoldJisFormToCp932(char32_t c) {
   for (const Fold& fold : kFolds)
     if (fold.jis == c) return fold.cp932;
   return c;
 }
 
-QString FoldJisFormsToCp932(QString text) {
-  for (QChar& c : text) c = QChar(FoldJisFormToCp932(c.unicode()));
-  return text;
-}
-
-}  // namespace okikae::gui
+}  // namespace okikae::charsets
