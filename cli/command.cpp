@@ -27,7 +27,7 @@ std::vector<std::string> ListedPaths(const Options& options) {
 
 // A pattern is held whole, as any text of a run is.
 Text Pattern(Text text) {
-  if (text.size() > kLargestText) throw EBoxCapacityError();
+  if (text.size() > kLargestText) throw ETextTooLargeError();
   return text;
 }
 

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "text/error_text.h"
+#include "gui/error_box_text.h"
 #include "failures/failures.h"
 #include "text/process_text_model.h"
 #include "gui/app_title.h"

@@ -8,7 +8,7 @@ namespace {
 
 // A box takes a text only when it differs, and must take it whole.
 void Show(TextBox& box, const Text& text) {
-  if (box.WholeText() != text && !box.SetText(text)) throw EBoxCapacityError();
+  if (box.WholeText() != text && !box.SetText(text)) throw ETextTooLargeError();
 }
 
 }  // namespace

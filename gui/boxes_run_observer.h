@@ -25,7 +25,7 @@ class BoxesRunObserver : public RunObserver {
  public:
   explicit BoxesRunObserver(RunBoxes boxes) : boxes_(boxes) {}
 
-  // Throw EBoxCapacityError when the before box, or the after box, refuses.
+  // Throw ETextTooLargeError when the before box, or the after box, refuses.
   void FileLoaded(const std::string& path, const Text& text) override;
   void FileReplaced(const FileOutcome& outcome, const Text& result) override;
   void FileSaved(const std::string& path) override;

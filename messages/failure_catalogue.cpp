@@ -26,7 +26,7 @@ FailureWords WordsOf(FailureKind kind) {
     case FailureKind::BackupOverlap:
       return {"ファイル %s のバックアップは一覧のファイル %s と同じファイルです",
               Msgid("the backup of file %s would replace the listed file %s")};
-    case FailureKind::BoxCapacity:
+    case FailureKind::TextTooLarge:
       return {"文字列の大きさが メモ の制限を越えました",
               Msgid("the text is larger than a text box can hold")};
     case FailureKind::OutOfMemory: return {"メモリが足りません", Msgid("out of memory")};

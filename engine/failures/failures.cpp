@@ -13,7 +13,7 @@ const char* Exception::what() const noexcept {
     case FailureKind::ReadShort: return "EFReadError";
     case FailureKind::Backup: return "EBackupError";
     case FailureKind::BackupOverlap: return "EBackupOverlapError";
-    case FailureKind::BoxCapacity: return "EBoxCapacityError";
+    case FailureKind::TextTooLarge: return "ETextTooLargeError";
     case FailureKind::OutOfMemory: return "EOutOfMemory";
     case FailureKind::OutOfResources: return "EOutOfResources";
   }

@@ -107,7 +107,7 @@ TEST_F(BoxesRun, BeforeBoxRefusalRepaintsAndKeepsTheBoxAndTheFile) {
   ASSERT_TRUE(before_box.SetText("old"));
   before_box.SetCapacity(5);
   RecordingListener listener(before_box);
-  EXPECT_THROW(Run(), EBoxCapacityError);
+  EXPECT_THROW(Run(), ETextTooLargeError);
   EXPECT_EQ(before_box.WholeText(), "old");
   EXPECT_TRUE(before_box.RedrawEnabled());
   EXPECT_EQ(listener.repaints, 1);
@@ -119,7 +119,7 @@ TEST_F(BoxesRun, BeforeBoxCapacityCountsTheConvertedText) {
   WriteFile(dir / "lf.txt", "a\nb");  // 3 bytes, 4 once made CR LF
   entries = {dir / "lf.txt"};
   before_box.SetCapacity(3);
-  EXPECT_THROW(Run(), EBoxCapacityError);
+  EXPECT_THROW(Run(), ETextTooLargeError);
   EXPECT_EQ(ReadFile(dir / "lf.txt"), "a\nb");
 }
 
@@ -132,7 +132,7 @@ TEST_F(BoxesRun, AfterBoxRefusalStopsBeforeTheFileIsOpenedForWriting) {
   entries = {dir / "a.txt"};
   Patterns("a", "bb");
   after_box.SetCapacity(5);
-  EXPECT_THROW(Run(), EBoxCapacityError);
+  EXPECT_THROW(Run(), ETextTooLargeError);
   reader.Close();
   EXPECT_EQ(ReadFile(dir / "a.txt"), "aaa");
   EXPECT_EQ(before_box.WholeText(), "aaa");

@@ -14,6 +14,7 @@ endfunction()
 
 okikae_window_test(app_title_test app_title_test.cpp)
 okikae_window_test(code_page_test code_page_test.cpp)
+okikae_window_test(error_box_text_test error_box_text_test.cpp)
 okikae_window_test(text_box_test text_box_test.cpp)
 okikae_window_test(boxes_run_test boxes_run_test.cpp)
 okikae_window_test(text_box_view_test text_box_view_test.cpp)

@@ -45,7 +45,7 @@ constexpr KindRow kKindRows[] = {
     {FailureKind::Changed, 1, 1},      {FailureKind::Write, 0, 1},
     {FailureKind::ReadHoldsNul, 1, 1}, {FailureKind::ReadTooLarge, 1, 1},
     {FailureKind::ReadShort, 1, 1},    {FailureKind::Backup, 2, 1},
-    {FailureKind::BackupOverlap, 2, 2}, {FailureKind::BoxCapacity, 0, 0},
+    {FailureKind::BackupOverlap, 2, 2}, {FailureKind::TextTooLarge, 0, 0},
     {FailureKind::OutOfMemory, 0, 0},  {FailureKind::OutOfResources, 0, 0},
 };
 
@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "ファイル a のバックアップは一覧のファイル a.bak と同じファイルです"},
         WindowRow{"PathHoldingPlaces", [] { throw EBackupOverlapError("%s", "b%s"); },
                   "ファイル %s のバックアップは一覧のファイル b%s と同じファイルです"},
-        WindowRow{"BoxCapacity", [] { throw EBoxCapacityError(); }, "文字列の大きさが メモ の制限を越えました"},
+        WindowRow{"TextTooLarge", [] { throw ETextTooLargeError(); }, "文字列の大きさが メモ の制限を越えました"},
         WindowRow{"OutOfResources", [] { throw EOutOfResources(); }, "行を挿入できません"},
         WindowRow{"LengthError", [] { throw std::length_error("x"); }, "メモリが足りません"},
         WindowRow{"OtherException", [] { throw std::runtime_error("odd"); }, "odd"}),

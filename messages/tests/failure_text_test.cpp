@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
         TextRow{"BackupWouldReplaceAListedFile",
                 [] { throw EBackupOverlapError("a", "a.bak"); },
                 "the backup of file 'a' would replace the listed file 'a.bak'"},
-        TextRow{"BoxCapacity", [] { throw EBoxCapacityError(); },
+        TextRow{"TextTooLarge", [] { throw ETextTooLargeError(); },
                 "the text is larger than a text box can hold"},
         TextRow{"OutOfMemory", [] { throw EOutOfMemory(); }, "out of memory"},
         TextRow{"BadAlloc", [] { throw std::bad_alloc(); }, "out of memory"},

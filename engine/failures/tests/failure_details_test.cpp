@@ -1,6 +1,6 @@
 // A failure says which failure it is and keeps the path and the system's
-// error number; the window's fixed message, made from them with the words of
-// messages/, stays exactly as it was.
+// error number; the fixed message made from them with the words of
+// messages/ stays exactly as it was.
 #include <cerrno>
 #include <functional>
 #include <new>

@@ -31,7 +31,7 @@ using test_support::StatOf;
 using test_support::TempDir;
 using test_support::WriteFile;
 
-// Records what the run tells, in order. Like the window, it may refuse a
+// Records what the run tells, in order. It may refuse a
 // loaded text or a result longer than it holds.
 class RecordingObserver : public RunObserver {
  public:
@@ -42,12 +42,12 @@ class RecordingObserver : public RunObserver {
     bool operator==(const Outcome&) const = default;
   };
   void FileLoaded(const std::string& path, const Text& text) override {
-    if (text.size() > largest_loaded) throw EBoxCapacityError();
+    if (text.size() > largest_loaded) throw ETextTooLargeError();
     loaded.push_back(text);
     events.push_back("loaded " + path);
   }
   void FileReplaced(const FileOutcome& o, const Text& result) override {
-    if (result.size() > largest_result) throw EBoxCapacityError();
+    if (result.size() > largest_result) throw ETextTooLargeError();
     results.push_back(result);
     outcomes.push_back({std::string(o.path), o.replacements, o.line_breaks_changed, o.content_changed});
     events.push_back("replaced " + std::string(o.path));
@@ -266,7 +266,7 @@ TEST_F(BatchRun, LoadedTextTheObserverRefusesLeavesTheFileUntouched) {
   const FileState before(dir / "a.txt");
   List({"a.txt"});
   observer.largest_loaded = 5;
-  EXPECT_THROW(Run(), EBoxCapacityError);
+  EXPECT_THROW(Run(), ETextTooLargeError);
   EXPECT_EQ(FileState(dir / "a.txt"), before);
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"a.txt"});
   EXPECT_EQ(observer.finished, 0);
@@ -282,7 +282,7 @@ TEST_F(BatchRun, ResultTheObserverRefusesStopsBeforeTheFileIsOpenedForWriting) {
   List({"a.txt"});
   Patterns("a", "bb");
   observer.largest_result = 5;
-  EXPECT_THROW(Run(), EBoxCapacityError);
+  EXPECT_THROW(Run(), ETextTooLargeError);
   reader.Close();
   EXPECT_EQ(FileState(dir / "a.txt"), before);
   EXPECT_EQ(observer.loaded, std::vector<std::string>{"aaa"});

@@ -2,8 +2,8 @@
 // The failures of a run. A failure says which failure it is (its kind), the
 // file it is about as listed, the system's error number where a system call
 // refused, and, where there is more to say, a reason and the second path
-// that reason names. It holds no words: the window and the command line
-// take their texts for a kind from messages/failure_catalogue.h.
+// that reason names. It holds no words: both programs take their texts for
+// a kind from messages/failure_catalogue.h.
 #include <exception>
 #include <new>
 #include <stdexcept>
@@ -25,7 +25,7 @@ enum class FailureKind {
   ReadShort,       // EFReadError
   Backup,          // EBackupError; the path is the backup's
   BackupOverlap,   // EBackupOverlapError; Other() is the listed file
-  BoxCapacity,     // EBoxCapacityError
+  TextTooLarge,    // ETextTooLargeError
   OutOfMemory,     // EOutOfMemory
   OutOfResources,  // EOutOfResources
 };
@@ -35,11 +35,11 @@ inline constexpr FailureKind kFailureKinds[] = {
     FailureKind::Open,          FailureKind::Create,        FailureKind::Changed,
     FailureKind::Write,         FailureKind::ReadHoldsNul,  FailureKind::ReadTooLarge,
     FailureKind::ReadShort,     FailureKind::Backup,        FailureKind::BackupOverlap,
-    FailureKind::BoxCapacity,   FailureKind::OutOfMemory,   FailureKind::OutOfResources,
+    FailureKind::TextTooLarge,   FailureKind::OutOfMemory,   FailureKind::OutOfResources,
 };
 
-// What the command line says of a failure beyond the system's error number
-// (the window shows the kind's fixed text alone).
+// What a failure's message may say beyond the system's error number (the
+// command line says it; a fixed text says only what the kind says).
 enum class Why {
   Unspecified,
   IsFifo,          // refused before anything could open it
@@ -122,7 +122,7 @@ class EFChangedError : public EStreamError {
       : EStreamError(FailureKind::Changed, path, error_number) {}
 };
 
-// Writing failed; the path, where known, is kept but not in the window's text.
+// Writing failed; the path, where known, is kept but not in the fixed text.
 class EWriteError : public EFilerError {
  public:
   EWriteError() : EFilerError(FailureKind::Write) {}
@@ -130,10 +130,11 @@ class EWriteError : public EFilerError {
       : EFilerError(FailureKind::Write, path, error_number) {}
 };
 
-// A text too large for a box.
-class EBoxCapacityError : public EInvalidOperation {
+// A text larger than what was to hold it takes: thrown by a run's observer
+// that holds texts whole, or for a pattern beyond the largest text.
+class ETextTooLargeError : public EInvalidOperation {
  public:
-  EBoxCapacityError() : EInvalidOperation(FailureKind::BoxCapacity) {}
+  ETextTooLargeError() : EInvalidOperation(FailureKind::TextTooLarge) {}
 };
 
 class EOutOfMemory : public EHeapException {
@@ -147,9 +148,9 @@ class EOutOfResources : public Exception {
   EOutOfResources() : Exception(FailureKind::OutOfResources) {}
 };
 
-// A file that is no text the boxes can hold whole: it holds a NUL byte, is
-// 2 GiB or larger, or could not be read to its end. Refused before any box
-// changes and before anything is written.
+// A file that is no text a run can hold whole: it holds a NUL byte, is 2 GiB
+// or larger, or could not be read to its end. Refused before its text is
+// handed on and before anything is written.
 class EFReadError : public EStreamError {
  public:
   enum class Reason { HoldsNul, TooLarge, ShortRead };

@@ -19,7 +19,7 @@ void InitTextModel(const PosixLocale& locale);
 void InitTextModel(const TextModel& model);
 
 // A settings change: the locale is read from the environment again, then
-// the model is built again. The window calls this when the locale changes.
+// the model is built again, when the system's locale changes.
 void ReinitTextModelOnSettingsChange(PosixLocale& locale);
 
 }  // namespace okikae

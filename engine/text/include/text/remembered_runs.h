@@ -15,7 +15,7 @@ namespace okikae {
 
 class RememberedRuns {
  public:
-  // A text a box holds has offsets that fit 32 bits, so a run takes half
+  // A text of at most kLargestText bytes has offsets that fit 32 bits, so a run takes half
   // the room of two sizes; a longer text keeps no run.
   RememberedRuns(TextView text, std::size_t most)
       : most_(text.size() <= std::numeric_limits<std::uint32_t>::max() ? most : 0) {}

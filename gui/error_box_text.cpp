@@ -1,6 +1,6 @@
-#include "text/error_text.h"
+#include "gui/error_box_text.h"
 
-namespace okikae {
+namespace okikae::gui {
 
 std::string ErrorBoxText(const TextModel& model, std::string_view message) {
   std::string text(message);
@@ -14,4 +14,4 @@ std::string ErrorBoxText(const TextModel& model, std::string_view message) {
   return text;
 }
 
-}  // namespace okikae
+}  // namespace okikae::gui

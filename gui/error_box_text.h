@@ -4,7 +4,7 @@
 
 #include "text/text_model.h"
 
-namespace okikae {
+namespace okikae::gui {
 
 // The text the error box shows for a failure's message: a full stop is
 // appended unless the message is empty or its last character (a two-byte
@@ -12,4 +12,4 @@ namespace okikae {
 // unsigned bytes, no greater than ".".
 std::string ErrorBoxText(const TextModel& model, std::string_view message);
 
-}  // namespace okikae
+}  // namespace okikae::gui

@@ -1,11 +1,11 @@
-#include "text/error_text.h"
+#include "gui/error_box_text.h"
 
 #include <gtest/gtest.h>
 
 #include "testsupport/text_model_scope.h"
 #include "testsupport/named_rows.h"
 
-namespace okikae {
+namespace okikae::gui {
 namespace {
 
 using test_support::PrintTo;
@@ -50,4 +50,4 @@ INSTANTIATE_TEST_SUITE_P(
     test_support::RowName());
 
 }  // namespace
-}  // namespace okikae
+}  // namespace okikae::gui
