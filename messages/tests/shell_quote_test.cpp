@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport/locale_environment.h"
+
 namespace okikae::messages {
 namespace {
 
@@ -19,14 +21,10 @@ struct QuoteRow {
 
 class ShellQuoting : public ::testing::TestWithParam<QuoteRow> {
  protected:
-  void SetUp() override {
-    saved_ = std::setlocale(LC_ALL, nullptr);
-    ASSERT_NE(std::setlocale(LC_ALL, GetParam().locale), nullptr);
-  }
-  void TearDown() override { std::setlocale(LC_ALL, saved_.c_str()); }
+  void SetUp() override { ASSERT_TRUE(locale_.Set()) << GetParam().locale; }
 
  private:
-  std::string saved_;
+  test_support::ScopedLibraryLocale locale_{GetParam().locale};
 };
 
 TEST_P(ShellQuoting, QuotesAsGnuToolsDo) { EXPECT_EQ(ShellQuote(GetParam().path), GetParam().quoted); }
