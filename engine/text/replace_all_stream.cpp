@@ -10,7 +10,12 @@ namespace okikae {
 ReplaceAllStream::ReplaceAllStream(const TextModel& model, TextView search, TextView replacement)
     : model_(model), search_(search), replacement_(replacement) {}
 
-void ReplaceAllStream::Feed(TextView piece, TextSink& out) {
+void ReplaceAllStream::FeedLast(TextView piece, TextSink& out) {
+  Take(piece, true, out);
+  Finish(out);
+}
+
+void ReplaceAllStream::Take(TextView piece, bool last, TextSink& out) {
   if (piece.empty()) return;
   // An empty search text matches nowhere.
   if (search_.empty()) {
@@ -25,16 +30,17 @@ void ReplaceAllStream::Feed(TextView piece, TextSink& out) {
     bridge_.assign(held_);
     bridge_.append(piece.substr(0, joined));
     held_.clear();
-    ScanWindow(bridge_, 0, out);
-    if (joined == piece.size()) return;
+    const bool bridge_ends_piece = joined == piece.size();
+    ScanWindow(bridge_, 0, last && bridge_ends_piece, out);
+    if (bridge_ends_piece) return;
     // What the bridge held back is the piece's own, from `from`.
     from = joined - held_.size();
     held_.clear();
   }
-  ScanWindow(piece, from, out);
+  ScanWindow(piece, from, last, out);
 }
 
-void ReplaceAllStream::ScanWindow(TextView window, std::size_t from, TextSink& out) {
+void ReplaceAllStream::ScanWindow(TextView window, std::size_t from, bool last, TextSink& out) {
   const std::size_t size = window.size();
   const std::size_t m = search_.size();
   // A second byte at `from` begins no occurrence and is written as it is.
@@ -59,6 +65,10 @@ void ReplaceAllStream::ScanWindow(TextView window, std::size_t from, TextSink& o
                             return written;
                           });
 
+  if (last) {
+    if (written < size) out.Append(window.substr(written));
+    return;
+  }
   // From here an occurrence could reach past the window.
   const std::size_t open = size >= m ? size - m + 1 : 0;
   std::size_t held_from = std::max({written, open, start});

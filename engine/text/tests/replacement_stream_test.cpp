@@ -77,17 +77,6 @@ const StreamRow kStreamRows[] = {
 INSTANTIATE_TEST_SUITE_P(Rows, ReplacementStreamRows, ::testing::ValuesIn(kStreamRows),
                          test_support::RowName());
 
-// Counts what it is handed, keeping none of it.
-class CountingSink final : public TextSink {
- public:
-  void Append(TextView bytes) override { bytes_ += bytes.size(); }
-  void AppendCopies(TextView piece, std::size_t count) override { bytes_ += piece.size() * count; }
-  std::size_t Bytes() const { return bytes_; }
-
- private:
-  std::size_t bytes_ = 0;
-};
-
 // A text past 4 GiB: a unit of 4096 bytes repeated, with one occurrence in
 // each unit that counts, fed in pieces one byte longer than a mebibyte, so the pieces
 // cut the units at ever other places; the pieces are views of one buffer.

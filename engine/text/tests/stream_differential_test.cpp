@@ -99,9 +99,14 @@ TEST_P(StreamDifferential, ReplacementInPiecesAsInTheWholeText) {
     Streamed expect;
     expect.text = ReplaceAllText(model, text, search, replacement, &expect.occurrences);
     SCOPED_TRACE(::testing::PrintToString(text) + " / " + ::testing::PrintToString(search));
-    for (const stream_test::Cuts& cuts : CutsOf(text.size()))
+    for (const stream_test::Cuts& cuts : CutsOf(text.size())) {
       ASSERT_EQ(ReplacedInPieces<ReplaceAllStream>(model, text, search, replacement, cuts), expect)
           << CutsName(cuts);
+      ASSERT_EQ(ReplacedInPieces<ReplaceAllStream>(model, text, search, replacement, cuts,
+                                                   stream_test::Ending::kFeedLast),
+                expect)
+          << CutsName(cuts) << ", the last piece by FeedLast";
+    }
   }
 }
 

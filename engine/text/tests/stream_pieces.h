@@ -20,18 +20,25 @@ namespace okikae::stream_test {
 // given twice makes an empty piece.
 using Cuts = std::vector<std::size_t>;
 
-// Each piece is copied to a block of its own, so that a stream that kept a
+// How the last piece goes in: by Feed and then Finish, or by FeedLast.
+enum class Ending { kFinish, kFeedLast };
+
+// Each piece is a copy of its own, gone once fed, so that a stream that kept a
 // view of a piece fed earlier reads freed memory under the sanitizers.
 template <class Stream>
-void FeedCut(Stream& stream, const std::string& text, const Cuts& cuts, TextSink& out) {
+void FeedCut(Stream& stream, const std::string& text, const Cuts& cuts, TextSink& out,
+             Ending ending = Ending::kFinish) {
   std::size_t from = 0;
-  auto feed = [&](std::size_t to) {
-    const std::string piece = text.substr(from, to - from);
-    stream.Feed(piece, out);
-    from = to;
-  };
-  for (std::size_t cut : cuts) feed(cut);
-  feed(text.size());
+  for (std::size_t cut : cuts) {
+    stream.Feed(text.substr(from, cut - from), out);
+    from = cut;
+  }
+  const std::string last = text.substr(from);
+  if constexpr (requires { stream.FeedLast(last, out); }) {
+    if (ending == Ending::kFeedLast) return stream.FeedLast(last, out);
+  }
+  stream.Feed(last, out);
+  if constexpr (requires { stream.Finish(out); }) stream.Finish(out);
 }
 
 struct Streamed {
@@ -57,12 +64,11 @@ inline std::string LineBreaksInPieces(const TextModel& model, const std::string&
 template <class Stream>
 Streamed ReplacedInPieces(const TextModel& model, const std::string& text,
                           const std::string& search, const std::string& replacement,
-                          const Cuts& cuts) {
+                          const Cuts& cuts, Ending ending = Ending::kFinish) {
   Streamed result;
   TextAppender out(result.text);
   Stream stream(model, search, replacement);
-  FeedCut(stream, text, cuts, out);
-  stream.Finish(out);
+  FeedCut(stream, text, cuts, out, ending);
   result.occurrences = stream.Occurrences();
   return result;
 }

@@ -24,7 +24,11 @@ class ReplaceAllStream {
   // Writes what is decided of the text so far; an empty piece changes
   // nothing. A piece shorter than the search text costs time in the search
   // text's length.
-  void Feed(TextView piece, TextSink& out);
+  void Feed(TextView piece, TextSink& out) { Take(piece, false, out); }
+
+  // Feed and Finish at once, for the last piece: nothing is held back, and
+  // how the piece ends is not looked at.
+  void FeedLast(TextView piece, TextSink& out);
 
   // Writes the bytes held back: no occurrence fits in them.
   void Finish(TextSink& out);
@@ -33,9 +37,12 @@ class ReplaceAllStream {
   std::size_t Occurrences() const { return occurrences_; }
 
  private:
-  // Replaces the occurrences in window[from, ...) that fit in the window,
-  // writes what is decided and holds back the rest.
-  void ScanWindow(TextView window, std::size_t from, TextSink& out);
+  void Take(TextView piece, bool last, TextSink& out);
+
+  // Replaces the occurrences in window[from, ...) that fit in the window and
+  // writes what is decided; unless the window ends the text, holds back the
+  // rest.
+  void ScanWindow(TextView window, std::size_t from, bool last, TextSink& out);
 
   TextModel model_;
   Text search_;

@@ -36,4 +36,16 @@ class TextAppender final : public TextSink {
   Text& text_;
 };
 
+// Counts the bytes it is handed and keeps none: the size of a result before
+// it is made.
+class CountingSink final : public TextSink {
+ public:
+  void Append(TextView bytes) override { bytes_ += bytes.size(); }
+  void AppendCopies(TextView piece, std::size_t count) override { bytes_ += piece.size() * count; }
+  std::size_t Bytes() const { return bytes_; }
+
+ private:
+  std::size_t bytes_ = 0;
+};
+
 }  // namespace okikae
