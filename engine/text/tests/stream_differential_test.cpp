@@ -142,7 +142,7 @@ TEST_P(StreamDifferential, LongTextsInRandomPieces) {
     Streamed expect;
     expect.text = ReplaceAllText(model, converted, search, replacement, &expect.occurrences);
     stream_test::Cuts cuts;
-    for (std::size_t at = 0;; ) {
+    for (std::size_t at = 0;;) {
       at += random.Below(70);
       if (at > text.size()) break;
       cuts.push_back(at);
