@@ -5,6 +5,8 @@
 #include "failures/failures.h"
 #include "text/remembered_runs.h"
 #include "text/repeated_append.h"
+#include "text/replace_all_stream.h"
+#include "text/text_sink.h"
 
 namespace okikae {
 namespace {
@@ -41,8 +43,11 @@ void ForEachRun(const TextModel& model, TextView text, TextView search, std::siz
 // file's two texts it costs little.
 constexpr std::size_t kRememberedRuns = std::size_t{1} << 16;
 
-Text ReplaceEvery(const TextModel& model, TextView text, TextView search, TextView replacement,
-                  std::size_t& count) {
+// A result that can grow is sized exactly from a counting pass that
+// remembers where the occurrences are: the stream would search the text
+// twice, measurably slower.
+Text ReplaceGrowing(const TextModel& model, TextView text, TextView search, TextView replacement,
+                    std::size_t& count) {
   RememberedRuns remembered(text, kRememberedRuns);
   count = 0;
   ForEachRun(model, text, search, 0, [&](std::size_t p, std::size_t n) {
@@ -65,6 +70,26 @@ Text ReplaceEvery(const TextModel& model, TextView text, TextView search, TextVi
   if (!remembered.All()) ForEachRun(model, text, search, copied, replace_run);
   result.append(text.substr(copied));
   return result;
+}
+
+// A result no longer than the text fits in the text's size: the whole text
+// is the one piece of a stream.
+Text ReplaceNotGrowing(const TextModel& model, TextView text, TextView search,
+                       TextView replacement, std::size_t& count) {
+  Text result;
+  result.reserve(text.size());
+  ReplaceAllStream stream(model, search, replacement);
+  TextAppender out(result);
+  stream.FeedLast(text, out);
+  count = stream.Occurrences();
+  return result;
+}
+
+Text ReplaceEvery(const TextModel& model, TextView text, TextView search, TextView replacement,
+                  std::size_t& count) {
+  return replacement.size() > search.size()
+             ? ReplaceGrowing(model, text, search, replacement, count)
+             : ReplaceNotGrowing(model, text, search, replacement, count);
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include "text/line_breaks.h"
 #include "text/process_text_model.h"
 #include "text/replace_rule.h"
+#include "text/replacement_stream.h"
+#include "text/text_sink.h"
 
 namespace okikae::bench {
 namespace {
@@ -87,6 +89,25 @@ void Replace(benchmark::State& state, const Corpus& corpus) {
   peak.Report(state, result_size);
   state.counters["growth"] = static_cast<double>(result_size) - static_cast<double>(corpus.text.size());
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(corpus.text.size()));
+}
+
+// A file's whole conversion, line breaks and replacement, fed in pieces of
+// 4 MiB to a sink that only counts: what a run that streams its files costs
+// beside one that holds them whole.
+void ReplaceInPieces(benchmark::State& state, const Text& text, const Corpus& corpus) {
+  constexpr std::size_t kPiece = 4 * kMiB;
+  std::size_t output = 0;
+  for (auto _ : state) {
+    ReplacementStream stream(ProcessTextModel(), corpus.search, corpus.replacement);
+    CountingSink out;
+    for (std::size_t at = 0; at < text.size(); at += kPiece)
+      stream.Feed(TextView(text).substr(at, kPiece), out);
+    stream.Finish(out);
+    output = out.Bytes();
+    benchmark::DoNotOptimize(output);
+  }
+  state.counters["output_MiB"] = static_cast<double>(output) / kMiB;
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 
 void Find(benchmark::State& state, const Corpus& corpus, const std::string& search) {
@@ -229,6 +250,18 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("NormalizeLineBreaks/ascii_prose_lf", Normalize,
                                std::cref(ascii_lf));
   benchmark::RegisterBenchmark("NormalizeLineBreaks/sjis_prose_lf", Normalize, std::cref(sjis_lf));
+  struct Streamed {
+    const char* name;
+    const okikae::Text* text;
+    const Corpus* corpus;
+  };
+  for (const Streamed& streamed : {Streamed{"ascii_prose_64MiB", &corpora[0].text, &corpora[0]},
+                                   Streamed{"sjis_prose_64MiB", &corpora[1].text, &corpora[1]},
+                                   Streamed{"ascii_prose_lf", &ascii_lf, &corpora[0]},
+                                   Streamed{"sjis_prose_lf", &sjis_lf, &corpora[1]}})
+    benchmark::RegisterBenchmark(
+        (std::string("ReplacementStream/pieces_4MiB/") + streamed.name).c_str(), ReplaceInPieces,
+        std::cref(*streamed.text), std::cref(*streamed.corpus));
   for (std::size_t i : {2, 3})
     benchmark::RegisterBenchmark(("ByteKindAt/end/" + corpora[i].name).c_str(), KindAtEnd,
                                  std::cref(corpora[i].text));

@@ -1,0 +1,40 @@
+#pragma once
+// What a file's text becomes, computed piece by piece: its line breaks made
+// CR LF, then every occurrence of the search text replaced. Fed the pieces of
+// a text, it writes exactly ReplaceAllText of WithNormalizedLineBreaks of the
+// whole text, in memory that does not grow with the text: the pieces a
+// caller reads, plus fewer bytes than the search text between two pieces.
+#include <cstddef>
+
+#include "text/line_break_stream.h"
+#include "text/replace_all_stream.h"
+#include "text/text.h"
+#include "text/text_model.h"
+#include "text/text_sink.h"
+
+namespace okikae {
+
+class ReplacementStream {
+ public:
+  // `search` and `replacement` are copied.
+  ReplacementStream(const TextModel& model, TextView search, TextView replacement)
+      : line_breaks_(model), replace_(model, search, replacement) {}
+
+  // Writes what is decided of the text so far; an empty piece changes
+  // nothing.
+  void Feed(TextView piece, TextSink& out);
+
+  // Writes the rest, once the last piece has been fed.
+  void Finish(TextSink& out) { replace_.Finish(out); }
+
+  // The occurrences replaced so far.
+  std::size_t Occurrences() const { return replace_.Occurrences(); }
+
+ private:
+  LineBreakStream line_breaks_;
+  ReplaceAllStream replace_;
+  // A piece with its line breaks converted, when any changed.
+  Text converted_;
+};
+
+}  // namespace okikae

@@ -1,0 +1,91 @@
+#include "text/replace_all_stream.h"
+
+#include <algorithm>
+
+#include "text/byte_search.h"
+#include "text/char_starts.h"
+
+namespace okikae {
+
+ReplaceAllStream::ReplaceAllStream(const TextModel& model, TextView search, TextView replacement)
+    : model_(model), search_(search), replacement_(replacement) {}
+
+void ReplaceAllStream::FeedLast(TextView piece, TextSink& out) {
+  Take(piece, true, out);
+  Finish(out);
+}
+
+void ReplaceAllStream::Take(TextView piece, bool last, TextSink& out) {
+  if (piece.empty()) return;
+  // An empty search text matches nowhere.
+  if (search_.empty()) {
+    out.Append(piece);
+    return;
+  }
+  std::size_t from = 0;
+  if (!held_.empty()) {
+    // Enough of the piece for every occurrence that begins in the held
+    // bytes; those that begin later are found in the piece itself.
+    const std::size_t joined = std::min(piece.size(), search_.size() - 1);
+    bridge_.assign(held_);
+    bridge_.append(piece.substr(0, joined));
+    held_.clear();
+    const bool bridge_ends_piece = joined == piece.size();
+    ScanWindow(bridge_, 0, last && bridge_ends_piece, out);
+    if (bridge_ends_piece) return;
+    // What the bridge held back is the piece's own, from `from`.
+    from = joined - held_.size();
+    held_.clear();
+  }
+  ScanWindow(piece, from, last, out);
+}
+
+void ReplaceAllStream::ScanWindow(TextView window, std::size_t from, bool last, TextSink& out) {
+  const std::size_t size = window.size();
+  const std::size_t m = search_.size();
+  // A second byte at `from` begins no occurrence and is written as it is.
+  const std::size_t start = from + (trail_next_ ? 1 : 0);
+  if (start > size) return;
+  trail_next_ = false;
+
+  // Without two-byte characters no occurrence begins on a second byte.
+  const bool classify = model_.DoubleByteEnabled();
+  CharacterStarts starts(window, model_.LeadByteSet(), start);
+  std::size_t written = from;
+  byte_search::ScanNeedle(window.data(), size, start, search_.data(), m,
+                          [&](std::size_t p) -> std::size_t {
+                            if (classify && starts.IsTrail(p)) return p + 1;
+                            const std::size_t count =
+                                1 + byte_search::CopiesAfter(window.data(), size, p, m);
+                            if (p > written) out.Append(window.substr(written, p - written));
+                            out.AppendCopies(replacement_, count);
+                            occurrences_ += count;
+                            written = p + count * m;
+                            starts.KnownStartAt(written);
+                            return written;
+                          });
+
+  if (last) {
+    if (written < size) out.Append(window.substr(written));
+    return;
+  }
+  // From here an occurrence could reach past the window.
+  const std::size_t open = size >= m ? size - m + 1 : 0;
+  std::size_t held_from = std::max({written, open, start});
+  if (classify && starts.IsTrail(held_from)) {
+    if (held_from == size)
+      trail_next_ = true;
+    else
+      ++held_from;
+  }
+  if (held_from > written) out.Append(window.substr(written, held_from - written));
+  held_.assign(window.substr(held_from));
+}
+
+void ReplaceAllStream::Finish(TextSink& out) {
+  if (!held_.empty()) out.Append(held_);
+  held_.clear();
+  trail_next_ = false;
+}
+
+}  // namespace okikae
