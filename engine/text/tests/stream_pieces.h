@@ -95,7 +95,7 @@ inline std::vector<Cuts> CutsOf(std::size_t n, std::size_t pairs_up_to = 24) {
 
 inline std::string CutsName(const Cuts& cuts) {
   std::string name = "cut at";
-  for (std::size_t cut : cuts) name += " " + std::to_string(cut);
+  for (std::size_t cut : cuts) name.append(" ").append(std::to_string(cut));
   return name;
 }
 
