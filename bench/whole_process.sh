@@ -7,6 +7,7 @@
 # and each round starts with the next program.
 #
 #   bench/whole_process.sh [--quick] [--runs N] [--build DIR] [--corpus NAME]... [--mode NAME]...
+#                          [--program NAME]... [--cli PATH]... [--out DIR]
 #
 # --quick  a small corpus for a try (seconds instead of minutes)
 # --corpus time only this corpus (small, large or sjis); may be repeated
@@ -16,12 +17,17 @@
 #                   files, as such tools are usually run over many files
 # --runs   timed runs per program, mode and corpus (default 5)
 # --build  the build folder to build and take the programs from (default build-bench, the bench preset's)
+# --program time only this program (okikae-cli, floor, sed, perl or sd); may be repeated
+# --cli    another okikae-cli to time beside the one built (another version of it),
+#          named okikae-cli-2, okikae-cli-3, ... in the order given; may be repeated
+# --out    the folder for the corpus and the results (default bench/out, on the
+#          repository's disk); another file system's folder times the programs there
 #
-# The corpus and the results live in bench/out/ (same disk as the repository).
+# The corpus and the results live in bench/out/ (same disk as the repository) unless --out says otherwise.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-size=full runs=5 build=build-bench corpora=() modes=()
+size=full runs=5 build=build-bench corpora=() modes=() programs=() other_clis=() out_root="$PWD/bench/out"
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick) size=quick ;;
@@ -33,7 +39,18 @@ while [ $# -gt 0 ]; do
     --mode)
       case "$2" in one | xargs) modes+=("$2") ;; *) echo "$0: no mode named '$2'" >&2; exit 2 ;; esac
       shift ;;
-    *) echo "usage: $0 [--quick] [--runs N] [--build DIR] [--corpus NAME]... [--mode NAME]..." >&2; exit 2 ;;
+    --program)
+      case "$2" in okikae-cli | floor | sed | perl | sd) programs+=("$2") ;; *) echo "$0: no program named '$2'" >&2; exit 2 ;; esac
+      shift ;;
+    --cli)
+      [ -x "$2" ] || { echo "$0: no program at '$2'" >&2; exit 2; }
+      other_clis+=("$(realpath "$2")")
+      shift ;;
+    --out)
+      mkdir -p "$2"
+      out_root="$(realpath "$2")"
+      shift ;;
+    *) echo "usage: $0 [--quick] [--runs N] [--build DIR] [--corpus NAME]... [--mode NAME]... [--program NAME]... [--cli PATH]... [--out DIR]" >&2; exit 2 ;;
   esac
   shift
 done
@@ -55,7 +72,7 @@ cmake --build "$build" --target okikae-cli floor_rewrite >/dev/null
 cli="$PWD/$build/okikae-cli"
 floor="$PWD/$build/floor_rewrite"
 
-out="$PWD/bench/out/$size"
+out="$out_root/$size"
 pristine="$out/pristine" work="$out/work"
 if [ ! -f "$pristine/complete" ]; then
   echo "making the $size corpus in $pristine" >&2
@@ -95,6 +112,7 @@ command_of() {
   run_locale=C
   case "$tool" in
     okikae-cli) run_locale="$(locale_of "$corpus")"; program=("$cli" -s foo -r barbaz --) ;;
+    okikae-cli-*) run_locale="$(locale_of "$corpus")"; program=("${other_clis[${tool#okikae-cli-} - 2]}" -s foo -r barbaz --) ;;
     floor) program=("$floor") ;;
     sed) program=(sed -i 's/foo/barbaz/g' --) ;;
     perl) program=(perl -pi -e 's/foo/barbaz/g' --) ;;
@@ -127,6 +145,11 @@ check() {
 }
 
 tools=(okikae-cli floor sed perl sd)
+[ ${#programs[@]} -gt 0 ] && tools=("${programs[@]}")
+for ((other = 0; other < ${#other_clis[@]}; other++)); do
+  tools+=("okikae-cli-$((other + 2))")
+  echo "okikae-cli-$((other + 2)): ${other_clis[other]}" >&2
+done
 for corpus in "${corpora[@]}"; do
   mapfile -t files < <(cd "$pristine/$corpus" && printf '%s\n' *.txt)
   echo "$corpus: ${#files[@]} files, $(du -sh "$pristine/$corpus" | cut -f1)" >&2
