@@ -60,7 +60,9 @@ FileOutcome OutcomeOf(const FileAtHand& f) {
 // file is still the one loaded is made here in either case, by PutInPlace.
 void HandleFile(Run& run, FileAtHand& f) {
   run.observer.FileLoaded(f.path, f.loaded);
-  if (!f.result) ReplaceIn(f, run.request.text_model, run.request.search, run.request.replacement);
+  if (!f.result) {
+    ReplaceIn(f, run.request.text_model, run.request.search, run.request.replacement);
+  }
   run.observer.FileReplaced(OutcomeOf(f), *f.result);
   if (run.request.mode == RunMode::DryRun) return;
   if (!f.save) PrepareSaveOf(f);
@@ -82,7 +84,7 @@ std::unique_ptr<FileAtHand> FileAtItsTurn(const Run& run, FilesAhead* ahead, std
 }
 
 // The replacement pass. In a real run the files after the one at hand are
-// made ready meanwhile (engine/files_ahead.h); a dry run writes nothing, so
+// made ready meanwhile (run/files_ahead.h); a dry run writes nothing, so
 // there is nothing to overlap.
 void ReplaceInFiles(Run& run, const std::vector<std::string>& paths, const RunGuards& guards) {
   std::unique_ptr<FilesAhead> ahead;
@@ -90,8 +92,9 @@ void ReplaceInFiles(Run& run, const std::vector<std::string>& paths, const RunGu
     // Each ready file holds descriptors: as many as the open-file limit spares.
     FilesAhead::Limits limits;
     limits.files = SharesOfOpenFileLimit().files_ahead;
-    ahead = std::make_unique<FilesAhead>(
-        paths, FilesAhead::Texts{run.request.search, run.request.replacement, run.request.text_model}, limits, guards);
+    const FilesAhead::Texts texts{run.request.search, run.request.replacement,
+                                  run.request.text_model};
+    ahead = std::make_unique<FilesAhead>(paths, texts, limits, guards);
   }
   run.progress.files_total = paths.size();
   for (std::size_t i = 0; i < paths.size(); ++i) {

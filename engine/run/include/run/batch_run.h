@@ -8,7 +8,7 @@
 namespace okikae {
 
 // One run, synchronously. The first failure leaves as an exception (the
-// failure classes of engine/failures.h; exhausted memory as EOutOfMemory, and
+// failure classes of failures/failures.h; exhausted memory as EOutOfMemory, and
 // whatever the observer throws): files before it stay rewritten, backups made
 // stay, and RunFinished is not told.
 void RunBatchReplacement(const RunRequest& request, RunObserver& observer);

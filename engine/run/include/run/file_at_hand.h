@@ -1,7 +1,7 @@
 #pragma once
 // One file of a run on its way from load to save, made ready in steps: the
 // worker that runs ahead takes it through all of them, the run itself only
-// as far as its turn needs (engine/batch_run.cpp), so that one body of code
+// as far as its turn needs (batch_run.cpp), so that one body of code
 // handles a file whichever thread made it ready.
 #include <sys/types.h>
 

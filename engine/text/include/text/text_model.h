@@ -2,7 +2,7 @@
 // The text model: which byte values begin a two-byte character, and whether
 // two-byte characters are recognised at all. The replacement rule and the
 // line-break conversion read texts by a model they are given; the process
-// keeps one of its own (engine/process_text_model.h).
+// keeps one of its own (text/process_text_model.h).
 #include <array>
 #include <cstddef>
 #include <cstdint>
