@@ -31,17 +31,17 @@ void ReplaceAllStream::Take(TextView piece, bool last, TextSink& out) {
     bridge_.append(piece.substr(0, joined));
     held_.clear();
     const bool bridge_ends_piece = joined == piece.size();
-    ScanWindow(bridge_, 0, last && bridge_ends_piece, out);
+    ScanStretch(bridge_, 0, last && bridge_ends_piece, out);
     if (bridge_ends_piece) return;
     // What the bridge held back is the piece's own, from `from`.
     from = joined - held_.size();
     held_.clear();
   }
-  ScanWindow(piece, from, last, out);
+  ScanStretch(piece, from, last, out);
 }
 
-void ReplaceAllStream::ScanWindow(TextView window, std::size_t from, bool last, TextSink& out) {
-  const std::size_t size = window.size();
+void ReplaceAllStream::ScanStretch(TextView stretch, std::size_t from, bool last, TextSink& out) {
+  const std::size_t size = stretch.size();
   const std::size_t m = search_.size();
   // A second byte at `from` begins no occurrence and is written as it is.
   const std::size_t start = from + (trail_next_ ? 1 : 0);
@@ -50,14 +50,14 @@ void ReplaceAllStream::ScanWindow(TextView window, std::size_t from, bool last, 
 
   // Without two-byte characters no occurrence begins on a second byte.
   const bool classify = model_.DoubleByteEnabled();
-  CharacterStarts starts(window, model_.LeadByteSet(), start);
+  CharacterStarts starts(stretch, model_.LeadByteSet(), start);
   std::size_t written = from;
-  byte_search::ScanNeedle(window.data(), size, start, search_.data(), m,
+  byte_search::ScanNeedle(stretch.data(), size, start, search_.data(), m,
                           [&](std::size_t p) -> std::size_t {
                             if (classify && starts.IsTrail(p)) return p + 1;
                             const std::size_t count =
-                                1 + byte_search::CopiesAfter(window.data(), size, p, m);
-                            if (p > written) out.Append(window.substr(written, p - written));
+                                1 + byte_search::CopiesAfter(stretch.data(), size, p, m);
+                            if (p > written) out.Append(stretch.substr(written, p - written));
                             out.AppendCopies(replacement_, count);
                             occurrences_ += count;
                             written = p + count * m;
@@ -66,10 +66,10 @@ void ReplaceAllStream::ScanWindow(TextView window, std::size_t from, bool last, 
                           });
 
   if (last) {
-    if (written < size) out.Append(window.substr(written));
+    if (written < size) out.Append(stretch.substr(written));
     return;
   }
-  // From here an occurrence could reach past the window.
+  // From here an occurrence could reach past the stretch.
   const std::size_t open = size >= m ? size - m + 1 : 0;
   std::size_t held_from = std::max({written, open, start});
   if (classify && starts.IsTrail(held_from)) {
@@ -78,8 +78,8 @@ void ReplaceAllStream::ScanWindow(TextView window, std::size_t from, bool last, 
     else
       ++held_from;
   }
-  if (held_from > written) out.Append(window.substr(written, held_from - written));
-  held_.assign(window.substr(held_from));
+  if (held_from > written) out.Append(stretch.substr(written, held_from - written));
+  held_.assign(stretch.substr(held_from));
 }
 
 void ReplaceAllStream::Finish(TextSink& out) {

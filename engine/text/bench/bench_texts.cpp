@@ -15,8 +15,8 @@ constexpr std::string_view kWords[] = {
     "use",    "an",      "each",   "which",   "she",    "do",      "how",    "their",
     "if",     "will",    "up",     "other",   "about",  "out",     "many",   "then",
     "them",   "these",   "so",     "some",    "her",    "would",   "make",   "like",
-    "river",  "mountain", "quietly", "morning", "letter", "window", "garden", "forest",
-    "fox",    "form",    "fold",   "follow",  "fond",   "font",    "forum",  "fog",
+    "river",  "mountain", "quietly", "morning", "letter", "meadow", "garden", "forest",
+    "fox",    "fort",    "fold",   "follow",  "fond",   "font",    "forum",  "fog",
     "Foo",    "fo",      "fob",    "of",      "off",    "offer",   "often",  "soft",
 };
 

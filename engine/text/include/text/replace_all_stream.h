@@ -39,10 +39,10 @@ class ReplaceAllStream {
  private:
   void Take(TextView piece, bool last, TextSink& out);
 
-  // Replaces the occurrences in window[from, ...) that fit in the window and
-  // writes what is decided; unless the window ends the text, holds back the
+  // Replaces the occurrences in stretch[from, ...) that fit in the stretch and
+  // writes what is decided; unless the stretch ends the text, holds back the
   // rest.
-  void ScanWindow(TextView window, std::size_t from, bool last, TextSink& out);
+  void ScanStretch(TextView stretch, std::size_t from, bool last, TextSink& out);
 
   TextModel model_;
   Text search_;
