@@ -4,9 +4,9 @@
 
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
 
+#include "random_bytes.h"
 #include "text/line_breaks.h"
 #include "text/replace_rule.h"
 #include "text/text_model.h"
@@ -109,16 +109,10 @@ std::string ReferenceNormalizeLineBreaks(const TextModel& model, const std::stri
 constexpr unsigned char kAlphabet[] = {0x81, 0x88, 0x9F, 0xE0, 0xFC, 0x83, 0x88, 0x9F,
                                        0x0D, 0x0A, 0x0D, 0x0A, 0x41, 0x61, 0x40, 0xA0};
 
-class RandomInputs {
+class RandomInputs : public test_support::RandomBytes {
  public:
-  explicit RandomInputs(unsigned variant) : engine_(variant) {}
+  explicit RandomInputs(unsigned variant) : RandomBytes(variant, kAlphabet) {}
 
-  std::string Bytes(std::size_t length) {
-    std::string bytes;
-    for (std::size_t i = 0; i < length; ++i)
-      bytes += static_cast<char>(kAlphabet[Below(sizeof kAlphabet)]);
-    return bytes;
-  }
   // Lengths around the 16-, 32- and 64-byte vector widths, and some longer.
   std::size_t TextLength() {
     const std::size_t widths[] = {0, 1, 15, 16, 17, 31, 32, 33, 47, 63, 64, 65, 95, 128, 300};
@@ -141,19 +135,15 @@ class RandomInputs {
     std::string text;
     while (text.size() < length) text += unit;
     text.resize(length);
-    if (Below(3) == 0) text[Below(length)] = static_cast<char>(kAlphabet[Below(sizeof kAlphabet)]);
+    if (Below(3) == 0) text[Below(length)] = Byte();
     return text;
   }
   std::string LongSearch(const std::string& text) {
     const std::size_t length = 16 + Below(500);
     std::string search = text.substr(Below(40), length);
-    if (Below(2) == 0) search[search.size() - 2] = static_cast<char>(kAlphabet[Below(sizeof kAlphabet)]);
+    if (Below(2) == 0) search[search.size() - 2] = Byte();
     return search;
   }
-  std::size_t Below(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(engine_); }
-
- private:
-  std::mt19937 engine_;
 };
 
 // A copy in a heap block of exactly its size, so that any read past the

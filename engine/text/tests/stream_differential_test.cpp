@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <random>
 #include <string>
 
+#include "random_bytes.h"
 #include "stream_pieces.h"
 #include "text/line_breaks.h"
 #include "text/replace_all_stream.h"
@@ -33,16 +33,10 @@ using test_support::PrintTo;
 constexpr unsigned char kAlphabet[] = {0x81, 0x88, 0x9F, 0xA1, 0xE0, 0xFE, 0x0D, 0x0A,
                                        0x0D, 0x0A, 0x41, 0x61, 0x61, 0x40, 0x80, 0xFF};
 
-class RandomInputs {
+class RandomInputs : public test_support::RandomBytes {
  public:
-  explicit RandomInputs(unsigned seed) : engine_(seed) {}
+  explicit RandomInputs(unsigned seed) : RandomBytes(seed, kAlphabet) {}
 
-  std::string Bytes(std::size_t length) {
-    std::string bytes;
-    for (std::size_t i = 0; i < length; ++i)
-      bytes += static_cast<char>(kAlphabet[Below(sizeof kAlphabet)]);
-    return bytes;
-  }
   // Mostly cut from the converted text, so that it occurs, CR LF and all;
   // sometimes empty, a run of one byte, or random bytes.
   std::string Search(const std::string& converted) {
@@ -62,12 +56,6 @@ class RandomInputs {
   std::string Replacement(const std::string& search) {
     return Below(5) == 0 ? search : Bytes(Below(4));
   }
-  std::size_t Below(std::size_t n) {
-    return std::uniform_int_distribution<std::size_t>(0, n - 1)(engine_);
-  }
-
- private:
-  std::mt19937 engine_;
 };
 
 struct ModelCase {
