@@ -45,7 +45,8 @@ void RunCommand(const Options& options, RunObserver& observer) {
                            std::move(replacement),
                            options.backup,
                            options.dry_run ? RunMode::DryRun : RunMode::Rewrite,
-                           ProcessTextModel()};
+                           ProcessTextModel(),
+                           TextFlow::Streamed};
   RunBatchReplacement(request, observer);
 }
 

@@ -12,14 +12,15 @@ class PrintedRun : public RunObserver {
   // `summary` may be null: no summary is printed.
   PrintedRun(ProgressLine& progress, RunSummary* summary) : progress_(progress), summary_(summary) {}
 
-  void FileReplaced(const FileOutcome& outcome, const Text& /*result*/) override {
+  void FileReplaced(const FileOutcome& outcome) override {
     if (summary_) summary_->FileReplaced(outcome);
   }
-  void FileDone(const RunProgress& p) override {
-    progress_.FileDone(p.files_done, p.files_total, p.bytes_written);
-  }
+  void FileProgress(const RunProgress& p) override { Update(p); }
+  void FileDone(const RunProgress& p) override { Update(p); }
 
  private:
+  void Update(const RunProgress& p) { progress_.Update(p.files_done, p.files_total, p.bytes_read); }
+
   ProgressLine& progress_;
   RunSummary* summary_;
 };

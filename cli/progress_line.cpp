@@ -21,11 +21,21 @@ constexpr std::string_view kEraseLine = "\r\033[K";
 
 }  // namespace
 
-std::string FormatProgress(std::size_t done, std::size_t total, double bytes_per_second) {
-  char rate[32];
-  std::snprintf(rate, sizeof rate, "%.1f", bytes_per_second / (1024.0 * 1024.0));
-  return messages::Format(messages::Tr("%s/%s files, %s MiB/s"),
-                          {std::to_string(done), std::to_string(total), rate});
+namespace {
+
+std::string Mebibytes(double bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", bytes / (1024.0 * 1024.0));
+  return text;
+}
+
+}  // namespace
+
+std::string FormatProgress(std::size_t done, std::size_t total, std::uint64_t bytes_read,
+                           double bytes_per_second) {
+  return messages::Format(messages::Tr("%s/%s files, %s MiB, %s MiB/s"),
+                          {std::to_string(done), std::to_string(total),
+                           Mebibytes(static_cast<double>(bytes_read)), Mebibytes(bytes_per_second)});
 }
 
 ProgressLine::ProgressLine(bool on_terminal, Sink sink, std::function<Clock::time_point()> now)
@@ -33,14 +43,14 @@ ProgressLine::ProgressLine(bool on_terminal, Sink sink, std::function<Clock::tim
 
 ProgressLine::~ProgressLine() { Erase(); }
 
-void ProgressLine::FileDone(std::size_t done, std::size_t total, std::uint64_t bytes_written) {
+void ProgressLine::Update(std::size_t done, std::size_t total, std::uint64_t bytes_read) {
   if (!on_terminal_) return;
   const Clock::time_point now = now_();
   const auto elapsed = now - start_;
   if (elapsed <= kQuietPeriod || (showing_ && now - last_shown_ < kRedrawPeriod)) return;
   const double seconds = std::chrono::duration<double>(elapsed).count();
-  const double rate = static_cast<double>(bytes_written) / seconds;
-  sink_(std::string(kEraseLine) + FormatProgress(done, total, rate));
+  const double rate = static_cast<double>(bytes_read) / seconds;
+  sink_(std::string(kEraseLine) + FormatProgress(done, total, bytes_read, rate));
   showing_ = true;
   last_shown_ = now;
 }

@@ -1,5 +1,6 @@
 #pragma once
-// The progress line on a terminal: "files done of total, bytes per second",
+// The progress line on a terminal: files done of total, the bytes read so
+// far (which move within a large file too) and how fast they go,
 // rewritten in place, shown only once a run has lasted longer than a second
 // (a quick run leaves the terminal as it was) and erased at the end.
 #include <chrono>
@@ -12,8 +13,9 @@
 
 namespace okikae::cli {
 
-// "1234/10000 files, 56.7 MiB/s", in the user's language
-std::string FormatProgress(std::size_t done, std::size_t total, double bytes_per_second);
+// "1234/10000 files, 812.5 MiB, 56.7 MiB/s", in the user's language
+std::string FormatProgress(std::size_t done, std::size_t total, std::uint64_t bytes_read,
+                           double bytes_per_second);
 
 class ProgressLine {
  public:
@@ -27,7 +29,8 @@ class ProgressLine {
   ProgressLine& operator=(const ProgressLine&) = delete;
   ~ProgressLine();  // erases the line
 
-  void FileDone(std::size_t done, std::size_t total, std::uint64_t bytes_written);
+  // Told after each file, and within a large file after each piece read.
+  void Update(std::size_t done, std::size_t total, std::uint64_t bytes_read);
   // Erases the line if one is showing, so that what follows starts clean.
   void Erase();
 

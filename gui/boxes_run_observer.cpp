@@ -25,7 +25,7 @@ void BoxesRunObserver::FileLoaded(const std::string& /*path*/, const Text& text)
   boxes_.replacement_box.SelectAll();
 }
 
-void BoxesRunObserver::FileReplaced(const FileOutcome& /*outcome*/, const Text& result) {
+void BoxesRunObserver::TextReplaced(const Text& result) {
   Show(boxes_.after_box, result);
 }
 

@@ -27,7 +27,7 @@ class BoxesRunObserver : public RunObserver {
 
   // Throw ETextTooLargeError when the before box, or the after box, refuses.
   void FileLoaded(const std::string& path, const Text& text) override;
-  void FileReplaced(const FileOutcome& outcome, const Text& result) override;
+  void TextReplaced(const Text& result) override;
   void FileSaved(const std::string& path) override;
   void RunFinished() override;
 

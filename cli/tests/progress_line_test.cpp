@@ -26,8 +26,9 @@ struct FakeTerminal {
   }
 };
 
-TEST(FormatProgressTest, FilesOfTotalAndRate) {
-  EXPECT_EQ(FormatProgress(12, 10000, 3.5 * 1024 * 1024), "12/10000 files, 3.5 MiB/s");
+TEST(FormatProgressTest, FilesOfTotalBytesAndRate) {
+  EXPECT_EQ(FormatProgress(12, 10000, std::uint64_t{5} << 30, 3.5 * 1024 * 1024),
+            "12/10000 files, 5120.0 MiB, 3.5 MiB/s");
 }
 
 // The catalogue opened as the program opens it, under a Japanese locale made
@@ -41,9 +42,9 @@ TEST(FormatProgressTest, InTheUsersLanguage) {
     const test_support::ScopedVariable language("LANGUAGE", nullptr);
     const test_support::ScopedLocaleEnvironment japanese("ja_JP.UTF-8", nullptr, nullptr);
     messages::OpenCatalogue();
-    line = FormatProgress(12, 10000, 3.5 * 1024 * 1024);
+    line = FormatProgress(12, 10000, 0, 3.5 * 1024 * 1024);
   }
-  EXPECT_EQ(line, "12/10000 ファイル, 3.5 MiB/s");
+  EXPECT_EQ(line, "12/10000 ファイル, 0.0 MiB, 3.5 MiB/s");
 }
 
 TEST(ProgressLineTest, QuietDuringTheFirstSecond) {
@@ -51,9 +52,9 @@ TEST(ProgressLineTest, QuietDuringTheFirstSecond) {
   {
     ProgressLine line = terminal.MakeLine(true);
     terminal.now += 999ms;
-    line.FileDone(1, 3, 1000);
+    line.Update(1, 3, 1000);
     terminal.now += 1ms;
-    line.FileDone(2, 3, 2000);
+    line.Update(2, 3, 2000);
   }
   EXPECT_EQ(terminal.written, "");
 }
@@ -63,21 +64,21 @@ TEST(ProgressLineTest, ShowsAfterASecondAndErasesAtTheEnd) {
   {
     ProgressLine line = terminal.MakeLine(true);
     terminal.now += 2s;
-    line.FileDone(3, 4, 4 * 1024 * 1024);
+    line.Update(3, 4, 4 * 1024 * 1024);
   }
-  EXPECT_EQ(terminal.written, "\r\033[K3/4 files, 2.0 MiB/s\r\033[K");
+  EXPECT_EQ(terminal.written, "\r\033[K3/4 files, 4.0 MiB, 2.0 MiB/s\r\033[K");
 }
 
 TEST(ProgressLineTest, RedrawsAtMostFiveTimesASecond) {
   FakeTerminal terminal;
   ProgressLine line = terminal.MakeLine(true);
   terminal.now += 2s;
-  line.FileDone(1, 9, 0);
+  line.Update(1, 9, 0);
   terminal.now += 100ms;
-  line.FileDone(2, 9, 0);  // too soon: skipped
+  line.Update(2, 9, 0);  // too soon: skipped
   terminal.now += 100ms;
-  line.FileDone(3, 9, 0);
-  EXPECT_EQ(terminal.written, "\r\033[K1/9 files, 0.0 MiB/s\r\033[K3/9 files, 0.0 MiB/s");
+  line.Update(3, 9, 0);
+  EXPECT_EQ(terminal.written, "\r\033[K1/9 files, 0.0 MiB, 0.0 MiB/s\r\033[K3/9 files, 0.0 MiB, 0.0 MiB/s");
 }
 
 TEST(ProgressLineTest, EraseLeavesNothingToEraseLater) {
@@ -85,7 +86,7 @@ TEST(ProgressLineTest, EraseLeavesNothingToEraseLater) {
   {
     ProgressLine line = terminal.MakeLine(true);
     terminal.now += 5s;
-    line.FileDone(1, 2, 0);
+    line.Update(1, 2, 0);
     line.Erase();
     terminal.written.clear();
   }
@@ -97,7 +98,7 @@ TEST(ProgressLineTest, NeverShownOffATerminal) {
   {
     ProgressLine line = terminal.MakeLine(false);
     terminal.now += 10s;
-    line.FileDone(1, 1, 100);
+    line.Update(1, 1, 100);
   }
   EXPECT_EQ(terminal.written, "");
 }

@@ -198,6 +198,10 @@ LoadedText LoadTextFile(const std::string& path, const TextModel& model, const R
   });
 }
 
+LoadedFile OpenTextFile(const std::string& path, const RunGuards& guards) {
+  return OutOfMemoryAsFailure([&] { return OpenForLoading(path, guards); });
+}
+
 LoadedText LoadTextFile(const std::string& path) {
   return LoadTextFile(path, ProcessTextModel(), RunGuards::Gather());
 }

@@ -12,6 +12,7 @@
 
 #include "failures/failures.h"
 #include "files/file_metadata.h"
+#include "files/file_sink.h"
 #include "files/io_loops.h"
 #include "files/proc_fd.h"
 
@@ -73,11 +74,21 @@ bool FolderTakesNoNewFile(int error) {
   return error == EACCES || error == EPERM || error == EROFS;
 }
 
+// Writes `content`, made from `old`, through a sink from `offset` on; the
+// size written. Throws SinkWriteFailed.
+std::uint64_t WriteContent(NewContent& content, const OldBytes& old, int fd) {
+  FileSink out(fd);
+  content.WriteTo(old, out);
+  out.Flush();
+  return out.Taken();
+}
+
 // The usual way's new file, complete, with everything of the old file but
 // its bytes: owner, group, mode, ACL and extended attributes. Empty when
 // the folder takes no new file or something of the old file could not be
 // carried to the new one: the way in place is left, which keeps it all.
-std::optional<NewFile> MakeNewFile(const LoadedFile& f, TextView text) {
+std::optional<NewFile> MakeNewFile(const LoadedFile& f, NewContent& content,
+                                   std::uint64_t& new_size) {
   // Only the runner may open it until it is complete.
   std::optional<NewFile> fresh(std::in_place, f.folder.Get(), f.name, 0600);
   if (!fresh->Valid()) {
@@ -86,7 +97,13 @@ std::optional<NewFile> MakeNewFile(const LoadedFile& f, TextView text) {
     throw EFCreateError(f.path, fresh->Error());
   }
   const int fd = fresh->Fd();
-  if (!WriteFullyStartingWriteback(fd, text.data(), text.size())) throw EWriteError(f.path, errno);
+  FileBytes loaded(f.file.Get());
+  try {
+    new_size = WriteContent(
+        content, OldBytes{loaded, static_cast<std::uint64_t>(f.seen.st_size), f.path}, fd);
+  } catch (const SinkWriteFailed& failed) {
+    throw EWriteError(f.path, failed.error);
+  }
   // Last: a write by an ordinary user drops set-id bits and capabilities.
   if (!CarryMetadata(f.file.Get(), f.seen, fd, MetadataUse::Replacement).complete) {
     return std::nullopt;
@@ -94,9 +111,19 @@ std::optional<NewFile> MakeNewFile(const LoadedFile& f, TextView text) {
   return fresh;
 }
 
+// The new content's size, measured by making it from the old content's
+// copy without keeping it.
+std::uint64_t MeasureFromCopy(NewContent& content, const RecoveryCopy& recovery,
+                              const LoadedFile& f) {
+  FileBytes copy(recovery.Reader());
+  CountingSink measured;
+  content.WriteTo(OldBytes{copy, static_cast<std::uint64_t>(f.seen.st_size), f.path}, measured);
+  return measured.Bytes();
+}
+
 // Space for `size` bytes is reserved before the first byte is overwritten,
 // so a full disk refuses the save while the old content is still whole.
-void ReserveSpace(int fd, std::size_t size, const LoadedFile& f) {
+void ReserveSpace(int fd, std::uint64_t size, const LoadedFile& f) {
   if (size == 0) return;
   if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0) return;
   if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) throw EWriteError(f.path, errno);
@@ -229,33 +256,42 @@ class InPlaceGuard {
   throw EWriteError(f.path, error);
 }
 
-// Overwrites the file with its new content and waits for the disk; on any
-// failure the old content is written back from its copy first. The copy
-// goes last, and a copy that will not go is said, since a later run must
-// not take it for an unfinished save's.
-void WriteInPlace(LoadedFile& f, RecoveryCopy& recovery, TextView text) {
+// Overwrites the file with its new content, made from the old content's
+// copy, and waits for the disk; on any failure the old content is written
+// back from its copy first. The copy goes last, and a copy that will not go
+// is said, since a later run must not take it for an unfinished save's.
+void WriteInPlace(LoadedFile& f, RecoveryCopy& recovery, NewContent& content,
+                  std::uint64_t new_content_size) {
   const int fd = f.file.Get();
   {
     const InPlaceGuard guard(fd, f.path);
     CheckUnchanged(f);
     CheckNameHoldsIt(f);
-    ReserveSpace(fd, text.size(), f);
+    ReserveSpace(fd, new_content_size, f);
     const off_t old_size = f.seen.st_size;
-    const auto new_size = static_cast<off_t>(text.size());
+    const auto new_size = static_cast<off_t>(new_content_size);
     // The file takes its final length before the bytes go in, so that a
     // writer appending meanwhile lands past it, where it is seen, rather
     // than under bytes still to come.
     const off_t longest = std::max(old_size, new_size);
     // The system's reason is taken before the guard's own calls can change it.
-    const auto fail = [&](off_t size_ours_gives) {
-      const int error = errno;
+    const auto fail = [&](off_t size_ours_gives, int error) {
       FailInPlace(f, recovery, error, guard.OthersMayHaveWritten(size_ours_gives));
     };
-    if (new_size > old_size && ::ftruncate(fd, new_size) != 0) fail(old_size);
-    if (!PWriteFullyStartingWriteback(fd, text.data(), text.size(), 0)) fail(longest);
+    if (new_size > old_size && ::ftruncate(fd, new_size) != 0) fail(old_size, errno);
+    try {
+      FileBytes copy(recovery.Reader());
+      const OldBytes old{copy, static_cast<std::uint64_t>(old_size), f.path};
+      if (WriteContent(content, old, fd) != new_content_size) fail(longest, EIO);
+    } catch (const SinkWriteFailed& failed) {
+      fail(longest, failed.error);
+    } catch (const Exception& failure) {
+      // The copy could not be read back as it was measured.
+      fail(longest, failure.ErrorNumber() != 0 ? failure.ErrorNumber() : EIO);
+    }
     if (guard.OthersMayHaveWritten(longest)) FailInPlace(f, recovery, 0, true);
     if ((new_size < old_size && ::ftruncate(fd, new_size) != 0) || ::fdatasync(fd) != 0) {
-      fail(new_size);
+      fail(new_size, errno);
     }
     if (guard.OthersMayHaveWritten(new_size)) FailInPlace(f, recovery, 0, true);
   }
@@ -267,7 +303,7 @@ void WriteInPlace(LoadedFile& f, RecoveryCopy& recovery, TextView text) {
 
 }  // namespace
 
-PreparedSave PrepareSave(LoadedFile file, TextView text) {
+PreparedSave PrepareSave(LoadedFile file, NewContent& content) {
   return OutOfMemoryAsFailure([&] {
     PreparedSave save(std::move(file));
     LoadedFile& f = save.file_;
@@ -275,7 +311,7 @@ PreparedSave PrepareSave(LoadedFile file, TextView text) {
     if ((f.seen.st_mode & kWriteBits) == 0) throw EFCreateError(f.path);
     if (!RunnerMayWrite(f) || LockRefused(f.file.Get(), LOCK_EX)) throw EFCreateError(f.path, errno);
     if (!IdentityDemandsInPlace(f)) {
-      if (std::optional<NewFile> fresh = MakeNewFile(f, text)) {
+      if (std::optional<NewFile> fresh = MakeNewFile(f, content, save.new_size_)) {
         save.fresh_.emplace(std::move(*fresh));
         return save;
       }
@@ -288,9 +324,20 @@ PreparedSave PrepareSave(LoadedFile file, TextView text) {
     if (LockRefused(writer.Get(), LOCK_EX)) throw EFCreateError(f.path, EWOULDBLOCK);
     f.file = std::move(writer);
     save.recovery_.emplace(f.file.Get(), f.seen, PathInFolder(f, f.name), f.path);
-    save.text_ = text;
+    // The output overtakes the input in place: the new content is made from
+    // the copy, never from the file being overwritten.
+    save.new_size_ = MeasureFromCopy(content, *save.recovery_, f);
+    save.content_ = &content;
     return save;
   });
+}
+
+PreparedSave PrepareSave(LoadedFile file, TextView text) {
+  auto content = std::make_unique<TextContent>(text);
+  PreparedSave save = PrepareSave(std::move(file), *content);
+  if (save.content_) save.content_ = content.get();
+  save.text_ = std::move(content);
+  return save;
 }
 
 void PutInPlace(PreparedSave save, PendingFlush& flush) {
@@ -300,7 +347,7 @@ void PutInPlace(PreparedSave save, PendingFlush& flush) {
       CheckUnchanged(f);
       PutNewFile(f, *save.fresh_, flush);
     } else {
-      WriteInPlace(f, *save.recovery_, save.text_);
+      WriteInPlace(f, *save.recovery_, *save.content_, save.new_size_);
       save.recovery_.reset();
     }
     flush.Remember(f.folder.Get(), f.seen.st_dev);

@@ -21,8 +21,11 @@ namespace {
 struct Run {
   const RunRequest& request;
   RunObserver& observer;
+  FileSteps steps;
   PendingFlush flush;
   RunProgress progress;
+  std::uint64_t read_before_file = 0;  // the bytes of the files done
+  PieceBuffer buffer;  // the run's own streams read through it
 };
 
 // Every listed path. The backups, the check that none takes a listed file's
@@ -47,11 +50,18 @@ FileOutcome OutcomeOf(const FileAtHand& f) {
   FileOutcome outcome;
   outcome.path = f.path;
   outcome.replacements = f.replacements;
-  // Loading only ever lengthens a text (a lone LF or CR becomes CR LF), so a
-  // loaded text of another size than the file had its line breaks changed.
-  outcome.line_breaks_changed = static_cast<std::uint64_t>(f.loaded_size) != f.loaded.size();
-  outcome.content_changed = outcome.line_breaks_changed || *f.result != f.loaded;
+  outcome.line_breaks_changed = f.line_breaks_changed;
+  outcome.content_changed = f.content_changed;
   return outcome;
+}
+
+// The file at hand's new content made, the observer told how far the read
+// has come on the way.
+void ReplaceInFile(Run& run, FileAtHand& f) {
+  ReplaceIn(f, run.steps, run.buffer, [&run](std::uint64_t read) {
+    run.progress.bytes_read = run.read_before_file + read;
+    run.observer.FileProgress(run.progress);
+  });
 }
 
 // One file: list -> load -> replace -> save, the observer told after each
@@ -59,16 +69,17 @@ FileOutcome OutcomeOf(const FileAtHand& f) {
 // only the observer hears of them now, in the same order; the check that the
 // file is still the one loaded is made here in either case, by PutInPlace.
 void HandleFile(Run& run, FileAtHand& f) {
-  run.observer.FileLoaded(f.path, f.loaded);
-  if (!f.result) {
-    ReplaceIn(f, run.request.text_model, run.request.search, run.request.replacement);
-  }
-  run.observer.FileReplaced(OutcomeOf(f), *f.result);
+  const bool whole = run.steps.flow == TextFlow::Whole;
+  if (whole) run.observer.FileLoaded(f.path, f.loaded);
+  if (!f.replaced) ReplaceInFile(run, f);
+  if (whole) run.observer.TextReplaced(*f.result);
+  run.observer.FileReplaced(OutcomeOf(f));
   if (run.request.mode == RunMode::DryRun) return;
-  if (!f.save) PrepareSaveOf(f);
+  PrepareSaveOf(f);
   StopIfInterrupted();
+  const std::uint64_t new_size = f.save->NewSize();
   PutInPlace(std::move(*f.save), run.flush);
-  run.progress.bytes_written += f.result->size();
+  run.progress.bytes_written += new_size;
   run.observer.FileSaved(f.path);
 }
 
@@ -79,7 +90,7 @@ std::unique_ptr<FileAtHand> FileAtItsTurn(const Run& run, FilesAhead* ahead, std
     if (std::unique_ptr<FileAtHand> ready = ahead->Take(index)) return ready;
   }
   auto f = std::make_unique<FileAtHand>();
-  LoadInto(*f, path, run.request.text_model, guards);
+  LoadInto(*f, path, run.steps, guards);
   return f;
 }
 
@@ -92,15 +103,16 @@ void ReplaceInFiles(Run& run, const std::vector<std::string>& paths, const RunGu
     // Each ready file holds descriptors: as many as the open-file limit spares.
     FilesAhead::Limits limits;
     limits.files = SharesOfOpenFileLimit().files_ahead;
-    const FilesAhead::Texts texts{run.request.search, run.request.replacement,
-                                  run.request.text_model};
-    ahead = std::make_unique<FilesAhead>(paths, texts, limits, guards);
+    ahead = std::make_unique<FilesAhead>(paths, run.steps, limits, guards);
   }
   run.progress.files_total = paths.size();
   for (std::size_t i = 0; i < paths.size(); ++i) {
     StopIfInterrupted();
-    HandleFile(run, *FileAtItsTurn(run, ahead.get(), i, paths[i], guards));
+    const std::unique_ptr<FileAtHand> f = FileAtItsTurn(run, ahead.get(), i, paths[i], guards);
+    HandleFile(run, *f);
     if (ahead) ahead->Done(i);
+    run.read_before_file += static_cast<std::uint64_t>(f->loaded_size);
+    run.progress.bytes_read = run.read_before_file;
     run.progress.files_done = i + 1;
     run.observer.FileDone(run.progress);
   }
@@ -125,7 +137,14 @@ void ChangeFiles(Run& run) {
 }
 
 void RunWhole(const RunRequest& request, RunObserver& observer) {
-  Run run{request, observer, {}, {}};
+  Run run{request,
+          observer,
+          FileSteps{request.search, request.replacement, request.text_model, request.text_flow,
+                    request.mode},
+          {},
+          {},
+          0,
+          {}};
   ChangeFiles(run);
   if (request.mode == RunMode::DryRun) return;
   // A finished run promises the files are on disk.

@@ -1,27 +1,70 @@
 #include "run/file_at_hand.h"
 
-#include "text/replace_rule.h"
 #include "files/text_load.h"
+#include "text/replace_rule.h"
 
 namespace okikae {
 
-void LoadInto(FileAtHand& at_hand, const std::string& path, const TextModel& model,
-              const RunGuards& guards) {
-  LoadedText loaded = LoadTextFile(path, model, guards);
-  at_hand.path = path;
-  at_hand.loaded = std::move(loaded.text);
-  at_hand.loaded_size = loaded.file.seen.st_size;
-  at_hand.file.emplace(std::move(loaded.file));
+namespace {
+
+// Loading only ever lengthens a text (a lone LF or CR becomes CR LF), so a
+// loaded text of another size than the file had its line breaks changed.
+void ReplaceInWholeText(FileAtHand& f, const FileSteps& steps) {
+  f.replacements = 0;
+  f.result = ReplaceAllText(steps.model, f.loaded, steps.search, steps.replacement,
+                            &f.replacements);
+  f.line_breaks_changed = static_cast<std::uint64_t>(f.loaded_size) != f.loaded.size();
+  f.content_changed = f.line_breaks_changed || *f.result != f.loaded;
 }
 
-void ReplaceIn(FileAtHand& at_hand, const TextModel& model, TextView search, TextView replacement) {
-  at_hand.replacements = 0;
-  at_hand.result =
-      ReplaceAllText(model, at_hand.loaded, search, replacement, &at_hand.replacements);
+void ReplaceStreamed(FileAtHand& f, const FileSteps& steps, const PieceBuffer& buffer,
+                     ReplacedContent::PieceRead on_read) {
+  ReplacedContent& content =
+      f.streamed.emplace(steps.model, steps.search, steps.replacement, buffer, std::move(on_read));
+  if (steps.mode == RunMode::DryRun) {
+    FileBytes bytes(f.file->file.Get());
+    CountingSink counted;
+    content.WriteTo(OldBytes{bytes, static_cast<std::uint64_t>(f.loaded_size), f.path}, counted);
+  } else {
+    PrepareSaveOf(f);
+  }
+  f.replacements = content.Occurrences();
+  f.line_breaks_changed = content.LineBreaksChanged();
+  f.content_changed = content.ContentChanged();
+}
+
+}  // namespace
+
+void LoadInto(FileAtHand& at_hand, const std::string& path, const FileSteps& steps,
+              const RunGuards& guards) {
+  at_hand.path = path;
+  if (steps.flow == TextFlow::Streamed) {
+    at_hand.file.emplace(OpenTextFile(path, guards));
+  } else {
+    LoadedText loaded = LoadTextFile(path, steps.model, guards);
+    at_hand.loaded = std::move(loaded.text);
+    at_hand.file.emplace(std::move(loaded.file));
+  }
+  at_hand.loaded_size = at_hand.file->seen.st_size;
+}
+
+void ReplaceIn(FileAtHand& at_hand, const FileSteps& steps, const PieceBuffer& buffer,
+               ReplacedContent::PieceRead on_read) {
+  if (steps.flow == TextFlow::Streamed) {
+    ReplaceStreamed(at_hand, steps, buffer, std::move(on_read));
+  } else {
+    ReplaceInWholeText(at_hand, steps);
+  }
+  at_hand.replaced = true;
 }
 
 void PrepareSaveOf(FileAtHand& at_hand) {
-  at_hand.save.emplace(PrepareSave(std::move(*at_hand.file), *at_hand.result));
+  if (at_hand.save) return;
+  if (at_hand.streamed) {
+    at_hand.save.emplace(PrepareSave(std::move(*at_hand.file), *at_hand.streamed));
+  } else {
+    at_hand.save.emplace(PrepareSave(std::move(*at_hand.file), *at_hand.result));
+  }
   at_hand.file.reset();
 }
 

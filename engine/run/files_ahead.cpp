@@ -9,9 +9,9 @@
 
 namespace okikae {
 
-FilesAhead::FilesAhead(std::vector<std::string> paths, Texts texts, Limits limits,
+FilesAhead::FilesAhead(std::vector<std::string> paths, FileSteps steps, Limits limits,
                        RunGuards guards)
-    : paths_(std::move(paths)), texts_(std::move(texts)), guards_(std::move(guards)),
+    : paths_(std::move(paths)), steps_(steps), guards_(std::move(guards)),
       limits_(limits) {
   try {
     worker_ = std::thread([this] { Work(); });
@@ -105,7 +105,10 @@ bool FilesAhead::WorkOn(std::size_t index) {
     // The run meets the failure itself, in its place and with its message.
   }
   const bool go_on = ready != nullptr;
-  if (ready) slot.bytes = ready->loaded.size() + ready->result->size();
+  // Whole texts are held in memory; a streamed file's new content is on its
+  // way to the disk, where the look-ahead is bounded as well.
+  if (ready) slot.bytes = ready->result ? ready->loaded.size() + ready->result->size()
+                                        : static_cast<std::size_t>(ready->loaded_size);
   slot.ready = std::move(ready);
 
   lock.lock();
@@ -117,11 +120,11 @@ bool FilesAhead::WorkOn(std::size_t index) {
 
 std::unique_ptr<FileAtHand> FilesAhead::MakeReady(const std::string& path, Slot& slot) const {
   auto ready = std::make_unique<FileAtHand>();
-  LoadInto(*ready, path, texts_.text_model, guards_);
+  LoadInto(*ready, path, steps_, guards_);
   // What was loaded is what later entries must not load before it is put in
   // place, whatever the name showed a moment before.
   slot.identity.emplace(ready->file->seen.st_dev, ready->file->seen.st_ino);
-  ReplaceIn(*ready, texts_.text_model, texts_.search, texts_.replacement);
+  ReplaceIn(*ready, steps_, buffer_);
   PrepareSaveOf(*ready);
   return ready;
 }

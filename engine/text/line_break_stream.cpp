@@ -25,6 +25,7 @@ void LineBreakStream::Feed(TextView piece, TextSink& out) {
       model_, piece, from, [&](std::size_t p, std::size_t count) {
         if (p > written) out.Append(piece.substr(written, p - written));
         out.AppendCopies("\r\n", count);
+        changed_ = true;
         written = p + count;
         cr_at_end = written == piece.size() && static_cast<unsigned char>(piece[p]) == kCR;
       });

@@ -46,9 +46,11 @@ class RecordingObserver : public RunObserver {
     loaded.push_back(text);
     events.push_back("loaded " + path);
   }
-  void FileReplaced(const FileOutcome& o, const Text& result) override {
+  void TextReplaced(const Text& result) override {
     if (result.size() > largest_result) throw ETextTooLargeError();
     results.push_back(result);
+  }
+  void FileReplaced(const FileOutcome& o) override {
     outcomes.push_back({std::string(o.path), o.replacements, o.line_breaks_changed, o.content_changed});
     events.push_back("replaced " + std::string(o.path));
   }
@@ -92,11 +94,12 @@ class BatchRun : public ::testing::Test {
   }
   void Run(RunMode mode = RunMode::Rewrite) {
     PathsInOrder paths(entries);
-    const RunRequest request{paths, search_text, replacement_text, backups, mode, TextModel()};
+    const RunRequest request{paths, search_text, replacement_text, backups, mode, TextModel(), flow};
     RunBatchReplacement(request, observer);
   }
 
   TempDir dir;
+  TextFlow flow = TextFlow::Whole;
   bool backups = false;
   std::vector<std::string> entries;
   Text search_text = "\r\n";

@@ -22,7 +22,12 @@ using test_support::StatOf;
 using test_support::TempDir;
 using test_support::WriteFile;
 
-const FilesAhead::Texts kAToB{"A", "B", TextModel()};
+const TextModel kModel;
+constexpr TextFlow kFlows[] = {TextFlow::Whole, TextFlow::Streamed};
+
+FileSteps Steps(TextView search, TextView replacement, TextFlow flow = TextFlow::Whole) {
+  return FileSteps{search, replacement, kModel, flow, RunMode::Rewrite};
+}
 
 struct Untouched {
   explicit Untouched(const std::string& path)
@@ -54,24 +59,34 @@ class FilesAheadTest : public ::testing::Test {
   PendingFlush flush;
 };
 
+// Whole texts are held in the ready file; a streamed one holds what
+// replacing did, its new content already written.
 TEST_F(FilesAheadTest, HandsOverEachFileReadyInListOrder) {
-  const std::vector<std::string> paths = NumberedFiles(40);
-  {
-    FilesAhead ahead(paths, kAToB, {}, RunGuards());
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-      std::unique_ptr<FileAtHand> ready = ahead.Take(i);
-      ASSERT_NE(ready, nullptr) << "entry " << i;
-      EXPECT_EQ(ready->loaded, "A " + std::to_string(i) + "\r\n");
-      EXPECT_EQ(ready->result, "B " + std::to_string(i) + "\r\n");
-      EXPECT_EQ(ready->path, paths[i]);
-      ASSERT_TRUE(ready->save.has_value());
-      PutInPlace(std::move(*ready->save), flush);
-      ahead.Done(i);
+  for (const TextFlow flow : kFlows) {
+    SCOPED_TRACE(flow == TextFlow::Whole ? "whole" : "streamed");
+    const std::vector<std::string> paths = NumberedFiles(40);
+    {
+      FilesAhead ahead(paths, Steps("A", "B", flow), {}, RunGuards());
+      for (std::size_t i = 0; i < paths.size(); ++i) {
+        std::unique_ptr<FileAtHand> ready = ahead.Take(i);
+        ASSERT_NE(ready, nullptr) << "entry " << i;
+        if (flow == TextFlow::Whole) {
+          EXPECT_EQ(ready->loaded, "A " + std::to_string(i) + "\r\n");
+          EXPECT_EQ(ready->result, "B " + std::to_string(i) + "\r\n");
+        }
+        EXPECT_EQ(ready->replacements, 1u);
+        EXPECT_TRUE(ready->line_breaks_changed);
+        EXPECT_EQ(ready->path, paths[i]);
+        ASSERT_TRUE(ready->save.has_value());
+        PutInPlace(std::move(*ready->save), flush);
+        ahead.Done(i);
+      }
     }
+    for (std::size_t i = 0; i < paths.size(); ++i)
+      EXPECT_EQ(ReadFile(paths[i]), "B " + std::to_string(i) + "\r\n");
+    EXPECT_EQ(dir.Names(), names);
+    names.clear();
   }
-  for (std::size_t i = 0; i < paths.size(); ++i)
-    EXPECT_EQ(ReadFile(paths[i]), "B " + std::to_string(i) + "\r\n");
-  EXPECT_EQ(dir.Names(), names);
 }
 
 // A run that ends early (a failure, a signal) drops the worker with what it
@@ -83,7 +98,8 @@ TEST_F(FilesAheadTest, WhatTheRunDidNotTakeLeavesNoTrace) {
   for (std::size_t taken : {0u, 1u, 5u}) {
     SCOPED_TRACE("after taking " + std::to_string(taken));
     {
-      FilesAhead ahead(paths, kAToB, {}, RunGuards());
+      FilesAhead ahead(paths, Steps("A", "B", taken == 1 ? TextFlow::Streamed : TextFlow::Whole),
+                       {}, RunGuards());
       for (std::size_t i = 0; i < taken; ++i) {
         ASSERT_NE(ahead.Take(i), nullptr);  // taken, then dropped unsaved
         ahead.Done(i);
@@ -98,24 +114,26 @@ TEST_F(FilesAheadTest, TheSameFileAgainIsMadeReadyFromWhatTheFirstLeft) {
   WriteFile(dir / "a.txt", "A");
   ASSERT_EQ(::symlink("a.txt", (dir / "link").c_str()), 0);
   const std::vector<std::string> paths{dir / "a.txt", dir / "link", dir / "a.txt"};
-  FilesAhead ahead(paths, {"A", "AB", TextModel()}, {}, RunGuards());
   std::string expected = "A";
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    std::unique_ptr<FileAtHand> ready = ahead.Take(i);
-    ASSERT_NE(ready, nullptr) << "entry " << i;
-    EXPECT_EQ(ready->loaded, expected) << "entry " << i;
-    expected += "B";
-    PutInPlace(std::move(*ready->save), flush);
-    ahead.Done(i);
+  for (const TextFlow flow : kFlows) {
+    FilesAhead ahead(paths, Steps("A", "AB", flow), {}, RunGuards());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      std::unique_ptr<FileAtHand> ready = ahead.Take(i);
+      ASSERT_NE(ready, nullptr) << "entry " << i;
+      if (flow == TextFlow::Whole) EXPECT_EQ(ready->loaded, expected) << "entry " << i;
+      EXPECT_EQ(ready->loaded_size, static_cast<off_t>(expected.size())) << "entry " << i;
+      expected += "B";
+      PutInPlace(std::move(*ready->save), flush);
+      ahead.Done(i);
+    }
   }
-  EXPECT_EQ(ReadFile(dir / "a.txt"), "ABBB");
+  EXPECT_EQ(ReadFile(dir / "a.txt"), "ABBBBBB");
 }
 
 struct LeftCase {
   const char* name;
   std::string content;  // written to the second entry, "x"; none: no such file
   bool folder;
-  FilesAhead::Texts texts;
   bool later_made_ready;  // no failure: the worker goes on after it
 };
 
@@ -138,7 +156,7 @@ TEST_P(LeftToTheRun, TheEntryAndWhatFollowsAFailure) {
   FilesAhead::Limits limits;
   limits.largest = 64;
   {
-    FilesAhead ahead({dir / "first", dir / "x", dir / "last"}, c.texts, limits, RunGuards());
+    FilesAhead ahead({dir / "first", dir / "x", dir / "last"}, Steps("A", "B"), limits, RunGuards());
     ASSERT_NE(ahead.Take(0), nullptr);
     ahead.Done(0);
     EXPECT_EQ(ahead.Take(1), nullptr);
@@ -151,10 +169,10 @@ TEST_P(LeftToTheRun, TheEntryAndWhatFollowsAFailure) {
 INSTANTIATE_TEST_SUITE_P(
     Entries, LeftToTheRun,
     ::testing::Values(
-        LeftCase{"LargeFile", std::string(65, 'A'), false, kAToB, true},
-        LeftCase{"Missing", "", false, kAToB, true},
-        LeftCase{"Folder", "", true, kAToB, true},
-        LeftCase{"NulByte", std::string("A\0A", 3), false, kAToB, false}),
+        LeftCase{"LargeFile", std::string(65, 'A'), false, true},
+        LeftCase{"Missing", "", false, true},
+        LeftCase{"Folder", "", true, true},
+        LeftCase{"NulByte", std::string("A\0A", 3), false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

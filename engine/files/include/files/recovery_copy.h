@@ -39,6 +39,10 @@ class RecoveryCopy {
   bool Remove();
   // The copy's full path, for messages.
   std::string FullName() const;
+  // The copy itself, open for reading, and its size: the old content to
+  // make the new one from.
+  int Reader() const noexcept { return reader_.Get(); }
+  off_t Size() const noexcept { return size_; }
 
  private:
   std::string folder_path_;

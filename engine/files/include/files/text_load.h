@@ -30,4 +30,9 @@ LoadedText LoadTextFile(const std::string& path, const TextModel& model, const R
 // this one file.
 LoadedText LoadTextFile(const std::string& path);
 
+// The file at `path` found and held as LoadTextFile does, with the same
+// refusals, but not read: its bytes are read as its save makes the new
+// content (files/new_content.h), so that any size goes. Throws EFOpenError.
+LoadedFile OpenTextFile(const std::string& path, const RunGuards& guards);
+
 }  // namespace okikae

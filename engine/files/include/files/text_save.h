@@ -16,10 +16,13 @@
 // kernel grants one, else the size is watched); and a failure in the middle
 // writes the old content back before it is reported, unless another program
 // may have written too.
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "files/loaded_file.h"
+#include "files/new_content.h"
 #include "files/new_file.h"
 #include "files/pending_flush.h"
 #include "files/recovery_copy.h"
@@ -34,7 +37,11 @@ class PreparedSave {
   PreparedSave& operator=(const PreparedSave&) = delete;
   ~PreparedSave() = default;  // drops the new file, lets the loaded file go
 
+  // The new content's size.
+  std::uint64_t NewSize() const noexcept { return new_size_; }
+
  private:
+  friend PreparedSave PrepareSave(LoadedFile file, NewContent& content);
   friend PreparedSave PrepareSave(LoadedFile file, TextView text);
   friend void PutInPlace(PreparedSave save, PendingFlush& flush);
   explicit PreparedSave(LoadedFile file) : file_(std::move(file)) {}
@@ -42,17 +49,25 @@ class PreparedSave {
   LoadedFile file_;
   std::optional<NewFile> fresh_;         // the usual way: complete, not yet named
   std::optional<RecoveryCopy> recovery_; // in place: the old content, on disk
-  TextView text_;                        // in place: what is to be written
+  NewContent* content_ = nullptr;        // in place: what is to be written
+  std::uint64_t new_size_ = 0;           // the new content's size
+  std::unique_ptr<TextContent> text_;    // a text handed over as such
 };
 
-// Makes the save of `text` over `file` ready: the runner's exclusive lock
+// Makes the save of `content` over `file` ready: the runner's exclusive lock
 // on the file, and either the complete new file (its data already on its
-// way to the disk) or, in place, the old content's copy on the disk. The
-// file itself is not changed. In place, `text` must outlive the result.
+// way to the disk, made from the loaded file's bytes) or, in place, the old
+// content's copy on the disk, the new content measured from it. Either way
+// `content` has been written once when this returns. The file itself is
+// not changed. In place, `content` must outlive the result.
 // Throws EFCreateError (the file may not be written: no write permission
 // for anybody, or not for the runner; another program holds it open; no
 // free inode or no room for a new file; no recovery copy could be made),
-// EWriteError (the new content could not be written), EOutOfMemory.
+// EWriteError (the new content could not be written), EOutOfMemory, and
+// what `content` throws: EFChangedError when the file's bytes are no longer
+// those loaded, EFReadError.
+PreparedSave PrepareSave(LoadedFile file, NewContent& content);
+// The same for a text held whole; in place, `text` must outlive the result.
 PreparedSave PrepareSave(LoadedFile file, TextView text);
 
 // Makes the prepared content the file's content, if the file's name still

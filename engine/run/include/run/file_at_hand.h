@@ -10,34 +10,63 @@
 #include <string>
 
 #include "files/loaded_file.h"
+#include "files/old_bytes.h"
 #include "files/run_guards.h"
+#include "files/text_save.h"
+#include "run/replaced_content.h"
+#include "run/run_request.h"
 #include "text/text.h"
 #include "text/text_model.h"
-#include "files/text_save.h"
 
 namespace okikae {
 
+// What is done to every file of a run; the texts and the model outlive it.
+struct FileSteps {
+  TextView search;
+  TextView replacement;
+  const TextModel& model;
+  TextFlow flow;
+  RunMode mode;
+};
+
 struct FileAtHand {
   FileAtHand() = default;
-  // A prepared save may write `result` in place: the file stays where it is.
+  // A prepared save may write the result in place: the file stays where it is.
   FileAtHand(const FileAtHand&) = delete;
   FileAtHand& operator=(const FileAtHand&) = delete;
 
   std::string path;       // as listed
-  Text loaded;            // the file's text, line breaks made CR LF
-  off_t loaded_size = 0;  // the file's size when it was read
+  off_t loaded_size = 0;  // the file's size when it was found
   std::optional<LoadedFile> file;  // held from the load until the save is prepared
-  std::optional<Text> result;      // once replaced
+
+  // Whole texts: the file's text, line breaks made CR LF, and the result.
+  Text loaded;
+  std::optional<Text> result;
+  // Streamed: the new content, made as the save is prepared.
+  std::optional<ReplacedContent> streamed;
+
+  // Once replaced: what replacing did.
+  bool replaced = false;
   std::size_t replacements = 0;
+  bool line_breaks_changed = false;  // a line break other than CR LF was made CR LF
+  bool content_changed = false;      // the new bytes differ from the loaded ones
+
   std::optional<PreparedSave> save;  // once prepared
 };
 
-// Loads the file at `path` into `at_hand`, as LoadTextFile does.
-void LoadInto(FileAtHand& at_hand, const std::string& path, const TextModel& model,
+// Finds the file at `path` and holds it; with whole texts, reads its text
+// as LoadTextFile does.
+void LoadInto(FileAtHand& at_hand, const std::string& path, const FileSteps& steps,
               const RunGuards& guards);
-// Replaces every match in the loaded text.
-void ReplaceIn(FileAtHand& at_hand, const TextModel& model, TextView search, TextView replacement);
-// Prepares the save of the result over the loaded file, as PrepareSave does.
+// Replaces every match. With whole texts, in the loaded text. Streamed, the
+// new content is made from the file through `buffer` as it is read: in a
+// dry run only counted, else written to the save's new file, which makes
+// the save ready too (PrepareSaveOf). `on_read` is told how far the reading
+// has come.
+void ReplaceIn(FileAtHand& at_hand, const FileSteps& steps, const PieceBuffer& buffer,
+               ReplacedContent::PieceRead on_read = {});
+// Prepares the save of the result over the loaded file, as PrepareSave does,
+// unless it is ready already.
 void PrepareSaveOf(FileAtHand& at_hand);
 
 }  // namespace okikae

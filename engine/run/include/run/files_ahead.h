@@ -38,15 +38,10 @@ class FilesAhead {
     std::size_t bytes = std::size_t{32} << 20;    // their texts and results at most
     std::size_t largest = std::size_t{4} << 20;   // a larger file is left to the run
   };
-  struct Texts {
-    Text search;
-    Text replacement;
-    TextModel text_model;
-  };
-
-  // Starts the worker on `paths`, the list's entries in order; its loads
-  // heed `guards`, as the run's own do.
-  FilesAhead(std::vector<std::string> paths, Texts texts, Limits limits, RunGuards guards);
+  // Starts the worker on `paths`, the list's entries in order, taking each
+  // file through `steps` (whose texts outlive this); its loads heed
+  // `guards`, as the run's own do.
+  FilesAhead(std::vector<std::string> paths, FileSteps steps, Limits limits, RunGuards guards);
   // Stops the worker, and drops whatever it made ready and the run did not
   // take: those new files are removed, their files let go untouched.
   ~FilesAhead();
@@ -84,7 +79,8 @@ class FilesAhead {
   bool WaitUntilDoneBefore(std::size_t index, std::unique_lock<std::mutex>& lock);
 
   const std::vector<std::string> paths_;
-  const Texts texts_;
+  const FileSteps steps_;
+  const PieceBuffer buffer_;  // the worker's streams read through it
   const RunGuards guards_;
   const Limits limits_;
 

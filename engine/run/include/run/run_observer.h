@@ -25,15 +25,24 @@ struct RunProgress {
   std::size_t files_done = 0;
   std::size_t files_total = 0;
   std::uint64_t bytes_written = 0;  // what the saves wrote so far; 0 in a dry run
+  // The files' bytes read so far; in a run that streams, with those read of
+  // the file at hand.
+  std::uint64_t bytes_read = 0;
 };
 
 class RunObserver {
  public:
   virtual ~RunObserver() = default;
-  // The file at `path` was read whole, its line breaks made CR LF.
+  // In a run that holds whole texts only: the file at `path` was read
+  // whole, its line breaks made CR LF, and then its text with every match
+  // replaced.
   virtual void FileLoaded(const std::string& /*path*/, const Text& /*text*/) {}
-  // The file's text with every match replaced.
-  virtual void FileReplaced(const FileOutcome& /*outcome*/, const Text& /*result*/) {}
+  virtual void TextReplaced(const Text& /*result*/) {}
+  // What replacing did to the file: in a run that streams, its new content
+  // is made (on the disk, not yet in the file's place) when this is told.
+  virtual void FileReplaced(const FileOutcome& /*outcome*/) {}
+  // In a run that streams, after each piece read of a large file.
+  virtual void FileProgress(const RunProgress& /*progress*/) {}
   // The result is the file's content now (never in a dry run).
   virtual void FileSaved(const std::string& /*path*/) {}
   virtual void FileDone(const RunProgress& /*progress*/) {}

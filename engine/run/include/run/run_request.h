@@ -40,6 +40,13 @@ class PathsInOrder : public PathSequence {
 // backup and writes nothing.
 enum class RunMode { Rewrite, DryRun };
 
+// Whole: each file's text and result are held in memory and shown to the
+// observer (the window shows them; a text must be below 2 GiB). Streamed:
+// each file's new content is made from the old one piece by piece, straight
+// into the new file, and the observer is told only what changed; any size
+// goes, in memory that does not grow with the file.
+enum class TextFlow { Whole, Streamed };
+
 struct RunRequest {
   PathSequence& paths;
   Text search;
@@ -48,6 +55,7 @@ struct RunRequest {
   RunMode mode = RunMode::Rewrite;
   // Which bytes begin a two-byte character in the files and the patterns.
   TextModel text_model;
+  TextFlow text_flow = TextFlow::Whole;
 };
 
 }  // namespace okikae

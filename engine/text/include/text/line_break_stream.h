@@ -19,6 +19,9 @@ class LineBreakStream {
   // Writes what `piece` becomes; an empty piece changes nothing.
   void Feed(TextView piece, TextSink& out);
 
+  // Whether any line break fed so far was changed.
+  bool Changed() const { return changed_; }
+
  private:
   // Where the walk over a piece begins: after the second byte of a
   // character that the last piece began, or after the LF of a CR LF whose
@@ -28,6 +31,7 @@ class LineBreakStream {
   TextModel model_;
   bool line_break_cr_ended_ = false;
   bool lead_byte_ended_ = false;
+  bool changed_ = false;
 };
 
 }  // namespace okikae

@@ -29,6 +29,8 @@ class ReplacementStream {
 
   // The occurrences replaced so far.
   std::size_t Occurrences() const { return replace_.Occurrences(); }
+  // Whether a line break was changed so far.
+  bool LineBreaksChanged() const { return line_breaks_.Changed(); }
 
  private:
   LineBreakStream line_breaks_;

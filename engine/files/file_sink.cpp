@@ -1,0 +1,68 @@
+#include "files/file_sink.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "files/io_loops.h"
+
+namespace okikae {
+
+namespace {
+
+// Small enough to stay in the processor's cache between two writes.
+constexpr std::size_t kBufferSize = std::size_t{128} << 10;
+// From this size a stretch is written from where it lies.
+constexpr std::size_t kWrittenDirectly = std::size_t{32} << 10;
+// The disk is asked to start on what was written every mebibyte.
+constexpr std::size_t kWritebackPiece = std::size_t{1} << 20;
+
+}  // namespace
+
+FileSink::FileSink(int fd, std::uint64_t offset)
+    : fd_(fd), start_(offset), offset_(offset),
+      buffer_(std::make_unique_for_overwrite<char[]>(kBufferSize)) {}
+
+void FileSink::Append(TextView bytes) {
+  if (bytes.size() >= kWrittenDirectly) {
+    Flush();
+    WriteOut(bytes.data(), bytes.size());
+    return;
+  }
+  if (used_ + bytes.size() > kBufferSize) Flush();
+  std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
+  used_ += bytes.size();
+}
+
+void FileSink::AppendCopies(TextView piece, std::size_t count) {
+  // Copies go to the buffer a bufferful at a time.
+  for (std::size_t i = 0; i < count; ++i) Append(piece);
+}
+
+void FileSink::Flush() {
+  if (used_ == 0) return;
+  WriteOut(buffer_.get(), used_);
+  used_ = 0;
+}
+
+void FileSink::WriteOut(const char* data, std::size_t size) {
+  // A large stretch goes a mebibyte at a time, so that the disk starts on
+  // the first while the rest is still being copied.
+  while (size > 0) {
+    const std::size_t piece = size < kWritebackPiece ? size : kWritebackPiece;
+    if (!PWriteFully(fd_, data, piece, static_cast<off_t>(offset_))) throw SinkWriteFailed{errno};
+    offset_ += piece;
+    not_started_ += piece;
+    data += piece;
+    size -= piece;
+    if (not_started_ >= kWritebackPiece) {
+      // Only a hint: where it is refused, the flush at the end does the work.
+      (void)::sync_file_range(fd_, static_cast<off_t>(offset_ - not_started_),
+                              static_cast<off_t>(not_started_), SYNC_FILE_RANGE_WRITE);
+      not_started_ = 0;
+    }
+  }
+}
+
+}  // namespace okikae
