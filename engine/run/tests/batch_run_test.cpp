@@ -123,10 +123,18 @@ struct RunCase {
   bool content_changed;
 };
 
-class SuccessfulRun : public BatchRun, public ::testing::WithParamInterface<RunCase> {};
+// Every case runs with whole texts (the window's runs) and streamed (the
+// command line's): both must write the same bytes and tell the same outcome.
+class SuccessfulRun : public BatchRun,
+                      public ::testing::WithParamInterface<std::tuple<RunCase, TextFlow>> {
+ protected:
+  void SetUp() override { flow = std::get<1>(GetParam()); }
+  static const RunCase& Case() { return std::get<0>(GetParam()); }
+  bool Whole() const { return flow == TextFlow::Whole; }
+};
 
 TEST_P(SuccessfulRun, RewritesTheFileAndTellsEachStep) {
-  const RunCase& c = GetParam();
+  const RunCase& c = Case();
   WriteFile(dir / "a.txt", c.content);
   List({"a.txt"});
   Patterns(c.search, c.replacement);
@@ -134,15 +142,20 @@ TEST_P(SuccessfulRun, RewritesTheFileAndTellsEachStep) {
   EXPECT_EQ(ReadFile(dir / "a.txt"), c.rewritten);
   EXPECT_EQ(observer.finished, 1);
   const std::string path = dir / "a.txt";
-  EXPECT_EQ(observer.events,
-            (std::vector<std::string>{"loaded " + path, "replaced " + path, "saved " + path}));
-  EXPECT_EQ(observer.results, std::vector<std::string>{c.rewritten});
+  std::vector<std::string> events{"replaced " + path, "saved " + path};
+  if (Whole()) events.insert(events.begin(), "loaded " + path);
+  EXPECT_EQ(observer.events, events);
+  EXPECT_EQ(observer.results, Whole() ? std::vector<std::string>{c.rewritten} : std::vector<std::string>{});
+  EXPECT_EQ(observer.progress.back().bytes_written, c.rewritten.size());
+  EXPECT_EQ(observer.progress.back().bytes_read, c.content.size());
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"a.txt"});
 }
 
+std::string FlowName(TextFlow flow) { return flow == TextFlow::Whole ? "Whole" : "Streamed"; }
+
 INSTANTIATE_TEST_SUITE_P(
     Texts, SuccessfulRun,
-    ::testing::Values(
+    ::testing::Combine(::testing::Values(
         RunCase{"EveryOccurrence", "A b A\n", "A", "B", "B b B\r\n", 2, true, true},
         RunCase{"EmptySearchOnlyMakesLineBreaksCrLf", "x\ny\rz", "", "Q", "x\r\ny\r\nz", 0,
                 true, true},
@@ -154,11 +167,14 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"EmptyReplacement", "a-b-c", "-", "", "abc", 2, false, true},
         RunCase{"CrLfAlreadyAndNoMatch", "x\r\ny", "z", "q", "x\r\ny", 0, false, false},
         RunCase{"ReplacedByItself", "aXa", "a", "a", "aXa", 2, false, false}),
-    test_support::RowName());
+        ::testing::Values(TextFlow::Whole, TextFlow::Streamed)),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + FlowName(std::get<1>(info.param));
+    });
 
 // A dry run tells what the run then does, and touches nothing.
 TEST_P(SuccessfulRun, DryRunReportsWhatTheRunDoesAndWritesNothing) {
-  const RunCase& c = GetParam();
+  const RunCase& c = Case();
   backups = true;
   WriteFile(dir / "a.txt", c.content);
   const FileState before(dir / "a.txt");
@@ -169,7 +185,7 @@ TEST_P(SuccessfulRun, DryRunReportsWhatTheRunDoesAndWritesNothing) {
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"a.txt"});
   EXPECT_EQ(observer.finished, 0);
   EXPECT_TRUE(observer.saved.empty());
-  EXPECT_EQ(observer.results, std::vector<std::string>{c.rewritten});
+  EXPECT_EQ(observer.results, Whole() ? std::vector<std::string>{c.rewritten} : std::vector<std::string>{});
   const RecordingObserver::Outcome expected{dir / "a.txt", c.replacements, c.line_breaks_changed,
                                             c.content_changed};
   ASSERT_EQ(observer.outcomes, std::vector<RecordingObserver::Outcome>{expected});
@@ -181,7 +197,16 @@ TEST_P(SuccessfulRun, DryRunReportsWhatTheRunDoesAndWritesNothing) {
   EXPECT_EQ(c.content_changed, c.rewritten != c.content);
 }
 
-TEST_F(BatchRun, BackupsHoldTheContentFromBeforeTheRun) {
+// The run's behaviour that holds whichever way texts flow.
+class BatchRunFlows : public BatchRun, public ::testing::WithParamInterface<TextFlow> {
+ protected:
+  void SetUp() override { flow = GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Flows, BatchRunFlows, ::testing::Values(TextFlow::Whole, TextFlow::Streamed),
+                         [](const auto& info) { return FlowName(info.param); });
+
+TEST_P(BatchRunFlows, BackupsHoldTheContentFromBeforeTheRun) {
   backups = true;
   WriteFile(dir / "a.txt", "A1");
   WriteFile(dir / "b", "A2");
@@ -206,7 +231,7 @@ TEST_F(BatchRun, NoBackupsWithTheSwitchOff) {
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"a.txt"});
 }
 
-TEST_F(BatchRun, SecondRunsBackupsHoldTheFirstRunsResult) {
+TEST_P(BatchRunFlows, SecondRunsBackupsHoldTheFirstRunsResult) {
   backups = true;
   WriteFile(dir / "a.txt", "A");
   List({"a.txt"});
@@ -218,7 +243,7 @@ TEST_F(BatchRun, SecondRunsBackupsHoldTheFirstRunsResult) {
   EXPECT_EQ(observer.finished, 2);
 }
 
-TEST_F(BatchRun, FolderEntryStopsTheRunAfterTheBackupsOfAllEntries) {
+TEST_P(BatchRunFlows, FolderEntryStopsTheRunAfterTheBackupsOfAllEntries) {
   backups = true;
   WriteFile(dir / "a.txt", "A");
   ASSERT_EQ(::mkdir((dir / "folder").c_str(), 0755), 0);
@@ -239,10 +264,10 @@ TEST_F(BatchRun, FolderEntryStopsTheRunAfterTheBackupsOfAllEntries) {
   EXPECT_FALSE(Exists(dir / "folder.bak"));
   EXPECT_EQ(observer.finished, 0);
   EXPECT_EQ(observer.saved, std::vector<std::string>{dir / "a.txt"});
-  EXPECT_EQ(observer.loaded.size(), 1u);
+  EXPECT_EQ(observer.outcomes.size(), 1u);
 }
 
-TEST_F(BatchRun, FirstEntryFailingTellsNothing) {
+TEST_P(BatchRunFlows, FirstEntryFailingTellsNothing) {
   WriteFile(dir / "b.txt", "A");
   List({"missing.txt", "b.txt"});
   Patterns("A", "B");
@@ -251,7 +276,7 @@ TEST_F(BatchRun, FirstEntryFailingTellsNothing) {
   EXPECT_EQ(ReadFile(dir / "b.txt"), "A");
 }
 
-TEST_F(BatchRun, FailedRunThenASecondRunAppliesTheReplacementTwice) {
+TEST_P(BatchRunFlows, FailedRunThenASecondRunAppliesTheReplacementTwice) {
   WriteFile(dir / "a.txt", "A");
   List({"a.txt", "later.txt"});
   Patterns("A", "AB");
@@ -338,7 +363,9 @@ TEST_F(BatchRun, BackupThatCannotBeMadeStopsTheRunBeforeAnyRewrite) {
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"a.txt", "b.txt"}));
 }
 
-TEST_F(BatchRun, FullDiskKeepsTheFileAfterItsTextsWereTold) {
+// With whole texts the result is made before the save and told; streamed,
+// the new file is written as it is made, and the full disk stops it first.
+TEST_P(BatchRunFlows, FullDiskKeepsTheFile) {
   OKIKAE_REQUIRE_ROOT();
   test_support::SmallFileSystem disk(256 * 1024);
   const std::string b_text(2000, 'a');
@@ -350,8 +377,7 @@ TEST_F(BatchRun, FullDiskKeepsTheFileAfterItsTextsWereTold) {
   EXPECT_THROW(Run(), EWriteError);
   EXPECT_EQ(ReadFile(disk / "a.txt"), "bbbbbbbbbb");
   EXPECT_TRUE(ReadFile(disk / "b.txt") == b_text);
-  EXPECT_TRUE(observer.loaded.back() == b_text);
-  EXPECT_EQ(observer.results.back().size(), 20000u);
+  EXPECT_EQ(observer.outcomes.size(), GetParam() == TextFlow::Whole ? 2u : 1u);
   EXPECT_EQ(observer.saved, std::vector<std::string>{disk / "a.txt"});
   EXPECT_EQ(disk.Names(), (std::vector<std::string>{"a.txt", "b.txt", "filler"}));
   EXPECT_EQ(observer.finished, 0);
@@ -368,7 +394,7 @@ std::string Numbered(const char* prefix, int number, const char* suffix = "") {
 // Many files, so that the next ones are made ready while each is put in
 // place: the observer still hears of every file's steps in list order, as a
 // run of one file after another tells them.
-TEST_F(BatchRun, ManyFilesAreToldAndRewrittenInListOrder) {
+TEST_P(BatchRunFlows, ManyFilesAreToldAndRewrittenInListOrder) {
   std::vector<std::string> events, loaded, results;
   for (int i = 0; i < 60; ++i) {
     const std::string name = Numbered("f", 100 + i);
@@ -380,6 +406,11 @@ TEST_F(BatchRun, ManyFilesAreToldAndRewrittenInListOrder) {
   }
   Patterns("A", "B");
   Run();
+  if (flow == TextFlow::Streamed) {
+    std::erase_if(events, [](const std::string& e) { return e.starts_with("loaded "); });
+    loaded.clear();
+    results.clear();
+  }
   EXPECT_EQ(observer.events, events);
   EXPECT_EQ(observer.loaded, loaded);
   EXPECT_EQ(observer.results, results);
@@ -393,7 +424,7 @@ TEST_F(BatchRun, ManyFilesAreToldAndRewrittenInListOrder) {
 // A failure in the middle of many files ends the run there: the files before
 // it rewritten, it and every later one untouched, and nothing left beside
 // them of what was made ready for the later ones.
-TEST_F(BatchRun, FailureAmidManyFilesLeavesTheLaterOnesUntouched) {
+TEST_P(BatchRunFlows, FailureAmidManyFilesLeavesTheLaterOnesUntouched) {
   std::vector<FileState> later;
   std::vector<std::string> names;
   for (int i = 0; i < 40; ++i) {
@@ -429,7 +460,11 @@ struct TwiceCase {
   std::vector<std::string> entries;
 };
 
-class SameFileTwice : public BatchRun, public ::testing::WithParamInterface<TwiceCase> {};
+class SameFileTwice : public BatchRun,
+                      public ::testing::WithParamInterface<std::tuple<TwiceCase, TextFlow>> {
+ protected:
+  void SetUp() override { flow = std::get<1>(GetParam()); }
+};
 
 TEST_P(SameFileTwice, GetsTheReplacementTwice) {
   const test_support::StateHome state;
@@ -437,7 +472,7 @@ TEST_P(SameFileTwice, GetsTheReplacementTwice) {
   ASSERT_EQ(::link((dir / "h1").c_str(), (dir / "h2").c_str()), 0);
   WriteFile(dir / "s1", "A");
   ASSERT_EQ(::symlink("s1", (dir / "s2").c_str()), 0);
-  for (const std::string& entry : GetParam().entries) entries.push_back(dir / entry);
+  for (const std::string& entry : std::get<0>(GetParam()).entries) entries.push_back(dir / entry);
   Patterns("A", "AB");
   Run();
   EXPECT_EQ(ReadFile(dir / "h1"), "ABB");
@@ -450,11 +485,14 @@ TEST_P(SameFileTwice, GetsTheReplacementTwice) {
 
 INSTANTIATE_TEST_SUITE_P(
     Orders, SameFileTwice,
-    ::testing::Values(TwiceCase{"HardLinkedFirst", {"h1", "h1", "s1", "s1"}},
-                      TwiceCase{"HardLinkedLast", {"s1", "s1", "h1", "h1"}},
-                      TwiceCase{"ByEachOfItsNames", {"h1", "h2", "s2", "s1"}},
-                      TwiceCase{"Interleaved", {"h2", "s1", "h1", "s2"}}),
-    test_support::RowName());
+    ::testing::Combine(::testing::Values(TwiceCase{"HardLinkedFirst", {"h1", "h1", "s1", "s1"}},
+                                         TwiceCase{"HardLinkedLast", {"s1", "s1", "h1", "h1"}},
+                                         TwiceCase{"ByEachOfItsNames", {"h1", "h2", "s2", "s1"}},
+                                         TwiceCase{"Interleaved", {"h2", "s1", "h1", "s2"}}),
+                       ::testing::Values(TextFlow::Whole, TextFlow::Streamed)),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + FlowName(std::get<1>(info.param));
+    });
 
 }  // namespace
 }  // namespace okikae
