@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -433,6 +434,8 @@ bool RewrittenSameSize(const TempDir& dir) {
   return ::pwrite(fd.Get(), "OLD", 3, 0) == 3 && ::futimens(fd.Get(), times) == 0;
 }
 
+bool CutShort(const TempDir& dir) { return ::truncate((dir / "a.txt").c_str(), 1) == 0; }
+
 bool ModeChanged(const TempDir& dir) { return ::chmod((dir / "a.txt").c_str(), 0600) == 0; }
 
 bool Removed(const TempDir& dir) { return ::unlink((dir / "a.txt").c_str()) == 0; }
@@ -452,6 +455,23 @@ bool ReplacedByALinkToRootsFile(const TempDir& dir) {
 struct WayCase {
   ChangeCase change;
   bool hard_linked;  // the way in place
+  bool streamed;     // the new content made from the old as it is read
+};
+
+// A new content made from the old one as it is read, in pieces of three
+// bytes: the old bytes in capitals.
+class Capitals final : public NewContent {
+ public:
+  void WriteTo(const OldBytes& old, TextSink& out) override {
+    ForEachPiece(old, buffer_, [&](TextView piece) {
+      std::string upper(piece);
+      for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      out.Append(upper);
+    });
+  }
+
+ private:
+  PieceBuffer buffer_{3};
 };
 
 class ChangedSinceLoad : public ::testing::TestWithParam<WayCase> {};
@@ -475,12 +495,20 @@ TEST_P(ChangedSinceLoad, WritesNothingAndNamesTheFile) {
   const bool changed = RunAsNobody([&] { return GetParam().change.change(dir) ? 0 : 1; }) == 0;
   const auto after_change = Snapshot(dir.Path());
   PendingFlush flush;
+  Capitals capitals;
+  const auto save = [&] {
+    if (GetParam().streamed) {
+      PutInPlace(PrepareSave(std::move(loaded), capitals), flush);
+    } else {
+      SaveTextFile(std::move(loaded), "new", flush);
+    }
+  };
   if (!changed) {
-    SaveTextFile(std::move(loaded), "new", flush);
-    EXPECT_EQ(ReadFile(dir / "a.txt"), "new");
+    save();
+    EXPECT_EQ(ReadFile(dir / "a.txt"), GetParam().streamed ? "OLD" : "new");
   } else {
     try {
-      SaveTextFile(std::move(loaded), "new", flush);
+      save();
       ADD_FAILURE() << "no failure";
     } catch (const EFChangedError& e) {
       EXPECT_EQ(messages::FixedMessageOf(e), "ファイル " + (dir / "a.txt") + " は読み込み後に変更されました");
@@ -495,6 +523,7 @@ TEST_P(ChangedSinceLoad, WritesNothingAndNamesTheFile) {
 const ChangeCase kChanges[] = {
     {"Untouched", Untouched},
     {"Appended", Appended},
+    {"CutShort", CutShort},
     {"RewrittenSameSize", RewrittenSameSize},
     {"ModeChanged", ModeChanged},
     {"Removed", Removed},
@@ -505,7 +534,9 @@ const ChangeCase kChanges[] = {
 std::vector<WayCase> AllWays() {
   std::vector<WayCase> rows;
   for (const bool hard_linked : {false, true}) {
-    for (const ChangeCase& c : kChanges) rows.push_back(WayCase{c, hard_linked});
+    for (const bool streamed : {false, true}) {
+      for (const ChangeCase& c : kChanges) rows.push_back(WayCase{c, hard_linked, streamed});
+    }
   }
   return rows;
 }
@@ -513,7 +544,7 @@ std::vector<WayCase> AllWays() {
 INSTANTIATE_TEST_SUITE_P(Changes, ChangedSinceLoad, ::testing::ValuesIn(AllWays()),
                          [](const auto& info) {
                            return std::string(info.param.hard_linked ? "InPlace" : "NewFile") +
-                                  info.param.change.name;
+                                  (info.param.streamed ? "Streamed" : "") + info.param.change.name;
                          });
 
 // The same file loaded twice, as two runs would: neither saves while the

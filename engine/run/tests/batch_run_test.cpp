@@ -391,6 +391,29 @@ std::string Numbered(const char* prefix, int number, const char* suffix = "") {
   return text;
 }
 
+// A file of several pieces saved in place (it has a second name): streamed,
+// its new content is made from the copy of the old one, since the bytes
+// written overtake those still to be read.
+TEST_P(BatchRunFlows, LargeFileSavedInPlaceIsWhole) {
+  const test_support::StateHome state;
+  std::string text, expected;
+  for (int i = 0; i < 150000; ++i) {
+    const std::string line = Numbered("line ", i, i % 3 == 0 ? " foo\n" : " bar\r\n");
+    text += line;
+    expected += Numbered("line ", i, i % 3 == 0 ? " barbaz\r\n" : " bar\r\n");
+  }
+  WriteFile(dir / "a.txt", text);
+  ASSERT_EQ(::link((dir / "a.txt").c_str(), (dir / "b.txt").c_str()), 0);
+  const ino_t inode = StatOf(dir / "a.txt").st_ino;
+  List({"a.txt"});
+  Patterns("foo\r\n", "barbaz\r\n");
+  Run();
+  EXPECT_TRUE(ReadFile(dir / "b.txt") == expected);
+  EXPECT_EQ(StatOf(dir / "a.txt").st_ino, inode);
+  EXPECT_EQ(observer.outcomes.at(0).replacements, 50000u);
+  EXPECT_EQ(state.Entries(), std::vector<std::string>{});
+}
+
 // Many files, so that the next ones are made ready while each is put in
 // place: the observer still hears of every file's steps in list order, as a
 // run of one file after another tells them.

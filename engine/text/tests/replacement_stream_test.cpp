@@ -6,6 +6,7 @@
 #include <string>
 
 #include "stream_pieces.h"
+#include "text/line_breaks.h"
 #include "text/replacement_stream.h"
 #include "text/text_model.h"
 #include "text/text_sink.h"
@@ -38,7 +39,9 @@ class ReplacementStreamRows : public ::testing::TestWithParam<StreamRow> {};
 TEST_P(ReplacementStreamRows, GivesTheSameTextWhereverCut) {
   const StreamRow& row = GetParam();
   const TextModel model = row.double_byte ? CodePage932() : SingleBytesOnly();
-  const Streamed expect{row.expect, row.occurrences};
+  // Whether a line break changes is the whole-text conversion's to say.
+  const Streamed expect{row.expect, row.occurrences,
+                        NormalizeLineBreaks(model, row.text) != row.text};
   for (const stream_test::Cuts& cuts : CutsOf(row.text.size())) {
     ASSERT_EQ(ReplacedInPieces<ReplacementStream>(model, row.text, row.search, row.replacement,
                                                   cuts),

@@ -108,6 +108,7 @@ TEST_P(StreamDifferential, BothInPiecesAsOnTheWholeText) {
     const std::string replacement = random.Replacement(search);
     Streamed expect;
     expect.text = ReplaceAllText(model, converted, search, replacement, &expect.occurrences);
+    expect.line_breaks_changed = converted != text;
     SCOPED_TRACE(::testing::PrintToString(text) + " / " + ::testing::PrintToString(search));
     for (const stream_test::Cuts& cuts : CutsOf(text.size()))
       ASSERT_EQ(ReplacedInPieces<ReplacementStream>(model, text, search, replacement, cuts),
@@ -129,6 +130,7 @@ TEST_P(StreamDifferential, LongTextsInRandomPieces) {
     const std::string replacement = random.Replacement(search);
     Streamed expect;
     expect.text = ReplaceAllText(model, converted, search, replacement, &expect.occurrences);
+    expect.line_breaks_changed = converted != text;
     stream_test::Cuts cuts;
     for (std::size_t at = 0;;) {
       at += random.Below(70);

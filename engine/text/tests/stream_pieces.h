@@ -44,12 +44,13 @@ void FeedCut(Stream& stream, const std::string& text, const Cuts& cuts, TextSink
 struct Streamed {
   std::string text;
   std::size_t occurrences = 0;
+  bool line_breaks_changed = false;  // told by streams that convert them
   bool operator==(const Streamed&) const = default;
 };
 
 inline void PrintTo(const Streamed& streamed, std::ostream* out) {
   *out << ::testing::PrintToString(streamed.text) << ", " << streamed.occurrences
-       << " occurrences";
+       << " occurrences" << (streamed.line_breaks_changed ? ", line breaks changed" : "");
 }
 
 inline std::string LineBreaksInPieces(const TextModel& model, const std::string& text,
@@ -70,6 +71,8 @@ Streamed ReplacedInPieces(const TextModel& model, const std::string& text,
   Stream stream(model, search, replacement);
   FeedCut(stream, text, cuts, out, ending);
   result.occurrences = stream.Occurrences();
+  if constexpr (requires { stream.LineBreaksChanged(); })
+    result.line_breaks_changed = stream.LineBreaksChanged();
   return result;
 }
 

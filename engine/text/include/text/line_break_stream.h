@@ -19,8 +19,9 @@ class LineBreakStream {
   // Writes what `piece` becomes; an empty piece changes nothing.
   void Feed(TextView piece, TextSink& out);
 
-  // Whether any line break fed so far was changed.
-  bool Changed() const { return changed_; }
+  // Whether any line break fed so far was changed, taking the text to end
+  // here: a CR that ended the last piece is a lone one unless an LF comes.
+  bool Changed() const { return changed_ || line_break_cr_ended_; }
 
  private:
   // Where the walk over a piece begins: after the second byte of a
