@@ -145,6 +145,8 @@ F Next(const char* name) {
 
 OKIKAE_SHIM(ssize_t, read, (int fd, void* buf, size_t n), (fd, buf, n))
 OKIKAE_SHIM(ssize_t, write, (int fd, const void* buf, size_t n), (fd, buf, n))
+OKIKAE_SHIM(ssize_t, pread, (int fd, void* buf, size_t n, off_t at), (fd, buf, n, at))
+OKIKAE_SHIM_AS("pread", ssize_t, pread64, (int fd, void* buf, size_t n, off_t at), (fd, buf, n, at))
 OKIKAE_SHIM(ssize_t, pwrite, (int fd, const void* buf, size_t n, off_t at), (fd, buf, n, at))
 OKIKAE_SHIM_AS("pwrite", ssize_t, pwrite64, (int fd, const void* buf, size_t n, off_t at), (fd, buf, n, at))
 OKIKAE_SHIM(int, close, (int fd), (fd))

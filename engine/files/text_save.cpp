@@ -288,6 +288,11 @@ void WriteInPlace(LoadedFile& f, RecoveryCopy& recovery, NewContent& content,
     } catch (const Exception& failure) {
       // The copy could not be read back as it was measured.
       fail(longest, failure.ErrorNumber() != 0 ? failure.ErrorNumber() : EIO);
+    } catch (...) {
+      // Anything else that stops the write (an interruption): the old
+      // content goes back before it goes on.
+      if (guard.OthersMayHaveWritten(longest) || !recovery.CopyBack(fd)) recovery.Keep();
+      throw;
     }
     if (guard.OthersMayHaveWritten(longest)) FailInPlace(f, recovery, 0, true);
     if ((new_size < old_size && ::ftruncate(fd, new_size) != 0) || ::fdatasync(fd) != 0) {

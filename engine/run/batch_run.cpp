@@ -56,9 +56,12 @@ FileOutcome OutcomeOf(const FileAtHand& f) {
 }
 
 // The file at hand's new content made, the observer told how far the read
-// has come on the way.
+// has come on the way. A large file is a long step: a signal stops it between
+// two pieces, where the new content is not yet the file's (in place, the
+// save puts the old content back first).
 void ReplaceInFile(Run& run, FileAtHand& f) {
   ReplaceIn(f, run.steps, run.buffer, [&run](std::uint64_t read) {
+    StopIfInterrupted();
     run.progress.bytes_read = run.read_before_file + read;
     run.observer.FileProgress(run.progress);
   });
