@@ -215,6 +215,45 @@ std::size_t ScanTwoBytesSse2(const unsigned char* text, std::size_t size, std::s
   return next;
 }
 
+// The line-break scan's filter: CR and LF bytes, less every CR LF pair whose
+// CR follows a byte below 0x80 (or opens the scan), which a walk that takes
+// only bytes from 0x80 up for lead bytes would step over unchanged. Text with
+// CR LF breaks then costs no call per line.
+template <class OnHit>
+__attribute__((target("avx2"))) std::size_t ScanLineBreaksAvx2(const unsigned char* text,
+                                                               std::size_t size, std::size_t from,
+                                                               std::size_t next, OnHit& on_hit) {
+  constexpr unsigned char kCR = 0x0D, kLF = 0x0A;
+  const __m256i vcr = _mm256_set1_epi8(static_cast<char>(kCR));
+  const __m256i vlf = _mm256_set1_epi8(static_cast<char>(kLF));
+  // One byte past the block is read: the LF that may follow its last CR.
+  while (next + 33 <= size) {
+    const std::size_t base = next;
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + base));
+    const auto is_cr = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, vcr)));
+    const auto is_lf = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, vlf)));
+    const std::uint32_t breaks = is_cr | is_lf;
+    if (breaks == 0) {
+      next = base + 32;
+      continue;
+    }
+    const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + base + 1));
+    const auto lf_after =
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(after, vlf)));
+    const auto high = static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
+    // The byte before the block counts only from where the scan began.
+    const bool high_before_block = base > from && text[base - 1] >= 0x80;
+    const std::uint32_t high_before = (high << 1) | (high_before_block ? 1u : 0u);
+    const std::uint32_t plain_cr = is_cr & lf_after & ~high_before;
+    const bool pair_across = base > from && text[base - 1] == kCR && text[base] == kLF &&
+                             (base - 1 == from || text[base - 2] < 0x80);
+    const std::uint32_t plain_lf = (plain_cr << 1) | (pair_across ? 1u : 0u);
+    if (!VisitHits(breaks & ~(plain_cr | plain_lf), base, next, on_hit)) return kStop;
+    if (next < base + 32) next = base + 32;
+  }
+  return next;
+}
+
 inline bool HasAvx2() { return __builtin_cpu_supports("avx2"); }
 
 #endif  // OKIKAE_X86_VECTORS
@@ -268,6 +307,37 @@ void ScanTwoBytes(const char* text, std::size_t size, std::size_t from, unsigned
     }
     next = on_hit(next);
   }
+}
+
+// Calls on_hit(p) at least for every CR or LF from `from` (a character
+// start) on that a line-break walk must look at, when the text's lead bytes
+// are all 0x80 or above: it may leave out a CR LF pair whose CR follows a
+// byte below 0x80, or opens the scan, since such a CR begins a character and
+// the pair stays as it is. Other CR and LF bytes are all handed over, in
+// ascending order; on_hit returns where the scan goes on (above p), or kStop.
+template <class OnHit>
+void ScanLineBreaks(const char* text, std::size_t size, std::size_t from, OnHit on_hit) {
+#ifdef OKIKAE_X86_VECTORS
+  if (detail::HasAvx2()) {
+    const auto* t = reinterpret_cast<const unsigned char*>(text);
+    std::size_t next = detail::ScanLineBreaksAvx2(t, size, from, from, on_hit);
+    if (next == kStop) return;
+    // The last bytes, one by one; the LF of a pair whose CR the vectors
+    // left out is left out too.
+    for (; next < size;) {
+      const bool pair_lf = t[next] == 0x0A && next > from && t[next - 1] == 0x0D &&
+                           (next - 1 == from || t[next - 2] < 0x80);
+      if ((t[next] != 0x0D && t[next] != 0x0A) || pair_lf) {
+        ++next;
+        continue;
+      }
+      next = on_hit(next);
+      if (next == kStop) return;
+    }
+    return;
+  }
+#endif
+  ScanTwoBytes(text, size, from, 0x0D, 0x0A, on_hit);
 }
 
 }  // namespace okikae::byte_search

@@ -19,7 +19,8 @@ inline constexpr unsigned char kLF = 0x0A;
 // `count` lone CR or LF bytes from p, each to become CR LF. CR LF stays as it
 // is and is passed over, a run of them at once. A CR or LF that is the second
 // byte of a two-byte character is no line break. Only the CR and LF bytes
-// that a vector scan finds are looked at; the lead bytes before each are
+// that a vector scan finds are looked at, and of a CR LF pair whose CR
+// follows a byte below 0x80 not even those; the lead bytes before each are
 // counted back to the last known character start. Returns a character start
 // after which no line break follows.
 template <class OnRun>
@@ -29,7 +30,7 @@ std::size_t ForEachLoneRunFast(const ByteSet& leads, TextView text, std::size_t 
   const char* const t = text.data();
   const std::size_t size = text.size();
   std::size_t known = from;
-  byte_search::ScanTwoBytes(t, size, from, kCR, kLF, [&](std::size_t p) -> std::size_t {
+  byte_search::ScanLineBreaks(t, size, from, [&](std::size_t p) -> std::size_t {
     if (starts.IsTrail(p)) return known = p + 1;
     // CR and LF lead nothing here, so every byte of a run of them begins a
     // character.
