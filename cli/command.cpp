@@ -33,16 +33,21 @@ Text Pattern(Text text) {
 
 }  // namespace
 
-void RunCommand(const Options& options, RunObserver& observer) {
+CommandTexts PrepareCommand(const Options& options) {
   PosixLocale locale(options.code_page);
   InitTextModel(locale);
 
   Text search = Pattern(PatternText(options.search, 's', 'S', options.code_page));
   Text replacement = Pattern(PatternText(options.replacement, 'r', 'R', options.code_page));
+  return {std::move(search), std::move(replacement)};
+}
+
+void RunCommand(const Options& options, RunObserver& observer) {
+  CommandTexts texts = PrepareCommand(options);
   PathsInOrder paths(ListedPaths(options));
   const RunRequest request{paths,
-                           std::move(search),
-                           std::move(replacement),
+                           std::move(texts.search),
+                           std::move(texts.replacement),
                            options.backup,
                            options.dry_run ? RunMode::DryRun : RunMode::Rewrite,
                            ProcessTextModel(),

@@ -3,8 +3,23 @@
 // locale, then the batch run over the listed paths.
 #include "cli/options.h"
 #include "run/run_observer.h"
+#include "text/text.h"
 
 namespace okikae::cli {
+
+// The two texts of a command, as bytes of the code page it runs under.
+struct CommandTexts {
+  Text search;
+  Text replacement;
+};
+
+// Sets the process's text model from the code page `options` choose, or
+// else from the locale, and reads the search and replacement texts, as
+// every run of the command line does (over files, or as a filter). Throws
+// UsageError for a pattern file holding a NUL byte and for a typed text that
+// cannot be converted to the chosen code page; the failures of reading a
+// pattern file as the engine's exceptions.
+CommandTexts PrepareCommand(const Options& options);
 
 // Runs the batch over the paths `options` names, under the code page they
 // choose or else the locale's, telling `observer` what happens. Returns

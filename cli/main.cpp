@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/filter.h"
 #include "cli/options.h"
 #include "cli/printed_run.h"
 #include "cli/progress_line.h"
@@ -50,15 +51,21 @@ int Run(const okikae::cli::Options& options) {
                                      okikae::cli::WriteToStandardError);
   std::optional<okikae::cli::RunSummary> summary;
   if (options.dry_run || options.stats) {
-    // A line of the summary never lands in the middle of the progress line.
-    summary.emplace(options.dry_run, [&progress](std::string_view line) {
+    // The filter's text holds standard output: its totals after a real run
+    // go to standard error. A line of the summary never lands in the middle
+    // of the progress line.
+    const bool beside_text = options.filter && !options.dry_run;
+    summary.emplace(options.dry_run, [&progress, beside_text](std::string_view line) {
       progress.Erase();
-      WriteToStandardOutput(line);
+      if (beside_text) okikae::cli::WriteToStandardError(line);
+      else WriteToStandardOutput(line);
     });
   }
   try {
     okikae::cli::PrintedRun printed(progress, summary ? &*summary : nullptr);
-    okikae::cli::RunCommand(options, printed);
+    // The filter tells no progress: it has no files to count.
+    if (options.filter) okikae::cli::RunFilter(options, printed);
+    else okikae::cli::RunCommand(options, printed);
     progress.Erase();
     if (summary) summary->PrintTotal();
     return CheckStandardOutput(0);

@@ -1,5 +1,6 @@
 #include "cli/options.h"
 
+#include <algorithm>
 #include <array>
 
 #include "arguments/read_arguments.h"
@@ -102,7 +103,7 @@ class Parser {
     done_ = true;
   }
 
-  void CheckComplete() const {
+  void CheckComplete() {
     if (options_.search.kind == PatternSource::Kind::Missing)
       throw UsageError(Tr("no search text given (-s TEXT or -S FILE)"));
     if (options_.replacement.kind == PatternSource::Kind::Missing)
@@ -112,6 +113,20 @@ class Parser {
     if (!options_.files_from && options_.paths.empty()) throw UsageError(Tr("no file given"));
     if (options_.null_separated && !options_.files_from)
       throw UsageError(Tr("-0 (--null) applies only to --files-from"));
+    CheckFilter();
+  }
+
+  // "-" among the operands is standard input, not a file: a file named so
+  // is reached as "./-".
+  void CheckFilter() {
+    const auto& paths = options_.paths;
+    if (std::find(paths.begin(), paths.end(), "-") == paths.end()) return;
+    if (paths.size() > 1)
+      throw UsageError(Tr("'-' (standard input) cannot be given with other paths"));
+    if (options_.backup)
+      throw UsageError(Tr("-b (--backup) does not apply to '-' (standard input): it has no file "
+                          "to back up"));
+    options_.filter = true;
   }
 
   bool done_ = false;
@@ -125,14 +140,17 @@ Options ParseArguments(const std::vector<std::string>& args) { return Parser().P
 std::string UsageText() {
   return Tr("Usage: okikae-cli [OPTION]... (-s TEXT | -S FILE) (-r TEXT | -R FILE) [--] PATH...\n"
             "       okikae-cli [OPTION]... (-s TEXT | -S FILE) (-r TEXT | -R FILE) --files-from LIST [-0]\n"
+            "       okikae-cli [OPTION]... (-s TEXT | -S FILE) (-r TEXT | -R FILE) -\n"
             "Try 'okikae-cli --help' for more information.\n");
 }
 
 std::string HelpText() {
   return Tr("Usage: okikae-cli [OPTION]... (-s TEXT | -S FILE) (-r TEXT | -R FILE) [--] PATH...\n"
             "       okikae-cli [OPTION]... (-s TEXT | -S FILE) (-r TEXT | -R FILE) --files-from LIST [-0]\n"
+            "       okikae-cli [OPTION]... (-s TEXT | -S FILE) (-r TEXT | -R FILE) -\n"
             "Replace every occurrence of a text by another in each listed file, rewriting\n"
-            "the file in place with its line breaks made CR LF.\n"
+            "the file in place with its line breaks made CR LF. With the one operand '-',\n"
+            "do the same to standard input and write the result to standard output.\n"
             "\n"
             "  -s TEXT              search for TEXT, typed in the locale's code set\n"
             "  -S FILE              search for the whole content of FILE, byte for byte\n"
@@ -156,6 +174,10 @@ std::string HelpText() {
             "LC_ALL, LC_CTYPE, LANG, e.g. ja_JP.SJIS) a match never begins on the second\n"
             "byte of a two-byte character. Files are rewritten in list order; the first\n"
             "failure ends the run, and files before it stay rewritten.\n"
+            "\n"
+            "With '-', -n prints its summary and no text, --stats prints the total on\n"
+            "standard error, and -b is refused. Input holding a NUL byte ends the run; what\n"
+            "was written before stays written. A file named '-' is given as './-'.\n"
             "\n"
             "With --code-page or --encoding, the -s and -r texts are converted from the\n"
             "locale's code set to that code page as the window converts what is typed; a\n"

@@ -25,6 +25,8 @@ struct Options {
   PatternSource search;
   PatternSource replacement;
   std::vector<std::string> paths;          // operands, in order
+  // The one operand "-": standard input replaced onto standard output.
+  bool filter = false;
   std::optional<std::string> files_from;  // "-" is standard input
   bool null_separated = false;
   // --code-page or --encoding: stands in for the locale's code page.
@@ -36,7 +38,8 @@ struct Options {
 using messages::UsageError;
 
 // Reads the arguments after the program name. Options may stand anywhere
-// before "--"; "-" alone is an operand. Returns at once on --help or
+// before "--"; "-" alone is an operand, which stands for standard input
+// and must then be the only path, without -b. Returns at once on --help or
 // --version. Throws UsageError for anything that is no complete command,
 // and for a -s or -r value that holds a NUL byte.
 Options ParseArguments(const std::vector<std::string>& args);

@@ -53,6 +53,7 @@ struct MessageRow {
   const char* charset;       // the locale's code set: what err and out must be in
   std::string out_utf8 = {};  // standard output, likewise
   std::vector<std::pair<std::string, std::string>> files = {};  // beside a.txt ("foo")
+  std::string input = {};  // standard input
 };
 
 class CliMessages : public ::testing::TestWithParam<MessageRow> {};
@@ -62,7 +63,9 @@ TEST_P(CliMessages, SpeakTheLocalesLanguageInItsCodeSet) {
   const TempDir folder;
   folder.Write("a.txt", "foo");
   for (const auto& [name, bytes] : row.files) folder.Write(name, bytes);
-  const Outcome outcome = RunCli(InLocale(row.args, row.locale, folder.Path()));
+  Invocation how = InLocale(row.args, row.locale, folder.Path());
+  how.input = row.input;
+  const Outcome outcome = RunCli(how);
   EXPECT_EQ(outcome.exit_code, row.exit_code);
   EXPECT_EQ(outcome.err, Convert(row.err_utf8, row.charset));
   EXPECT_EQ(outcome.out, Convert(row.out_utf8, row.charset));
@@ -72,10 +75,12 @@ const std::string kNoFileJa = "そのようなファイルやディレクトリ�
 const std::string kUsageJa =
     "使い方: okikae-cli [オプション]... (-s 文字列 | -S ファイル) (-r 文字列 | -R ファイル) [--] パス...\n"
     "        okikae-cli [オプション]... (-s 文字列 | -S ファイル) (-r 文字列 | -R ファイル) --files-from リスト [-0]\n"
+    "        okikae-cli [オプション]... (-s 文字列 | -S ファイル) (-r 文字列 | -R ファイル) -\n"
     "詳しくは 'okikae-cli --help' を実行してください。\n";
 const std::string kUsageEn =
     "Usage: okikae-cli [OPTION]... (-s TEXT | -S FILE) (-r TEXT | -R FILE) [--] PATH...\n"
     "       okikae-cli [OPTION]... (-s TEXT | -S FILE) (-r TEXT | -R FILE) --files-from LIST [-0]\n"
+    "       okikae-cli [OPTION]... (-s TEXT | -S FILE) (-r TEXT | -R FILE) -\n"
     "Try 'okikae-cli --help' for more information.\n";
 const std::string kWithNul("fo\0o", 4);
 
@@ -102,6 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "okikae-cli: 置換後の文字列がありません (-r 文字列 または -R ファイル)\n"
                    "使い方: okikae-cli [オプション]... (-s 文字列 | -S ファイル) (-r 文字列 | -R ファイル) [--] パス...\n"
                    "        okikae-cli [オプション]... (-s 文字列 | -S ファイル) (-r 文字列 | -R ファイル) --files-from リスト [-0]\n"
+                   "        okikae-cli [オプション]... (-s 文字列 | -S ファイル) (-r 文字列 | -R ファイル) -\n"
                    "詳しくは 'okikae-cli --help' を実行してください。\n",
                    "SHIFT_JIS"},
         MessageRow{"UnknownEncodingListsTheKnownOnes", "C", {"--encoding", "klingon", "-s", "a", "-r", "b", "a.txt"}, 2,
@@ -112,6 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "ISO-8859-9, ISO-8859-13, ISO-8859-15, CP1250 to CP1258\n"
                    "Usage: okikae-cli [OPTION]... (-s TEXT | -S FILE) (-r TEXT | -R FILE) [--] PATH...\n"
                    "       okikae-cli [OPTION]... (-s TEXT | -S FILE) (-r TEXT | -R FILE) --files-from LIST [-0]\n"
+                   "       okikae-cli [OPTION]... (-s TEXT | -S FILE) (-r TEXT | -R FILE) -\n"
                    "Try 'okikae-cli --help' for more information.\n",
                    "ASCII"},
         MessageRow{"NulInPatternFileUnderJapaneseUtf8", "ja_JP.UTF-8", {"-S", "s.pat", "-r", "b", "a.txt"}, 2,
@@ -137,7 +144,21 @@ INSTANTIATE_TEST_SUITE_P(
         MessageRow{"StatsTellWhatChangedInJapanese", "ja_JP.SJIS",
                    {"--stats", "-s", "foo", "-r", "bar", "a.txt", "b.txt"}, 0, "", "SHIFT_JIS",
                    "変わったファイル 2 個 (全 2 個中): 置換 1 箇所, 改行を CR LF にしたファイル 1 個\n",
-                   {{"b.txt", "x\n"}}}),
+                   {{"b.txt", "x\n"}}},
+        // Standard input, "-", is named as the summary names it.
+        MessageRow{"FilterRefusesNulInJapanese", "ja_JP.UTF-8", {"-s", "foo", "-r", "bar", "-"}, 1,
+                   "okikae-cli: ファイル '-' は NUL バイトを含むため読み込めません\n", "UTF-8", "", {},
+                   kWithNul},
+        MessageRow{"FilterStatsOnStandardErrorInJapanese", "ja_JP.SJIS",
+                   {"--stats", "-s", "foo", "-r", "bar", "-"}, 0,
+                   "変わったファイル 1 個 (全 1 個中): 置換 1 箇所, 改行を CR LF にしたファイル 1 個\n",
+                   "SHIFT_JIS", "bar\r\n", {}, "foo\n"},
+        MessageRow{"FilterWithBackupUnderShiftJis", "ja_JP.SJIS", {"-b", "-s", "a", "-r", "b", "-"}, 2,
+                   "okikae-cli: -b (--backup) は '-' (標準入力) には使えません: バックアップするファイルがありません\n" +
+                       kUsageJa,
+                   "SHIFT_JIS"},
+        MessageRow{"FilterWithOtherPathsInJapanese", "ja_JP.UTF-8", {"-s", "a", "-r", "b", "-", "a.txt"}, 2,
+                   "okikae-cli: '-' (標準入力) は他のパスと一緒には指定できません\n" + kUsageJa, "UTF-8"}),
     test_support::RowName());
 
 // Whatever came from outside (an option, a path, a character) is shown

@@ -77,6 +77,7 @@ const std::string kMissingMessage =
 const std::string kUsage =
     "Usage: okikae-cli [OPTION]... (-s TEXT | -S FILE) (-r TEXT | -R FILE) [--] PATH...\n"
     "       okikae-cli [OPTION]... (-s TEXT | -S FILE) (-r TEXT | -R FILE) --files-from LIST [-0]\n"
+    "       okikae-cli [OPTION]... (-s TEXT | -S FILE) (-r TEXT | -R FILE) -\n"
     "Try 'okikae-cli --help' for more information.\n";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -103,6 +104,9 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase("FilesInListOrder", {{"a.txt", "foo\n"}, {"b.txt", "foofoo"}},
                 {"-s", "foo", "-r", "X", "a.txt", "b.txt"})
             .After({{"a.txt", "X\r\n"}, {"b.txt", "XX"}}),
+        // "-" alone is standard input: a file of that name is reached by a path.
+        RunCase("FileNamedDashByItsPath", {{"-", "foo"}}, {"-s", "foo", "-r", "bar", "./-"})
+            .After({{"-", "bar"}}),
         RunCase("DoubleDashLetsPathsBeginWithDash", {{"-dash.txt", "foo"}, {"-s", "foo"}},
                 {"-s", "foo", "-r", "bar", "--", "-dash.txt", "-s"})
             .After({{"-dash.txt", "bar"}, {"-s", "bar"}}),
@@ -269,6 +273,11 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"FlagWithValue", {"--backup=yes", "-s", "foo", "-r", "bar", "a.txt"}},
                       UsageCase{"NullWithoutList", {"-0", "-s", "foo", "-r", "bar", "a.txt"}},
                       UsageCase{"ListAndPaths", {"-s", "foo", "-r", "bar", "--files-from", "a.txt", "a.txt"}},
+                      UsageCase{"StandardInputAndAPath", {"-s", "foo", "-r", "bar", "-", "a.txt"}},
+                      UsageCase{"APathAndStandardInput", {"-s", "foo", "-r", "bar", "a.txt", "--", "-"}},
+                      UsageCase{"StandardInputTwice", {"-s", "foo", "-r", "bar", "-", "-"}},
+                      UsageCase{"StandardInputAndList", {"-s", "foo", "-r", "bar", "--files-from", "a.txt", "-"}},
+                      UsageCase{"StandardInputWithBackup", {"-b", "-s", "foo", "-r", "bar", "-"}},
                       UsageCase{"ListWithoutName", {"-s", "foo", "-r", "bar", "--files-from"}},
                       UsageCase{"UnknownEncoding", {"--encoding", "ebcdic", "-s", "foo", "-r", "bar", "a.txt"}},
                       UsageCase{"UnknownCodePage", {"--code-page", "437", "-s", "foo", "-r", "bar", "a.txt"}},

@@ -22,6 +22,7 @@ struct ParseCase {
   std::vector<std::string> paths;
   std::optional<std::string> files_from;
   bool null_separated = false;
+  bool filter = false;
 
   ParseCase(std::string case_name, std::vector<std::string> arguments)
       : name(std::move(case_name)), args(std::move(arguments)) {}
@@ -36,6 +37,7 @@ struct ParseCase {
   ParseCase Paths(std::vector<std::string> p) const { ParseCase c = *this; c.paths = std::move(p); return c; }
   ParseCase List(std::string l) const { ParseCase c = *this; c.files_from = std::move(l); return c; }
   ParseCase NullSeparated() const { ParseCase c = *this; c.null_separated = true; return c; }
+  ParseCase Filter() const { ParseCase c = *this; c.filter = true; return c; }
 
  private:
   static PatternSource Pattern(Kind kind, std::string value) {
@@ -62,6 +64,7 @@ TEST_P(ParseArgumentsTest, ReadsTheCommand) {
   EXPECT_EQ(o.paths, c.paths);
   EXPECT_EQ(o.files_from, c.files_from);
   EXPECT_EQ(o.null_separated, c.null_separated);
+  EXPECT_EQ(o.filter, c.filter);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -79,16 +82,20 @@ INSTANTIATE_TEST_SUITE_P(
             .Backup().Search(Kind::Text, "foo").Replacement(Kind::Text, "x").Paths({"a"}),
         ParseCase("DoubleDashEndsOptions", {"-s", "a", "-r", "b", "--", "-b", "--help", "--"})
             .Search(Kind::Text, "a").Replacement(Kind::Text, "b").Paths({"-b", "--help", "--"}),
-        ParseCase("LoneDashIsAPath", {"-", "-s", "a", "-r", "b"})
-            .Search(Kind::Text, "a").Replacement(Kind::Text, "b").Paths({"-"}),
+        ParseCase("LoneDashIsTheFilter", {"-", "-s", "a", "-r", "b"})
+            .Search(Kind::Text, "a").Replacement(Kind::Text, "b").Paths({"-"}).Filter(),
+        ParseCase("LoneDashAfterDoubleDashIsTheFilter", {"-ns", "a", "-r", "b", "--", "-"})
+            .Search(Kind::Text, "a").Replacement(Kind::Text, "b").Paths({"-"}).Filter(),
+        ParseCase("DashPathIsAFile", {"-s", "a", "-r", "b", "./-"})
+            .Search(Kind::Text, "a").Replacement(Kind::Text, "b").Paths({"./-"}),
         ParseCase("FilesFromWithNull", {"--backup", "-0", "-s", "a", "-r", "b", "--files-from", "-"})
             .Backup().Search(Kind::Text, "a").Replacement(Kind::Text, "b").List("-").NullSeparated(),
         ParseCase("LongOptionsWithEqualsAndPrefix", {"--nu", "--files=list", "-s", "a", "-r", "b"})
             .Search(Kind::Text, "a").Replacement(Kind::Text, "b").List("list").NullSeparated(),
         ParseCase("OptionsAfterPaths", {"a", "-s", "x", "b", "-ry", "--backup"})
             .Backup().Search(Kind::Text, "x").Replacement(Kind::Text, "y").Paths({"a", "b"}),
-        ParseCase("PathsAroundDoubleDash", {"p", "-sa", "-rb", "--", "-s", "-", "--files-from=l"})
-            .Search(Kind::Text, "a").Replacement(Kind::Text, "b").Paths({"p", "-s", "-", "--files-from=l"}),
+        ParseCase("PathsAroundDoubleDash", {"p", "-sa", "-rb", "--", "-s", "-x", "--files-from=l"})
+            .Search(Kind::Text, "a").Replacement(Kind::Text, "b").Paths({"p", "-s", "-x", "--files-from=l"}),
         ParseCase("PathsThatAreNoUtf8", {"-s\x83\x41", "-r", "\xe9", "\xff\xfe.txt", "b\x80"})
             .Search(Kind::Text, "\x83\x41").Replacement(Kind::Text, "\xe9").Paths({"\xff\xfe.txt", "b\x80"}),
         ParseCase("AbbreviatedLongOptions", {"--b", "--fi", "l", "--n", "-s", "a", "-r", "b"})
@@ -144,6 +151,15 @@ INSTANTIATE_TEST_SUITE_P(
                     "paths given both as operands and with --files-from"},
         RefusalCase{"NullWithoutList", {"-0", "-s", "a", "-r", "b", "p"},
                     "-0 (--null) applies only to --files-from"},
+        RefusalCase{"DashAmongPaths", {"p", "-sa", "-rb", "--", "-s", "-"},
+                    "'-' (standard input) cannot be given with other paths"},
+        RefusalCase{"DashTwice", {"-sa", "-rb", "-", "-"},
+                    "'-' (standard input) cannot be given with other paths"},
+        RefusalCase{"DashWithList", {"-sa", "-rb", "--files-from", "-", "-"},
+                    "paths given both as operands and with --files-from"},
+        RefusalCase{"DashWithBackup", {"-bsa", "-rb", "-"},
+                    "-b (--backup) does not apply to '-' (standard input): it has no file to back up"},
+        RefusalCase{"DashWithNull", {"-0", "-sa", "-rb", "-"}, "-0 (--null) applies only to --files-from"},
         RefusalCase{"SearchTextWithNul", {"-s", std::string("a\0b", 3), "-r", "b", "p"},
                     "option -s: the value holds a NUL byte"},
         RefusalCase{"AttachedReplacementTextWithNul", {"-s", "a", std::string("-rb\0", 4), "p"},
@@ -155,10 +171,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "option -S: the value holds a NUL byte"}),
     test_support::RowName());
 
-TEST(UsageTextTest, ShowsBothFormsAndPointsToHelp) {
+TEST(UsageTextTest, ShowsEveryFormAndPointsToHelp) {
   const std::string usage = UsageText();
   EXPECT_NE(usage.find("[--] PATH..."), std::string::npos);
   EXPECT_NE(usage.find("--files-from LIST [-0]"), std::string::npos);
+  EXPECT_NE(usage.find("(-r TEXT | -R FILE) -\n"), std::string::npos);
   EXPECT_NE(usage.find("--help"), std::string::npos);
 }
 

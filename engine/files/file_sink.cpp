@@ -20,8 +20,10 @@ constexpr std::size_t kWritebackPiece = std::size_t{1} << 20;
 
 }  // namespace
 
-FileSink::FileSink(int fd, std::uint64_t offset)
-    : fd_(fd), start_(offset), offset_(offset),
+FileSink::FileSink(int fd, std::uint64_t offset) : FileSink(fd, offset, true) {}
+
+FileSink::FileSink(int fd, std::uint64_t offset, bool by_position)
+    : fd_(fd), by_position_(by_position), start_(offset), offset_(offset),
       buffer_(std::make_unique_for_overwrite<char[]>(kBufferSize)) {}
 
 void FileSink::Append(TextView bytes) {
@@ -51,18 +53,27 @@ void FileSink::WriteOut(const char* data, std::size_t size) {
   // the first while the rest is still being copied.
   while (size > 0) {
     const std::size_t piece = size < kWritebackPiece ? size : kWritebackPiece;
-    if (!PWriteFully(fd_, data, piece, static_cast<off_t>(offset_))) throw SinkWriteFailed{errno};
+    const bool written = by_position_
+                             ? PWriteFully(fd_, data, piece, static_cast<off_t>(offset_))
+                             : WriteFully(fd_, data, piece);
+    if (!written) throw SinkWriteFailed{errno};
     offset_ += piece;
     not_started_ += piece;
     data += piece;
     size -= piece;
-    if (not_started_ >= kWritebackPiece) {
-      // Only a hint: where it is refused, the flush at the end does the work.
-      (void)::sync_file_range(fd_, static_cast<off_t>(offset_ - not_started_),
-                              static_cast<off_t>(not_started_), SYNC_FILE_RANGE_WRITE);
-      not_started_ = 0;
-    }
+    if (not_started_ >= kWritebackPiece) StartWriteback();
   }
+}
+
+void FileSink::StartWriteback() {
+  // Only a hint: where it is refused, the flush at the end does the work. A
+  // pipe or a terminal has no disk, and whoever reads a redirected standard
+  // output flushes it when they like.
+  if (by_position_) {
+    (void)::sync_file_range(fd_, static_cast<off_t>(offset_ - not_started_),
+                            static_cast<off_t>(not_started_), SYNC_FILE_RANGE_WRITE);
+  }
+  not_started_ = 0;
 }
 
 }  // namespace okikae

@@ -1,8 +1,9 @@
 #pragma once
-// A sink that writes what a stream makes into a file, from a position on:
-// small pieces gather in a buffer, large ones go straight from the caller's
-// bytes, so that long unchanged stretches are not copied once more on the
-// way. Each mebibyte written is handed to the disk at once, without waiting.
+// A sink that writes what a stream makes into a file, from a position on,
+// or into a pipe or a terminal where it stands: small pieces gather in a
+// buffer, large ones go straight from the caller's bytes, so that long
+// unchanged stretches are not copied once more on the way. Written by
+// position, each mebibyte is handed to the disk at once, without waiting.
 #include <sys/types.h>
 
 #include <cstddef>
@@ -23,6 +24,10 @@ class FileSink final : public TextSink {
   // Writes to `fd` from `offset` on (by position: the file's own offset is
   // left alone).
   FileSink(int fd, std::uint64_t offset = 0);
+  // Writes to `fd` at its own offset with plain write(2): standard output,
+  // whatever it is (a pipe, a terminal, a file it was redirected to), which
+  // may not be written by position.
+  static FileSink AtOwnOffset(int fd) { return FileSink(fd, 0, false); }
   FileSink(const FileSink&) = delete;
   FileSink& operator=(const FileSink&) = delete;
 
@@ -36,11 +41,14 @@ class FileSink final : public TextSink {
   std::uint64_t Taken() const { return offset_ + used_ - start_; }
 
  private:
+  FileSink(int fd, std::uint64_t offset, bool by_position);
   void WriteOut(const char* data, std::size_t size);
+  void StartWriteback();
 
   int fd_;
+  bool by_position_;
   std::uint64_t start_;
-  std::uint64_t offset_;  // where the next write lands
+  std::uint64_t offset_;  // where the next write lands; by own offset, bytes written
   std::uint64_t not_started_ = 0;  // written bytes the disk was not yet asked to take
   std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;
