@@ -73,10 +73,7 @@ void RunFilter(const Options& options, RunObserver& observer) {
   outcome.path = kStandardInputName;
   outcome.replacements = stream.Occurrences();
   outcome.line_breaks_changed = stream.LineBreaksChanged();
-  // As for a file (ReplacedContent): an occurrence changes the bytes where
-  // it stood unless it is replaced by itself.
-  outcome.content_changed = outcome.line_breaks_changed ||
-                            (outcome.replacements > 0 && texts.search != texts.replacement);
+  outcome.content_changed = stream.ContentChanged();
   observer.FileReplaced(outcome);
 }
 

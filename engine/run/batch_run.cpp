@@ -19,13 +19,17 @@ namespace {
 
 // The request and where the run stands, for the steps below.
 struct Run {
+  Run(const RunRequest& r, RunObserver& o)
+      : request(r), observer(o),
+        steps{r.search, r.replacement, r.text_model, r.text_flow, r.mode} {}
+
   const RunRequest& request;
   RunObserver& observer;
-  FileSteps steps;
+  const FileSteps steps;
   PendingFlush flush;
   RunProgress progress;
   std::uint64_t read_before_file = 0;  // the bytes of the files done
-  PieceBuffer buffer;  // the run's own streams read through it
+  PieceBuffer buffer;                  // the run's own streams read through it
 };
 
 // Every listed path. The backups, the check that none takes a listed file's
@@ -140,14 +144,7 @@ void ChangeFiles(Run& run) {
 }
 
 void RunWhole(const RunRequest& request, RunObserver& observer) {
-  Run run{request,
-          observer,
-          FileSteps{request.search, request.replacement, request.text_model, request.text_flow,
-                    request.mode},
-          {},
-          {},
-          0,
-          {}};
+  Run run(request, observer);
   ChangeFiles(run);
   if (request.mode == RunMode::DryRun) return;
   // A finished run promises the files are on disk.

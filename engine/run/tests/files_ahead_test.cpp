@@ -120,7 +120,9 @@ TEST_F(FilesAheadTest, TheSameFileAgainIsMadeReadyFromWhatTheFirstLeft) {
     for (std::size_t i = 0; i < paths.size(); ++i) {
       std::unique_ptr<FileAtHand> ready = ahead.Take(i);
       ASSERT_NE(ready, nullptr) << "entry " << i;
-      if (flow == TextFlow::Whole) EXPECT_EQ(ready->loaded, expected) << "entry " << i;
+      if (flow == TextFlow::Whole) {
+        EXPECT_EQ(ready->loaded, expected) << "entry " << i;
+      }
       EXPECT_EQ(ready->loaded_size, static_cast<off_t>(expected.size())) << "entry " << i;
       expected += "B";
       PutInPlace(std::move(*ready->save), flush);

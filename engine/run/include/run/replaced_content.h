@@ -30,11 +30,8 @@ class ReplacedContent final : public NewContent {
   // What the last WriteTo did.
   std::size_t Occurrences() const { return occurrences_; }
   bool LineBreaksChanged() const { return line_breaks_changed_; }
-  // Whether the new content differs from the old: a replaced occurrence
-  // always changes the bytes where it stood, unless it is replaced by itself.
-  bool ContentChanged() const {
-    return line_breaks_changed_ || (occurrences_ > 0 && search_ != replacement_);
-  }
+  // Whether the new content differs from the old.
+  bool ContentChanged() const { return content_changed_; }
 
  private:
   const TextModel& model_;
@@ -44,6 +41,7 @@ class ReplacedContent final : public NewContent {
   PieceRead on_piece_read_;
   std::size_t occurrences_ = 0;
   bool line_breaks_changed_ = false;
+  bool content_changed_ = false;
 };
 
 }  // namespace okikae

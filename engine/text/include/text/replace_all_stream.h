@@ -35,6 +35,8 @@ class ReplaceAllStream {
 
   // The occurrences replaced so far.
   std::size_t Occurrences() const { return occurrences_; }
+  // Whether a replaced occurrence changed the bytes it stood on.
+  bool ContentChanged() const { return occurrences_ > 0 && search_ != replacement_; }
 
  private:
   void Take(TextView piece, bool last, TextSink& out);

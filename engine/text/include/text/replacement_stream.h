@@ -31,6 +31,10 @@ class ReplacementStream {
   std::size_t Occurrences() const { return replace_.Occurrences(); }
   // Whether a line break was changed so far.
   bool LineBreaksChanged() const { return line_breaks_.Changed(); }
+  // Whether what was written so far differs from what was fed: a replaced
+  // occurrence changes the bytes where it stood, unless it is replaced by
+  // itself.
+  bool ContentChanged() const { return LineBreaksChanged() || replace_.ContentChanged(); }
 
  private:
   LineBreakStream line_breaks_;
