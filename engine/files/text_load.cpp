@@ -140,6 +140,7 @@ bool LockRefused(int fd, int operation) {
 LoadedFile OpenForLoading(const std::string& path, const RunGuards& guards) {
   LoadedFile loaded;
   loaded.path = path;
+  loaded.runner = guards.Runner();
   const Place place = PlaceOf(path);
   if (place.name.empty()) RefuseNameless(path);
   loaded.folder = UniqueFd(::open(place.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -66,7 +66,7 @@ std::string PathInFolder(const LoadedFile& f, const std::string& name) {
 // mounted over its name, or it is another user's and the runner cannot give
 // a file away.
 bool IdentityDemandsInPlace(const LoadedFile& f) {
-  const uid_t runner = ::geteuid();
+  const uid_t runner = f.runner;
   return f.seen.st_nlink > 1 || f.own_mount || (runner != 0 && f.seen.st_uid != runner);
 }
 
