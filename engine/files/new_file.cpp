@@ -3,20 +3,21 @@
 #include <fcntl.h>
 #include <linux/limits.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <utility>
 
 #include "files/proc_fd.h"
+#include "files/random_pool.h"
 
 namespace okikae {
 
 namespace {
 
 constexpr std::string_view kTag = ".okikae-";
-// 60 bits drawn afresh for every name: no other program can guess one.
+// 60 bits drawn afresh for every name (from the thread's pool of random
+// bytes, never twice): no other program can guess one.
 constexpr std::size_t kRandomLetters = 12;
 constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz234567";
 
@@ -48,7 +49,7 @@ NewFile::~NewFile() {
 
 std::string NewFile::DrawHiddenName() const {
   unsigned char bits[kRandomLetters];
-  ::arc4random_buf(bits, sizeof bits);
+  DrawRandomBytes(bits, sizeof bits);
   std::string hidden;
   if (!short_names_) hidden.append(".").append(name_);
   hidden.append(kTag);

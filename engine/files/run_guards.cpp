@@ -22,7 +22,7 @@ struct CloseFolder {
 };
 
 // A copy counts only where nobody but the runner could have made it.
-void FindLeftoverCopies(std::map<Identity, std::string>& found) {
+void FindLeftoverCopies(uid_t runner, std::map<Identity, std::string>& found) {
   const std::string folder_path = StateFolderPath();
   if (folder_path.empty()) return;
   const int fd = ::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -33,13 +33,13 @@ void FindLeftoverCopies(std::map<Identity, std::string>& found) {
     return;
   }
   struct stat st;
-  if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) return;
+  if (::fstat(fd, &st) != 0 || st.st_uid != runner || (st.st_mode & 077) != 0) return;
   while (const dirent* entry = ::readdir(folder.get())) {
     const auto identity = IdentityInCopyName(entry->d_name);
     if (!identity) continue;
     struct stat copy;
     if (::fstatat(fd, entry->d_name, &copy, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(copy.st_mode) ||
-        copy.st_uid != ::geteuid()) {
+        copy.st_uid != runner) {
       continue;
     }
     found.emplace(Identity{identity->dev, identity->ino}, folder_path + "/" + entry->d_name);
@@ -87,7 +87,7 @@ void FindMountedFiles(std::set<Identity>& found) {
 
 RunGuards RunGuards::Gather() {
   RunGuards guards;
-  FindLeftoverCopies(guards.leftover_copies_);
+  FindLeftoverCopies(guards.runner_, guards.leftover_copies_);
   FindMountedFiles(guards.mounted_files_);
   return guards;
 }

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "failures/failures.h"
 #include "files/io_loops.h"
@@ -35,12 +36,23 @@ Place PlaceOf(const std::string& path) {
   return {path.substr(0, slash + 1), path.substr(slash + 1)};
 }
 
-// The file's status and the mount it sits on, in one call where the system
-// knows statx; 0 for the mount where it does not.
-bool StatWithMount(int fd, struct stat& st, std::uint64_t& mount) {
+#ifndef STATX_ATTR_MOUNT_ROOT
+#define STATX_ATTR_MOUNT_ROOT 0x00002000
+#endif
+
+// What the file's statx says of its mount: the mount's id (0 where unknown),
+// and whether the file is the root of that mount, where the kernel says so.
+struct MountSeen {
+  std::uint64_t id = 0;
+  std::optional<bool> root;
+};
+
+// The file's status and its mount, in one call where the system knows
+// statx; nothing of the mount where it does not.
+bool StatWithMount(int fd, struct stat& st, MountSeen& mount) {
   struct statx sx;
+  mount = {};
   if (::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_MNT_ID, &sx) != 0) {
-    mount = 0;
     return ::fstat(fd, &st) == 0;
   }
   st = {};
@@ -55,7 +67,10 @@ bool StatWithMount(int fd, struct stat& st, std::uint64_t& mount) {
   st.st_mtim = {sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec};
   st.st_ctim = {sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec};
   st.st_atim = {sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec};
-  mount = (sx.stx_mask & STATX_MNT_ID) ? sx.stx_mnt_id : 0;
+  if (sx.stx_mask & STATX_MNT_ID) mount.id = sx.stx_mnt_id;
+  if (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) {
+    mount.root = (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+  }
   return true;
 }
 
@@ -63,6 +78,17 @@ std::uint64_t MountOf(int fd) {
   struct statx sx;
   if (::statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &sx) != 0) return 0;
   return (sx.stx_mask & STATX_MNT_ID) ? sx.stx_mnt_id : 0;
+}
+
+// Whether the file, found by its name in `folder`, is mounted over that
+// name. A lookup leaves the folder's mount only where a mount sits on the
+// name, and then lands on that mount's root: so the file is on another
+// mount than its folder exactly when it is a mount's root, which its own
+// statx told where the kernel knows the attribute. Elsewhere the two mounts
+// are compared.
+bool MountedOverItsName(const MountSeen& mount, int folder) {
+  if (mount.root) return *mount.root;
+  return mount.id != 0 && mount.id != MountOf(folder);
 }
 
 // The kind of file that is refused before anything opens it: opening a FIFO
@@ -140,6 +166,7 @@ bool LockRefused(int fd, int operation) {
 LoadedFile OpenForLoading(const std::string& path, const RunGuards& guards) {
   LoadedFile loaded;
   loaded.path = path;
+  loaded.runner = guards.Runner();
   const Place place = PlaceOf(path);
   if (place.name.empty()) RefuseNameless(path);
   loaded.folder = UniqueFd(::open(place.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -147,7 +174,7 @@ LoadedFile OpenForLoading(const std::string& path, const RunGuards& guards) {
   loaded.name = place.name;
 
   UniqueFd found = FindFile(loaded.folder.Get(), loaded.name, false, path);
-  std::uint64_t mount = 0;
+  MountSeen mount;
   if (!StatWithMount(found.Get(), loaded.seen, mount)) throw EFOpenError(path, errno);
   const bool linked = S_ISLNK(loaded.seen.st_mode);
   if (linked) {
@@ -164,7 +191,7 @@ LoadedFile OpenForLoading(const std::string& path, const RunGuards& guards) {
   }
   loaded.file = OpenFound(found, loaded.seen, loaded.folder.Get(), loaded.name, path);
   if (LockRefused(loaded.file.Get(), LOCK_SH)) throw EFOpenError(path, EWOULDBLOCK);
-  loaded.own_mount = (mount != 0 && mount != MountOf(loaded.folder.Get())) ||
+  loaded.own_mount = MountedOverItsName(mount, loaded.folder.Get()) ||
                      guards.MountedElsewhere(loaded.seen.st_dev, loaded.seen.st_ino);
   return loaded;
 }

@@ -66,7 +66,7 @@ std::string PathInFolder(const LoadedFile& f, const std::string& name) {
 // mounted over its name, or it is another user's and the runner cannot give
 // a file away.
 bool IdentityDemandsInPlace(const LoadedFile& f) {
-  const uid_t runner = ::geteuid();
+  const uid_t runner = f.runner;
   return f.seen.st_nlink > 1 || f.own_mount || (runner != 0 && f.seen.st_uid != runner);
 }
 
@@ -159,10 +159,11 @@ bool DisplacedIsTheLoadedFile(const LoadedFile& f, const NewFile& fresh) {
          out.st_mtim.tv_sec == f.seen.st_mtim.tv_sec && out.st_mtim.tv_nsec == f.seen.st_mtim.tv_nsec;
 }
 
-// The old file, whose last name is gone: its lock goes now, so that whoever
-// waits for it goes on; its close, which frees it, off this thread.
+// The old file, whose last name is gone: its close, which frees it, off this
+// thread. The close gives its lock back too, before the file system frees
+// anything; until a closing thread reaches it, only a program that waits for
+// the lock of a file without a name waits a little longer.
 void LetGoOfOld(LoadedFile& f, PendingFlush& flush) {
-  (void)::flock(f.file.Get(), LOCK_UN);
   flush.CloseRemoved(std::move(f.file));
 }
 

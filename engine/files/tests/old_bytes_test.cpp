@@ -3,6 +3,8 @@
 // (cut short, grown, a NUL byte, a failing read) refused by name.
 #include "files/old_bytes.h"
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 
 #include "failures/failures.h"
 #include "testsupport/named_rows.h"
+#include "testsupport/temp_folder.h"
 
 namespace okikae {
 namespace {
@@ -113,6 +116,50 @@ INSTANTIATE_TEST_SUITE_P(
                   Expect::HoldsNul},
         PieceCase{"ReadFailsMidway", "abcdefgh", 8, 4, 1000, 4, Expect::ReadFails},
         PieceCase{"ReadFailsLookingPastTheEnd", "abcdefgh", 8, 4, 1000, 8, Expect::ReadFails}),
+    test_support::RowName());
+
+// A real file, whose short read is its end: the same answers, with the end
+// found by the last piece's own read, one byte more asked for.
+struct FileCase {
+  const char* name;
+  std::string bytes;     // what the file holds now
+  std::uint64_t size;    // what the load saw
+  std::size_t buffer;
+  bool changed;
+};
+
+class FileBytesTest : public ::testing::TestWithParam<FileCase> {};
+
+TEST_P(FileBytesTest, TellsAFileThatGrewOrShrankFromOneThatDidNot) {
+  const FileCase& c = GetParam();
+  const test_support::TempDir dir;
+  const UniqueFd fd = test_support::Open(dir.Write("a.txt", c.bytes), O_RDONLY);
+  FileBytes source(fd.Get());
+  const std::string path = "dir/a.txt";
+  std::string read;
+  const auto each = [&] {
+    ForEachPiece(OldBytes{source, c.size, path}, PieceBuffer(c.buffer),
+                 [&](TextView piece) { read.append(piece); });
+  };
+  if (c.changed) {
+    EXPECT_THROW(each(), EFChangedError);
+  } else {
+    EXPECT_NO_THROW(each());
+    EXPECT_EQ(read, c.bytes);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, FileBytesTest,
+    ::testing::Values(FileCase{"Empty", "", 0, 4, false},
+                      FileCase{"GrownFromEmpty", "a", 0, 4, true},
+                      FileCase{"WithinOnePiece", "abc", 3, 4, false},
+                      FileCase{"GrownByOneInTheLastPiece", "abcd", 3, 4, true},
+                      FileCase{"CutShortInTheLastPiece", "ab", 3, 4, true},
+                      FileCase{"FillsThePiecesExactly", "abcdefgh", 8, 4, false},
+                      FileCase{"GrownPastFullPieces", "abcdefghi", 8, 4, true},
+                      FileCase{"ShortTail", "abcdefghij", 10, 4, false},
+                      FileCase{"GrownAfterAShortTail", "abcdefghijk", 10, 4, true}),
     test_support::RowName());
 
 }  // namespace

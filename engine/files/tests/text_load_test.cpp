@@ -248,5 +248,45 @@ TEST(LoadTextFile, ListedLinkIsFollowedOnceToItsFile) {
   EXPECT_EQ(loaded.text, "text");
 }
 
+// A file mounted over its name is known as such from the load on: by the
+// file itself when it is listed by that name or through a link (even for a
+// mount made after the run read the mount table), and by the mount table
+// when it is listed by its source's name. A file that merely sits in a
+// mounted folder is not.
+TEST(LoadTextFile, KnowsAFileMountedOverAName) {
+  OKIKAE_REQUIRE_ROOT();
+  const SmallFileSystem disk(std::size_t{1} << 20);  // a private mount namespace
+  disk.Write("source.txt", "text");
+  disk.Write("view.txt", "");
+  disk.Write("plain.txt", "text");
+  ASSERT_EQ(::mkdir((disk / "folder").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir((disk / "over").c_str(), 0755), 0);
+  disk.Write("folder/inside.txt", "text");
+  ASSERT_EQ(::symlink("view.txt", (disk / "link.txt").c_str()), 0);
+  ASSERT_EQ(::mount((disk / "source.txt").c_str(), (disk / "view.txt").c_str(), nullptr, MS_BIND,
+                    nullptr),
+            0);
+  ASSERT_EQ(::mount((disk / "folder").c_str(), (disk / "over").c_str(), nullptr, MS_BIND, nullptr),
+            0);
+  struct Row {
+    const char* listed;
+    bool seen_by_the_file;  // with guards that know no mount table
+    bool seen_with_the_table;
+  };
+  const RunGuards knowing_nothing;
+  const RunGuards gathered = RunGuards::Gather();
+  for (const Row& row : {Row{"view.txt", true, true}, Row{"link.txt", true, true},
+                         Row{"source.txt", false, true}, Row{"plain.txt", false, false},
+                         Row{"folder/inside.txt", false, false},
+                         Row{"over/inside.txt", false, false}}) {
+    EXPECT_EQ(OpenTextFile(disk / row.listed, knowing_nothing).own_mount, row.seen_by_the_file)
+        << row.listed;
+    EXPECT_EQ(OpenTextFile(disk / row.listed, gathered).own_mount, row.seen_with_the_table)
+        << row.listed;
+  }
+  ::umount2((disk / "over").c_str(), MNT_DETACH);
+  ::umount2((disk / "view.txt").c_str(), MNT_DETACH);
+}
+
 }  // namespace
 }  // namespace okikae

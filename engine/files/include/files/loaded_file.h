@@ -3,6 +3,7 @@
 // open, and what it looked like when it was read, so that the save writes
 // that file and no other.
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <string>
 
@@ -26,6 +27,9 @@ struct LoadedFile {
   // The file is a mount point of its own, or is mounted over another name
   // (a bind mount of one file): no other file can take its place for both.
   bool own_mount = false;
+  // The runner's effective user, from the run's guards. Unknown (-1) counts
+  // as a user who cannot give a file away: such a file is saved in place.
+  uid_t runner = static_cast<uid_t>(-1);
 };
 
 // Whether `now` is the file `then` described, unchanged: the same device

@@ -21,6 +21,9 @@ class ByteSource {
   // Reads up to `size` bytes from `offset`: the number read, 0 at the end,
   // -1 with errno on failure.
   virtual long ReadAt(char* buffer, std::size_t size, std::uint64_t offset) = 0;
+  // Whether a read that returns fewer bytes than asked for has met the end,
+  // so that no read is needed to find it.
+  virtual bool ShortReadMeansEnd() const { return false; }
 };
 
 // A file open for reading, read by position (its offset is left alone).
@@ -28,6 +31,9 @@ class FileBytes final : public ByteSource {
  public:
   explicit FileBytes(int fd) : fd_(fd) {}
   long ReadAt(char* buffer, std::size_t size, std::uint64_t offset) override;
+  // A regular file's read stops short only at its end (or just before a
+  // failure, which the next read reports).
+  bool ShortReadMeansEnd() const override { return true; }
 
  private:
   int fd_;

@@ -3,8 +3,10 @@
 // the copies that unfinished in-place saves left in the state folder (such a
 // file may hold neither its old content nor its new one, and is refused), and
 // the files mounted over another name (bind mounts of a single file: such a
-// file is saved in place, so that both names keep showing it).
+// file is saved in place, so that both names keep showing it); and who the
+// runner is, asked once for the run rather than for every file.
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <map>
 #include <optional>
@@ -26,11 +28,16 @@ class RunGuards {
   // The full path of a copy left for the file with this device and inode.
   std::optional<std::string> LeftoverCopyOf(dev_t dev, ino_t ino) const;
   bool MountedElsewhere(dev_t dev, ino_t ino) const;
+  // The runner's effective user, as the guards were made. A run never
+  // changes its user; a process may (a forked child that gives up root), so
+  // this is asked with each run's guards and never kept for the process.
+  uid_t Runner() const noexcept { return runner_; }
 
  private:
   using Identity = std::pair<dev_t, ino_t>;
   std::map<Identity, std::string> leftover_copies_;
   std::set<Identity> mounted_files_;
+  uid_t runner_ = ::geteuid();
 };
 
 }  // namespace okikae
