@@ -1,6 +1,9 @@
 #include "cli/command.h"
 
+#include <memory>
+
 #include "cli/input_files.h"
+#include "cli/path_list_reader.h"
 #include "cli/typed_pattern.h"
 #include "run/batch_run.h"
 #include "failures/failures.h"
@@ -20,9 +23,11 @@ std::string PatternText(const PatternSource& pattern, char text_option, char fil
   return TypedPatternInCodePage(pattern.value, text_option, TerminalCodePage(), *run_code_page);
 }
 
-std::vector<std::string> ListedPaths(const Options& options) {
-  if (options.files_from) return ReadPathList(*options.files_from, options.null_separated);
-  return options.paths;
+// A list is read as the run goes; operands are in memory already.
+std::unique_ptr<PathSequence> ListedPaths(const Options& options) {
+  if (options.files_from)
+    return std::make_unique<PathListReader>(*options.files_from, options.null_separated);
+  return std::make_unique<PathsInOrder>(options.paths);
 }
 
 // A pattern is held whole, as any text of a run is.
@@ -44,8 +49,8 @@ CommandTexts PrepareCommand(const Options& options) {
 
 void RunCommand(const Options& options, RunObserver& observer) {
   CommandTexts texts = PrepareCommand(options);
-  PathsInOrder paths(ListedPaths(options));
-  const RunRequest request{paths,
+  const std::unique_ptr<PathSequence> paths = ListedPaths(options);
+  const RunRequest request{*paths,
                            std::move(texts.search),
                            std::move(texts.replacement),
                            options.backup,

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 
@@ -36,25 +35,27 @@ std::string ReadPatternFile(const std::string& path, char option) {
   return content;
 }
 
+std::optional<std::string_view> TakeListedPath(std::string_view& bytes, char separator, bool whole) {
+  for (;;) {
+    const std::size_t end = bytes.find(separator);
+    if (end == std::string_view::npos) {
+      if (!whole || bytes.empty()) return std::nullopt;
+      const std::string_view last = bytes;
+      bytes = {};
+      return last;
+    }
+    const std::string_view entry = bytes.substr(0, end);
+    bytes.remove_prefix(end + 1);
+    if (!entry.empty()) return entry;
+  }
+}
+
 std::vector<std::string> SplitPathList(std::string_view bytes, bool null_separated) {
   const char separator = null_separated ? '\0' : '\n';
   std::vector<std::string> paths;
-  while (!bytes.empty()) {
-    const std::size_t end = bytes.find(separator);
-    const std::string_view entry = bytes.substr(0, end);
-    if (!entry.empty()) paths.emplace_back(entry);
-    if (end == std::string_view::npos) break;
-    bytes.remove_prefix(end + 1);
-  }
+  while (const std::optional<std::string_view> path = TakeListedPath(bytes, separator, true))
+    paths.emplace_back(*path);
   return paths;
-}
-
-std::vector<std::string> ReadPathList(const std::string& list, bool null_separated) {
-  if (list != "-") return SplitPathList(ReadWholeFile(list), null_separated);
-  std::string content;
-  if (!ReadToEnd(STDIN_FILENO, content))
-    throw EFReadError(list, EFReadError::Reason::ShortRead, errno);
-  return SplitPathList(content, null_separated);
 }
 
 }  // namespace okikae::cli

@@ -1,6 +1,7 @@
 #pragma once
 // The files the command line names besides the ones to rewrite: pattern
 // files (-S, -R) and the list of paths (--files-from).
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,7 +25,10 @@ std::string ReadPatternFile(const std::string& path, char option);
 // are left out.
 std::vector<std::string> SplitPathList(std::string_view bytes, bool null_separated);
 
-// The paths listed in the file `list`, or on standard input for "-".
-std::vector<std::string> ReadPathList(const std::string& list, bool null_separated);
+// The rule SplitPathList splits by, one path at a time: the next path of
+// `bytes` taken off their front, or nullopt when none is left. With `whole`
+// false more of the list may follow `bytes`, so what follows the last
+// separator is left in `bytes` as the start of a path still to come.
+std::optional<std::string_view> TakeListedPath(std::string_view& bytes, char separator, bool whole);
 
 }  // namespace okikae::cli

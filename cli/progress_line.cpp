@@ -31,11 +31,16 @@ std::string Mebibytes(double bytes) {
 
 }  // namespace
 
-std::string FormatProgress(std::size_t done, std::size_t total, std::uint64_t bytes_read,
-                           double bytes_per_second) {
+std::string FormatProgress(std::size_t done, std::optional<std::size_t> total,
+                           std::uint64_t bytes_read, double bytes_per_second) {
+  const std::string read = Mebibytes(static_cast<double>(bytes_read));
+  const std::string rate = Mebibytes(bytes_per_second);
+  if (!total) {
+    return messages::Format(messages::Tr("%s files, %s MiB, %s MiB/s"),
+                            {std::to_string(done), read, rate});
+  }
   return messages::Format(messages::Tr("%s/%s files, %s MiB, %s MiB/s"),
-                          {std::to_string(done), std::to_string(total),
-                           Mebibytes(static_cast<double>(bytes_read)), Mebibytes(bytes_per_second)});
+                          {std::to_string(done), std::to_string(*total), read, rate});
 }
 
 ProgressLine::ProgressLine(bool on_terminal, Sink sink, std::function<Clock::time_point()> now)
@@ -43,7 +48,8 @@ ProgressLine::ProgressLine(bool on_terminal, Sink sink, std::function<Clock::tim
 
 ProgressLine::~ProgressLine() { Erase(); }
 
-void ProgressLine::Update(std::size_t done, std::size_t total, std::uint64_t bytes_read) {
+void ProgressLine::Update(std::size_t done, std::optional<std::size_t> total,
+                          std::uint64_t bytes_read) {
   if (!on_terminal_) return;
   const Clock::time_point now = now_();
   const auto elapsed = now - start_;

@@ -1,5 +1,5 @@
 #pragma once
-// The progress line on a terminal: files done of total, the bytes read so
+// The progress line on a terminal: files done (of total, when known), the bytes read so
 // far (which move within a large file too) and how fast they go,
 // rewritten in place, shown only once a run has lasted longer than a second
 // (a quick run leaves the terminal as it was) and erased at the end.
@@ -7,15 +7,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 
 namespace okikae::cli {
 
-// "1234/10000 files, 812.5 MiB, 56.7 MiB/s", in the user's language
-std::string FormatProgress(std::size_t done, std::size_t total, std::uint64_t bytes_read,
-                           double bytes_per_second);
+// "1234/10000 files, 812.5 MiB, 56.7 MiB/s", in the user's language; "1234
+// files, ..." when the total is unknown (a list read as the run goes).
+std::string FormatProgress(std::size_t done, std::optional<std::size_t> total,
+                           std::uint64_t bytes_read, double bytes_per_second);
 
 class ProgressLine {
  public:
@@ -30,7 +32,7 @@ class ProgressLine {
   ~ProgressLine();  // erases the line
 
   // Told after each file, and within a large file after each piece read.
-  void Update(std::size_t done, std::size_t total, std::uint64_t bytes_read);
+  void Update(std::size_t done, std::optional<std::size_t> total, std::uint64_t bytes_read);
   // Erases the line if one is showing, so that what follows starts clean.
   void Erase();
 

@@ -31,11 +31,16 @@ TEST(FormatProgressTest, FilesOfTotalBytesAndRate) {
             "12/10000 files, 5120.0 MiB, 3.5 MiB/s");
 }
 
+TEST(FormatProgressTest, FilesAloneWhenTheTotalIsUnknown) {
+  EXPECT_EQ(FormatProgress(12, std::nullopt, std::uint64_t{5} << 30, 3.5 * 1024 * 1024),
+            "12 files, 5120.0 MiB, 3.5 MiB/s");
+}
+
 // The catalogue opened as the program opens it, under a Japanese locale made
 // for the test; the process's locale and environment are put back afterwards.
 TEST(FormatProgressTest, InTheUsersLanguage) {
   const std::string locale_path = test_support::JapaneseLocales().Folder();
-  std::string line;
+  std::string line, unknown_total;
   {
     const test_support::ScopedLibraryLocale library;
     const test_support::ScopedVariable locales("LOCPATH", locale_path.c_str());
@@ -43,8 +48,10 @@ TEST(FormatProgressTest, InTheUsersLanguage) {
     const test_support::ScopedLocaleEnvironment japanese("ja_JP.UTF-8", nullptr, nullptr);
     messages::OpenCatalogue();
     line = FormatProgress(12, 10000, 0, 3.5 * 1024 * 1024);
+    unknown_total = FormatProgress(12, std::nullopt, 0, 3.5 * 1024 * 1024);
   }
   EXPECT_EQ(line, "12/10000 ファイル, 0.0 MiB, 3.5 MiB/s");
+  EXPECT_EQ(unknown_total, "12 ファイル, 0.0 MiB, 3.5 MiB/s");
 }
 
 TEST(ProgressLineTest, QuietDuringTheFirstSecond) {
@@ -79,6 +86,14 @@ TEST(ProgressLineTest, RedrawsAtMostFiveTimesASecond) {
   terminal.now += 100ms;
   line.Update(3, 9, 0);
   EXPECT_EQ(terminal.written, "\r\033[K1/9 files, 0.0 MiB, 0.0 MiB/s\r\033[K3/9 files, 0.0 MiB, 0.0 MiB/s");
+}
+
+TEST(ProgressLineTest, CountsAloneWhileTheTotalIsUnknown) {
+  FakeTerminal terminal;
+  ProgressLine line = terminal.MakeLine(true);
+  terminal.now += 2s;
+  line.Update(7, std::nullopt, 2 * 1024 * 1024);
+  EXPECT_EQ(terminal.written, "\r\033[K7 files, 2.0 MiB, 1.0 MiB/s");
 }
 
 TEST(ProgressLineTest, EraseLeavesNothingToEraseLater) {

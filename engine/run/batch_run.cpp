@@ -1,6 +1,7 @@
 #include "run/batch_run.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "failures/failures.h"
 #include "run/file_at_hand.h"
 #include "run/files_ahead.h"
+#include "run/held_paths.h"
 #include "run/interruption.h"
 #include "files/pending_flush.h"
 
@@ -32,20 +34,14 @@ struct Run {
   PieceBuffer buffer;                  // the run's own streams read through it
 };
 
-// Every listed path. The backups, the check that none takes a listed file's
-// place, and the worker that runs ahead all need the whole list.
-std::vector<std::string> AllPaths(PathSequence& paths) {
-  std::vector<std::string> all;
-  while (std::optional<std::string> path = paths.Next()) all.push_back(std::move(*path));
-  return all;
-}
-
 // Every backup is made before the first file is rewritten, and none of
-// them may take the place of a listed file.
-void MakeBackups(const std::vector<std::string>& paths, PendingFlush& flush) {
+// them may take the place of a listed file: the only step that needs the
+// whole list at once.
+void MakeBackups(const HeldPaths& paths, PendingFlush& flush) {
   RefuseOverlappingBackups(paths);
-  for (const std::string& path : paths) {
+  for (std::size_t number = 0; number < paths.Count(); ++number) {
     StopIfInterrupted();
+    const std::string path(paths.Entry(number));
     CopyToBackup(path, BackupPathOf(path), flush);
   }
 }
@@ -90,21 +86,30 @@ void HandleFile(Run& run, FileAtHand& f) {
   run.observer.FileSaved(f.path);
 }
 
-// The file at `path`, made ready by the worker or else loaded now.
-std::unique_ptr<FileAtHand> FileAtItsTurn(const Run& run, FilesAhead* ahead, std::size_t index,
-                                          const std::string& path, const RunGuards& guards) {
+// The file of entry `index`, made ready by the worker or else loaded now;
+// null once the list has ended.
+std::unique_ptr<FileAtHand> FileAtItsTurn(const Run& run, PathSequence& paths, FilesAhead* ahead,
+                                          std::size_t index, const RunGuards& guards) {
+  std::optional<std::string> own;
+  const std::string* path = nullptr;
   if (ahead) {
+    path = ahead->Path(index);
+    if (!path) return nullptr;
     if (std::unique_ptr<FileAtHand> ready = ahead->Take(index)) return ready;
+  } else {
+    own = paths.Next();
+    if (!own) return nullptr;
+    path = &*own;
   }
   auto f = std::make_unique<FileAtHand>();
-  LoadInto(*f, path, run.steps, guards);
+  LoadInto(*f, *path, run.steps, guards);
   return f;
 }
 
-// The replacement pass. In a real run the files after the one at hand are
-// made ready meanwhile (run/files_ahead.h); a dry run writes nothing, so
-// there is nothing to overlap.
-void ReplaceInFiles(Run& run, const std::vector<std::string>& paths, const RunGuards& guards) {
+// The replacement pass, the paths read as it goes. In a real run the files
+// after the one at hand are made ready meanwhile (run/files_ahead.h); a dry
+// run writes nothing, so there is nothing to overlap.
+void ReplaceInFiles(Run& run, PathSequence& paths, const RunGuards& guards) {
   std::unique_ptr<FilesAhead> ahead;
   if (run.request.mode == RunMode::Rewrite) {
     // Each ready file holds descriptors: as many as the open-file limit spares.
@@ -112,10 +117,11 @@ void ReplaceInFiles(Run& run, const std::vector<std::string>& paths, const RunGu
     limits.files = SharesOfOpenFileLimit().files_ahead;
     ahead = std::make_unique<FilesAhead>(paths, run.steps, limits, guards);
   }
-  run.progress.files_total = paths.size();
-  for (std::size_t i = 0; i < paths.size(); ++i) {
+  run.progress.files_total = paths.Count();
+  for (std::size_t i = 0;; ++i) {
     StopIfInterrupted();
-    const std::unique_ptr<FileAtHand> f = FileAtItsTurn(run, ahead.get(), i, paths[i], guards);
+    const std::unique_ptr<FileAtHand> f = FileAtItsTurn(run, paths, ahead.get(), i, guards);
+    if (!f) break;
     HandleFile(run, *f);
     if (ahead) ahead->Done(i);
     run.read_before_file += static_cast<std::uint64_t>(f->loaded_size);
@@ -130,13 +136,21 @@ void ReplaceInFiles(Run& run, const std::vector<std::string>& paths, const RunGu
 void ChangeFiles(Run& run) {
   HeldSignals held;
   try {
-    const std::vector<std::string> paths = AllPaths(run.request.paths);
-    if (run.request.mode == RunMode::Rewrite && run.request.backups) MakeBackups(paths, run.flush);
+    std::optional<HeldPaths> held;
+    if (run.request.mode == RunMode::Rewrite && run.request.backups) {
+      held.emplace(run.request.paths);
+      MakeBackups(*held, run.flush);
+    }
 
     // Learnt once the backups are made: a run's own leftovers come only
     // from a failure, which ends it.
     const RunGuards guards = RunGuards::Gather();
-    ReplaceInFiles(run, paths, guards);
+    if (held) {
+      HeldPathsInOrder again(*held);
+      ReplaceInFiles(run, again, guards);
+    } else {
+      ReplaceInFiles(run, run.request.paths, guards);
+    }
   } catch (const RunInterrupted&) {
     // What the file at hand had made is gone; every file is old or new.
     held.Deliver();

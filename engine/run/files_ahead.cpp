@@ -3,16 +3,26 @@
 #include <sys/stat.h>
 
 
+#include <optional>
 #include <system_error>
 #include <utility>
 
 
 namespace okikae {
 
+FilesAhead::FilesAhead(PathSequence& paths, FileSteps steps, Limits limits, RunGuards guards)
+    : paths_(paths), steps_(steps), guards_(std::move(guards)), limits_(limits) {
+  Start();
+}
+
 FilesAhead::FilesAhead(std::vector<std::string> paths, FileSteps steps, Limits limits,
                        RunGuards guards)
-    : paths_(std::move(paths)), steps_(steps), guards_(std::move(guards)),
-      limits_(limits) {
+    : held_(std::make_unique<PathsInOrder>(std::move(paths))), paths_(*held_), steps_(steps),
+      guards_(std::move(guards)), limits_(limits) {
+  Start();
+}
+
+void FilesAhead::Start() {
   try {
     worker_ = std::thread([this] { Work(); });
   } catch (const std::system_error&) {
@@ -32,7 +42,43 @@ FilesAhead::~FilesAhead() {
   // files let go.
 }
 
+void FilesAhead::ReadAhead(std::size_t index) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  // The worker goes at most limits_.files entries from the one at hand.
+  while (!list_ended_ && done_ + window_.size() < index + limits_.files) {
+    lock.unlock();
+    // Read without the lock: a list on a pipe may keep the run waiting, not
+    // the worker.
+    std::optional<std::string> path;
+    std::exception_ptr failure;
+    try {
+      path = paths_.Next();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    lock.lock();
+    if (path) {
+      window_.push_back(std::move(*path));
+    } else {
+      list_ended_ = true;
+      list_failure_ = failure;
+    }
+    changed_.notify_all();
+  }
+}
+
+const std::string* FilesAhead::Path(std::size_t index) {
+  ReadAhead(index);
+  const std::lock_guard<std::mutex> guard(mutex_);
+  if (index < done_ || index - done_ >= window_.size()) {
+    if (list_failure_) std::rethrow_exception(list_failure_);
+    return nullptr;
+  }
+  return &window_[index - done_];
+}
+
 std::unique_ptr<FileAtHand> FilesAhead::Take(std::size_t index) {
+  ReadAhead(index);
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait(lock, [&] { return !slots_.empty() || worker_ended_; });
   if (slots_.empty() || index != done_) return nullptr;
@@ -44,6 +90,7 @@ void FilesAhead::Done(std::size_t index) {
     const std::lock_guard<std::mutex> guard(mutex_);
     if (index != done_) return;
     ++done_;
+    if (!window_.empty()) window_.pop_front();
     if (!slots_.empty()) {
       bytes_ -= slots_.front().bytes;
       slots_.pop_front();
@@ -53,7 +100,7 @@ void FilesAhead::Done(std::size_t index) {
 }
 
 void FilesAhead::Work() {
-  for (std::size_t index = 0; index < paths_.size(); ++index) {
+  for (std::size_t index = 0;; ++index) {
     if (!WorkOn(index)) break;
   }
   {
@@ -65,14 +112,17 @@ void FilesAhead::Work() {
 
 bool FilesAhead::WorkOn(std::size_t index) {
   std::unique_lock<std::mutex> lock(mutex_);
+  const auto read = [&] { return index < done_ + window_.size(); };
   changed_.wait(lock, [&] {
-    return stopping_ || (slots_.size() < limits_.files && bytes_ < limits_.bytes);
+    return stopping_ ||
+           (slots_.size() < limits_.files && bytes_ < limits_.bytes && (read() || list_ended_));
   });
-  if (stopping_) return false;
-  lock.unlock();
+  if (stopping_ || !read()) return false;
 
   Slot slot;
-  slot.path = &paths_[index];
+  // Stays where it is until the run is done with the entry, and so with the slot.
+  slot.path = &window_[index - done_];
+  lock.unlock();
   for (;;) {
     struct stat st;
     slot.identity.reset();

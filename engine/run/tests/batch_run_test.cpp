@@ -5,12 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "failures/failures.h"
+#include "files/descriptor_shares.h"
 #include "messages/failure_text.h"
 #include "testsupport/privileges.h"
 #include "testsupport/small_file_system.h"
@@ -513,6 +516,118 @@ INSTANTIATE_TEST_SUITE_P(
                                          TwiceCase{"ByEachOfItsNames", {"h1", "h2", "s2", "s1"}},
                                          TwiceCase{"Interleaved", {"h2", "s1", "h1", "s2"}}),
                        ::testing::Values(TextFlow::Whole, TextFlow::Streamed)),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + FlowName(std::get<1>(info.param));
+    });
+
+
+// A list read as the run goes, which tells how far it was read; it may fail
+// to be read on from some entry.
+class ReadOnDemand : public PathSequence {
+ public:
+  explicit ReadOnDemand(std::vector<std::string> paths) : paths_(std::move(paths)) {}
+  std::optional<std::string> Next() override {
+    if (fails_at && read == *fails_at) throw EFReadError("list", EFReadError::Reason::ShortRead, EIO);
+    if (read == paths_.size()) return std::nullopt;
+    return paths_[read++];
+  }
+  std::size_t read = 0;
+  std::optional<std::size_t> fails_at;
+
+ private:
+  std::vector<std::string> paths_;
+};
+
+// How far the list had been read each time a file was done.
+class ReadAtEachFile : public RecordingObserver {
+ public:
+  explicit ReadAtEachFile(const ReadOnDemand& list) : list_(list) {}
+  void FileDone(const RunProgress& p) override {
+    RecordingObserver::FileDone(p);
+    read_when_done.push_back(list_.read);
+  }
+  std::vector<std::size_t> read_when_done;
+
+ private:
+  const ReadOnDemand& list_;
+};
+
+struct ListReadCase {
+  const char* name;
+  RunMode mode;
+  bool backups;
+  // The most of a list of `count` read by the time entry `index` is done.
+  std::size_t (*most_read)(std::size_t index, std::size_t count);
+  bool total_known;
+};
+
+class ListReadAsTheRunGoes : public BatchRun,
+                             public ::testing::WithParamInterface<std::tuple<ListReadCase, TextFlow>> {
+ protected:
+  // Files f0... each holding "A".
+  std::vector<std::string> Files(std::size_t count) {
+    std::vector<std::string> paths;
+    for (std::size_t i = 0; i < count; ++i) paths.push_back(dir.Write("f" + std::to_string(i), "A"));
+    return paths;
+  }
+  void RunOver(ReadOnDemand& list, RunObserver& told) {
+    const ListReadCase& c = std::get<0>(GetParam());
+    const RunRequest request{list, "A", "B", c.backups, c.mode, TextModel(), std::get<1>(GetParam())};
+    RunBatchReplacement(request, told);
+  }
+};
+
+// Without backups the run holds no more of the list than the worker may go
+// ahead; backups need every entry before the first rewrite.
+TEST_P(ListReadAsTheRunGoes, ReadsNoFurtherThanItNeeds) {
+  const ListReadCase& c = std::get<0>(GetParam());
+  const std::size_t count = 3 * SharesOfOpenFileLimit().files_ahead + 5;
+  const std::vector<std::string> paths = Files(count);
+  ReadOnDemand list(paths);
+  ReadAtEachFile told(list);
+  RunOver(list, told);
+  ASSERT_EQ(told.read_when_done.size(), count);
+  for (std::size_t i = 0; i < count; ++i)
+    EXPECT_LE(told.read_when_done[i], c.most_read(i, count)) << "entry " << i;
+  EXPECT_EQ(told.progress.back().files_done, count);
+  EXPECT_EQ(told.progress.back().files_total,
+            c.total_known ? std::optional<std::size_t>(count) : std::nullopt);
+  const std::string content = c.mode == RunMode::DryRun ? "A" : "B";
+  for (const std::string& path : paths) EXPECT_EQ(ReadFile(path), content) << path;
+}
+
+// A list that cannot be read on ends the run where the run meets it: every
+// entry before it is done (without backups; with them, none is).
+TEST_P(ListReadAsTheRunGoes, AListThatFailsEndsTheRunWhereItFailed) {
+  const ListReadCase& c = std::get<0>(GetParam());
+  const std::size_t count = 2 * SharesOfOpenFileLimit().files_ahead + 3;
+  const std::vector<std::string> paths = Files(count + 4);
+  ReadOnDemand list(paths);
+  list.fails_at = count;
+  ReadAtEachFile told(list);
+  EXPECT_THROW(RunOver(list, told), EFReadError);
+  EXPECT_EQ(told.progress.size(), c.backups ? 0u : count);
+  EXPECT_EQ(told.finished, 0);
+  const bool rewritten = c.mode == RunMode::Rewrite && !c.backups;
+  for (std::size_t i = 0; i < paths.size(); ++i)
+    EXPECT_EQ(ReadFile(paths[i]), rewritten && i < count ? "B" : "A") << "entry " << i;
+  EXPECT_FALSE(Exists(paths[0] + ".bak"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, ListReadAsTheRunGoes,
+    ::testing::Combine(
+        ::testing::Values(
+            ListReadCase{"Rewrite", RunMode::Rewrite, false,
+                         [](std::size_t i, std::size_t) {
+                           return i + SharesOfOpenFileLimit().files_ahead;
+                         },
+                         false},
+            ListReadCase{"DryRun", RunMode::DryRun, false,
+                         [](std::size_t i, std::size_t) { return i + 1; }, false},
+            ListReadCase{"WithBackups", RunMode::Rewrite, true,
+                         [](std::size_t, std::size_t count) { return count; }, true}),
+        ::testing::Values(TextFlow::Whole, TextFlow::Streamed)),
     [](const auto& info) {
       return std::string(std::get<0>(info.param).name) + FlowName(std::get<1>(info.param));
     });

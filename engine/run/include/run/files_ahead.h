@@ -13,11 +13,16 @@
 // what the first left, once the run is done with the first.
 // It works a bounded number of files and bytes ahead, and leaves a large file
 // to the run, so that one large file at a time is in memory.
+//
+// The list is read as the run goes, on the run's thread only, no further
+// than the worker may go ahead; what it holds of each entry is let go once
+// the run is done with it, so that a list of any length costs the same.
 #include <sys/types.h>
 
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -27,6 +32,7 @@
 
 #include "run/file_at_hand.h"
 #include "files/run_guards.h"
+#include "run/run_request.h"
 #include "text/text.h"
 
 namespace okikae {
@@ -38,9 +44,11 @@ class FilesAhead {
     std::size_t bytes = std::size_t{32} << 20;    // their texts and results at most
     std::size_t largest = std::size_t{4} << 20;   // a larger file is left to the run
   };
-  // Starts the worker on `paths`, the list's entries in order, taking each
-  // file through `steps` (whose texts outlive this); its loads heed
-  // `guards`, as the run's own do.
+  // Starts the worker on the entries of `paths` (which outlives this),
+  // taking each file through `steps` (whose texts outlive this); its loads
+  // heed `guards`, as the run's own do.
+  FilesAhead(PathSequence& paths, FileSteps steps, Limits limits, RunGuards guards);
+  // The same over paths held here.
   FilesAhead(std::vector<std::string> paths, FileSteps steps, Limits limits, RunGuards guards);
   // Stops the worker, and drops whatever it made ready and the run did not
   // take: those new files are removed, their files let go untouched.
@@ -48,6 +56,11 @@ class FilesAhead {
   FilesAhead(const FilesAhead&) = delete;
   FilesAhead& operator=(const FilesAhead&) = delete;
 
+  // Entry `index`'s path, valid until Done(index); null once the list has
+  // ended before it. The list is read on from here, as far as the worker
+  // may go ahead of `index`. A list that fails to be read ends there: its
+  // failure leaves from here once the entries before it are done.
+  const std::string* Path(std::size_t index);
   // Entry `index`'s file loaded, replaced and its save prepared, or null
   // when the run must handle it
   // itself. Asked for each entry in list order, once; waits for the worker.
@@ -68,6 +81,10 @@ class FilesAhead {
     std::size_t bytes = 0;
   };
 
+  // Reads the list on until the worker has every entry it may go ahead to
+  // from `index`, or the list ended.
+  void ReadAhead(std::size_t index);
+  void Start();
   void Work();
   // False once the worker is to stop.
   bool WorkOn(std::size_t index);
@@ -78,7 +95,8 @@ class FilesAhead {
   // when the worker is to stop instead.
   bool WaitUntilDoneBefore(std::size_t index, std::unique_lock<std::mutex>& lock);
 
-  const std::vector<std::string> paths_;
+  std::unique_ptr<PathsInOrder> held_;  // the paths, when held here
+  PathSequence& paths_;                 // read on the run's thread only
   const FileSteps steps_;
   const PieceBuffer buffer_;  // the worker's streams read through it
   const RunGuards guards_;
@@ -88,6 +106,11 @@ class FilesAhead {
   std::condition_variable changed_;
   // Entries from done_ on that the worker has dealt with, in order.
   std::deque<Slot> slots_;
+  // The paths of the entries from done_ on read from the list, in order
+  // (a slot's path is one of them).
+  std::deque<std::string> window_;
+  bool list_ended_ = false;          // window_ holds the list's last entries
+  std::exception_ptr list_failure_;  // why the list ended, if it failed
   std::size_t done_ = 0;       // entries the run is done with
   std::size_t bytes_ = 0;      // bytes held by ready files in slots_
   bool stopping_ = false;      // the run ends: the worker stops at once

@@ -5,6 +5,7 @@
 // before anything of it is written, and the run ends with that failure.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,7 +24,8 @@ struct FileOutcome {
 // How far a run has come, told after each file.
 struct RunProgress {
   std::size_t files_done = 0;
-  std::size_t files_total = 0;
+  // How many files are listed; unknown for a list read as the run goes.
+  std::optional<std::size_t> files_total;
   std::uint64_t bytes_written = 0;  // what the saves wrote so far; 0 in a dry run
   // The files' bytes read so far; in a run that streams, with those read of
   // the file at hand.

@@ -20,6 +20,9 @@ class PathSequence {
   virtual ~PathSequence() = default;
   // The next path, or nullopt once every path was given.
   virtual std::optional<std::string> Next() = 0;
+  // How many paths there are in all, when that is known before they are
+  // read (a list read as the run goes is counted only at its end).
+  virtual std::optional<std::size_t> Count() const { return std::nullopt; }
 };
 
 // Paths already held in order.
@@ -30,6 +33,7 @@ class PathsInOrder : public PathSequence {
     if (next_ == paths_.size()) return std::nullopt;
     return std::move(paths_[next_++]);
   }
+  std::optional<std::size_t> Count() const override { return paths_.size(); }
 
  private:
   std::vector<std::string> paths_;
