@@ -90,7 +90,9 @@ TEST_P(ForEachPieceTest, ReadsTheLoadedSizeAndNoMore) {
         EXPECT_EQ(e.Path(), path);
         EXPECT_EQ(e.Why(), c.expect == Expect::HoldsNul ? EFReadError::Reason::HoldsNul
                                                         : EFReadError::Reason::ShortRead);
-        if (c.expect == Expect::ReadFails) EXPECT_EQ(e.ErrorNumber(), EIO);
+        if (c.expect == Expect::ReadFails) {
+          EXPECT_EQ(e.ErrorNumber(), EIO);
+        }
       }
       return;
   }
