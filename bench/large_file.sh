@@ -101,16 +101,8 @@ check_room() {
 }
 check_room
 
-# Ninja for a build folder made here; one made before keeps its own generator.
-export CMAKE_GENERATOR="${CMAKE_GENERATOR:-Ninja}"
-if [ "$build" = build-bench ]; then
-  cmake --preset bench >/dev/null
-else
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DOKIKAE_BUILD_BENCHMARKS=ON >/dev/null
-fi
-cmake --build "$build" --target okikae-cli floor_rewrite >/dev/null
-cli="$PWD/$build/okikae-cli"
-floor="$PWD/$build/floor_rewrite"
+# shellcheck source=bench/build_programs.sh
+. bench/build_programs.sh
 
 # The big files go however the run ends; the pristine one stays if asked to.
 cleanup() {

@@ -61,16 +61,8 @@ for tool in sed perl sd python3 sha256sum xargs find; do
   command -v "$tool" >/dev/null || { echo "$0: $tool is missing (scripts/install-deps.sh)" >&2; exit 1; }
 done
 
-# Ninja for a build folder made here; one made before keeps its own generator.
-export CMAKE_GENERATOR="${CMAKE_GENERATOR:-Ninja}"
-if [ "$build" = build-bench ]; then
-  cmake --preset bench >/dev/null
-else
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DOKIKAE_BUILD_BENCHMARKS=ON >/dev/null
-fi
-cmake --build "$build" --target okikae-cli floor_rewrite >/dev/null
-cli="$PWD/$build/okikae-cli"
-floor="$PWD/$build/floor_rewrite"
+# shellcheck source=bench/build_programs.sh
+. bench/build_programs.sh
 
 out="$out_root/$size"
 pristine="$out/pristine" work="$out/work"

@@ -113,38 +113,8 @@ bool WriteFully(int fd, const char* data, std::size_t size) {
   return WriteAll(fd, data, size, std::nullopt);
 }
 
-namespace {
-
-// Writes at the file's position, or from `offset` when it is set, a
-// mebibyte at a time, each piece handed to the disk at once. The file is
-// taken to be written from its start where no offset is given.
-bool WriteAllStartingWriteback(int fd, const char* data, std::size_t size,
-                               std::optional<off_t> offset) {
-  off_t at = offset.value_or(0);
-  while (size >= kWritebackPiece) {
-    if (!WriteAll(fd, data, kWritebackPiece, offset ? std::optional<off_t>(at) : std::nullopt)) {
-      return false;
-    }
-    StartWriteback(fd, at, kWritebackPiece);
-    data += kWritebackPiece;
-    size -= kWritebackPiece;
-    at += static_cast<off_t>(kWritebackPiece);
-  }
-  return WriteAll(fd, data, size, offset ? std::optional<off_t>(at) : std::nullopt);
-}
-
-}  // namespace
-
-bool WriteFullyStartingWriteback(int fd, const char* data, std::size_t size) {
-  return WriteAllStartingWriteback(fd, data, size, std::nullopt);
-}
-
 bool PWriteFully(int fd, const char* data, std::size_t size, off_t offset) {
   return WriteAll(fd, data, size, offset);
-}
-
-bool PWriteFullyStartingWriteback(int fd, const char* data, std::size_t size, off_t offset) {
-  return WriteAllStartingWriteback(fd, data, size, offset);
 }
 
 bool CopyToEnd(int in, int out) {

@@ -20,22 +20,12 @@ bool ReadToEnd(int fd, std::string& out);
 // Writes every byte at the file's position; false with errno on failure.
 bool WriteFully(int fd, const char* data, std::size_t size);
 
-// Writes every byte at the file's position like WriteFully, and has the
-// system start putting each whole mebibyte on the disk as soon as it is
-// written, without waiting for it: the disk works while the rest is still
-// being copied, and the flush at the end of a run finds little left to do.
-bool WriteFullyStartingWriteback(int fd, const char* data, std::size_t size);
-
 // Writes every byte from `offset` on; false with errno on failure.
 bool PWriteFully(int fd, const char* data, std::size_t size, off_t offset);
 
-// PWriteFully, starting the disk on each whole mebibyte as
-// WriteFullyStartingWriteback does.
-bool PWriteFullyStartingWriteback(int fd, const char* data, std::size_t size, off_t offset);
-
 // Copies everything from `in`'s position to its end into `out`, in the
-// kernel where it can, starting the disk on each mebibyte copied as
-// WriteFullyStartingWriteback does; false with errno on failure.
+// kernel where it can, and has the system start putting each mebibyte copied
+// on the disk at once, without waiting; false with errno on failure.
 bool CopyToEnd(int in, int out);
 
 }  // namespace okikae
