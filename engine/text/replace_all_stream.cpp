@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "text/byte_search.h"
 #include "text/char_starts.h"
+#include "text/occurrence_runs.h"
 
 namespace okikae {
 
@@ -48,22 +48,17 @@ void ReplaceAllStream::ScanStretch(TextView stretch, std::size_t from, bool last
   if (start > size) return;
   trail_next_ = false;
 
-  // Without two-byte characters no occurrence begins on a second byte.
   const bool classify = model_.DoubleByteEnabled();
   CharacterStarts starts(stretch, model_.LeadByteSet(), start);
   std::size_t written = from;
-  byte_search::ScanNeedle(stretch.data(), size, start, search_.data(), m,
-                          [&](std::size_t p) -> std::size_t {
-                            if (classify && starts.IsTrail(p)) return p + 1;
-                            const std::size_t count =
-                                1 + byte_search::CopiesAfter(stretch.data(), size, p, m);
-                            if (p > written) out.Append(stretch.substr(written, p - written));
-                            out.AppendCopies(replacement_, count);
-                            occurrences_ += count;
-                            written = p + count * m;
-                            starts.KnownStartAt(written);
-                            return written;
-                          });
+  occurrence_runs::ForEachRun(model_, stretch, search_, start, starts,
+                              [&](std::size_t p, std::size_t count) {
+                                if (p > written) out.Append(stretch.substr(written, p - written));
+                                out.AppendCopies(replacement_, count);
+                                occurrences_ += count;
+                                written = p + count * m;
+                                return true;
+                              });
 
   if (last) {
     if (written < size) out.Append(stretch.substr(written));

@@ -2,6 +2,7 @@
 
 #include "text/byte_search.h"
 #include "text/char_starts.h"
+#include "text/occurrence_runs.h"
 #include "failures/failures.h"
 #include "text/remembered_runs.h"
 #include "text/repeated_append.h"
@@ -13,29 +14,12 @@ namespace {
 
 using byte_search::kStop;
 
-// Calls on_run(p, count) for the occurrences that count, from `from` (a
-// character start) on, exactly as the replacement meets them: after each one
-// the byte that follows it begins a character, so the occurrences that follow
-// one back to back all count too, and come as one run of `count` from p.
-// on_run returns false to stop. Only the hits of the byte search are
-// classified.
+// The occurrence runs from `from` (a character start) on.
 template <class OnRun>
 void ForEachRun(const TextModel& model, TextView text, TextView search, std::size_t from,
                 OnRun on_run) {
-  // Without two-byte characters no occurrence can begin on a Trail byte, and
-  // the search needs no classification at all.
-  const bool classify = model.DoubleByteEnabled();
   CharacterStarts starts(text, model.LeadByteSet(), from);
-  const std::size_t m = search.size();
-  byte_search::ScanNeedle(text.data(), text.size(), from, search.data(), m,
-                          [&](std::size_t p) -> std::size_t {
-                            if (classify && starts.IsTrail(p)) return p + 1;
-                            const std::size_t count =
-                                1 + byte_search::CopiesAfter(text.data(), text.size(), p, m);
-                            const std::size_t after = p + count * m;
-                            starts.KnownStartAt(after);
-                            return on_run(p, count) ? after : kStop;
-                          });
+  occurrence_runs::ForEachRun(model, text, search, from, starts, on_run);
 }
 
 // Runs remembered from the counting pass. The list stays under a mebibyte,
