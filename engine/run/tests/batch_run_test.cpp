@@ -126,7 +126,7 @@ struct RunCase {
   bool content_changed;
 };
 
-// Every case runs with whole texts (the window's runs) and streamed (the
+// Every case runs with whole texts (runs that show them) and streamed (the
 // command line's): both must write the same bytes and tell the same outcome.
 class SuccessfulRun : public BatchRun,
                       public ::testing::WithParamInterface<std::tuple<RunCase, TextFlow>> {

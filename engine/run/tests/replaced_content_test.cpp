@@ -107,7 +107,7 @@ class LargeSource final : public ByteSource {
   }
 
  private:
-  // The changed bytes, wherever the read window meets them.
+  // The changed bytes, wherever the range read meets them.
   static void Overlay(char* buffer, std::size_t n, std::uint64_t offset) {
     const std::string special = "foo\n";
     for (std::size_t i = 0; i < special.size(); ++i) {
@@ -118,26 +118,26 @@ class LargeSource final : public ByteSource {
 };
 
 // Keeps only the bytes written around one place, and counts the rest.
-class WindowSink final : public TextSink {
+class SpanSink final : public TextSink {
  public:
-  WindowSink(std::uint64_t from, std::size_t size) : from_(from), size_(size) {}
+  SpanSink(std::uint64_t from, std::size_t size) : from_(from), size_(size) {}
   void Append(TextView bytes) override {
     const std::uint64_t end = at_ + bytes.size();
     if (end > from_ && at_ < from_ + size_) {
       const std::uint64_t lo = std::max(at_, from_);
       const std::uint64_t hi = std::min<std::uint64_t>(end, from_ + size_);
-      window_.append(bytes.substr(static_cast<std::size_t>(lo - at_), static_cast<std::size_t>(hi - lo)));
+      kept_.append(bytes.substr(static_cast<std::size_t>(lo - at_), static_cast<std::size_t>(hi - lo)));
     }
     at_ = end;
   }
   std::uint64_t Total() const { return at_; }
-  const std::string& Window() const { return window_; }
+  const std::string& Kept() const { return kept_; }
 
  private:
   std::uint64_t from_;
   std::size_t size_;
   std::uint64_t at_ = 0;
-  std::string window_;
+  std::string kept_;
 };
 
 TEST(ReplacedContentLarge, CountsAndPlacesBytesPastFourGibibytes) {
@@ -149,7 +149,7 @@ TEST(ReplacedContentLarge, CountsAndPlacesBytesPastFourGibibytes) {
                           [&](std::uint64_t read) { last_read = read; });
   // The output is the input up to the special bytes, which are where the
   // input has them.
-  WindowSink out(LargeSource::kSpecialAt - 4, 16);
+  SpanSink out(LargeSource::kSpecialAt - 4, 16);
   const std::string path = "large.txt";
   content.WriteTo(OldBytes{source, LargeSource::kSize, path}, out);
   EXPECT_EQ(last_read, LargeSource::kSize);
@@ -157,7 +157,7 @@ TEST(ReplacedContentLarge, CountsAndPlacesBytesPastFourGibibytes) {
   EXPECT_TRUE(content.LineBreaksChanged());
   // "foo" grew by three bytes, the lone LF by one.
   EXPECT_EQ(out.Total(), LargeSource::kSize + 3 + 1);
-  EXPECT_EQ(out.Window(), "xxxxbarbaz\r\nxxxx");
+  EXPECT_EQ(out.Kept(), "xxxxbarbaz\r\nxxxx");
 }
 
 }  // namespace

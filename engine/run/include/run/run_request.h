@@ -45,7 +45,7 @@ class PathsInOrder : public PathSequence {
 enum class RunMode { Rewrite, DryRun };
 
 // Whole: each file's text and result are held in memory and shown to the
-// observer (the window shows them; a text must be below 2 GiB). Streamed:
+// observer (for a program that shows them; a text must be below 2 GiB). Streamed:
 // each file's new content is made from the old one piece by piece, straight
 // into the new file, and the observer is told only what changed; any size
 // goes, in memory that does not grow with the file.
