@@ -89,18 +89,27 @@ outer_geometry() {
   FRAME_TOP=$top
 }
 
-# One session: $1 the scale, $2 the screen's size (WxH).
-check_at_scale() {
-  local scale=$1 screen=$2
-  local screen_w=${screen%x*} screen_h=${screen#*x}
-  Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+# An X server of the screen size $1 (WxH) with openbox on it; false when
+# openbox does not come up.
+start_server_and_manager() {
+  : >"$work/display"
+  Xvfb -displayfd 3 -screen 0 "${1}x24" -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
   xvfb_pid=$!
   wait_for 20 test -s "$work/display" || fail "Xvfb did not start"
   export DISPLAY=:$(head -n1 "$work/display")
   : >"$work/display"
   openbox --sm-disable >"$work/openbox.log" 2>&1 &
   wm_pid=$!
-  wait_for 20 bash -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || fail "openbox did not start"
+  wait_for 20 bash -c 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"'
+}
+
+# One session: $1 the scale, $2 the screen's size (WxH).
+check_at_scale() {
+  local scale=$1 screen=$2
+  local screen_w=${screen%x*} screen_h=${screen#*x}
+  # A loaded machine now and then loses a server as it starts: a second try.
+  start_server_and_manager "$screen" || { stop_session; start_server_and_manager "$screen"; } ||
+    fail "openbox did not start"
 
   QT_SCALE_FACTOR=$scale "$okikae" >"$work/okikae-$scale.log" 2>&1 &
   okikae_pid=$!
