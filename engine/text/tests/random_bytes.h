@@ -10,8 +10,8 @@ namespace okikae::test_support {
 
 class RandomBytes {
  public:
-  RandomBytes(unsigned seed, std::span<const unsigned char> alphabet)
-      : random_(seed), alphabet_(alphabet) {}
+  RandomBytes(unsigned variant, std::span<const unsigned char> alphabet)
+      : random_(variant), alphabet_(alphabet) {}
 
   // `length` bytes, each from the alphabet.
   std::string Bytes(std::size_t length) {

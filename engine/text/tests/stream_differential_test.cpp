@@ -35,7 +35,7 @@ constexpr unsigned char kAlphabet[] = {0x81, 0x88, 0x9F, 0xA1, 0xE0, 0xFE, 0x0D,
 
 class RandomInputs : public test_support::RandomBytes {
  public:
-  explicit RandomInputs(unsigned seed) : RandomBytes(seed, kAlphabet) {}
+  explicit RandomInputs(unsigned variant) : RandomBytes(variant, kAlphabet) {}
 
   // Mostly cut from the converted text, so that it occurs, CR LF and all;
   // sometimes empty, a run of one byte, or random bytes.
