@@ -3,6 +3,12 @@
 #include <memory>
 
 #include "cli/input_files.h"
+#include "cli/kept_runs.h"
+#include "cli/undo_settings.h"
+#include "journal/run_journal.h"
+#include "journal/runs_folder.h"
+#include "messages/catalogue.h"
+#include "messages/shell_quote.h"
 #include "cli/path_list_reader.h"
 #include "cli/typed_pattern.h"
 #include "run/batch_run.h"
@@ -36,6 +42,44 @@ Text Pattern(Text text) {
   return text;
 }
 
+// The journal of a real run, unless the user keeps none; --all-or-nothing
+// needs one whatever the settings say.
+std::unique_ptr<journal::RunJournal> BeginJournal(const Options& options, const CommandTexts& texts,
+                                                  const UndoSettings& settings) {
+  if (options.dry_run || options.no_undo || (!settings.undo && !options.all_or_nothing)) return nullptr;
+  FinishInterruptedRollbacksSaying();
+  journal::RunHeader header;
+  header.search = texts.search;
+  header.replacement = texts.replacement;
+  header.all_or_nothing = options.all_or_nothing;
+  return journal::RunJournal::Begin(header, settings.journal);
+}
+
+std::string NotKeptNote(const journal::JournalFile& file) {
+  using messages::Format;
+  using messages::Tr;
+  const std::string path = messages::ShellQuote(file.path);
+  if (file.not_kept_why == journal::kTooLarge)
+    return Format(Tr("file %s cannot be undone: it is larger than the copy limit"), {path});
+  if (file.not_kept_why == journal::kBelowFloor)
+    return Format(Tr("file %s cannot be undone: keeping its old content would take its file "
+                     "system below the free-space floor"),
+                  {path});
+  return Format(Tr("file %s cannot be undone: its old content could not be kept"), {path});
+}
+
+// A run that saved nothing leaves no entry; the others are kept, the oldest
+// pruned beyond the settings' limits.
+std::vector<std::string> EndJournal(journal::RunJournal& kept, const UndoSettings& settings) {
+  kept.End("finished");
+  std::vector<std::string> notes;
+  for (const journal::JournalFile& file : kept.NotKept()) notes.push_back(NotKeptNote(file));
+  const UniqueFd runs = journal::OpenRunsFolder();
+  if (kept.SavedFiles().empty()) (void)journal::RemoveEntry(runs.Get(), kept.Id());
+  else (void)journal::PruneRuns(runs.Get(), settings.journal, kept.Id());
+  return notes;
+}
+
 }  // namespace
 
 CommandTexts PrepareCommand(const Options& options) {
@@ -47,8 +91,10 @@ CommandTexts PrepareCommand(const Options& options) {
   return {std::move(search), std::move(replacement)};
 }
 
-void RunCommand(const Options& options, RunObserver& observer) {
+std::vector<std::string> RunCommand(const Options& options, RunObserver& observer) {
   CommandTexts texts = PrepareCommand(options);
+  const UndoSettings settings = ReadUndoSettings();
+  const std::unique_ptr<journal::RunJournal> kept = BeginJournal(options, texts, settings);
   const std::unique_ptr<PathSequence> paths = ListedPaths(options);
   const RunRequest request{*paths,
                            std::move(texts.search),
@@ -56,8 +102,25 @@ void RunCommand(const Options& options, RunObserver& observer) {
                            options.backup,
                            options.dry_run ? RunMode::DryRun : RunMode::Rewrite,
                            ProcessTextModel(),
-                           TextFlow::Streamed};
-  RunBatchReplacement(request, observer);
+                           TextFlow::Streamed,
+                           kept.get(),
+                           options.all_or_nothing};
+  try {
+    RunBatchReplacement(request, observer);
+  } catch (const RunRolledBack&) {
+    throw;  // its journal says so already
+  } catch (...) {
+    if (kept) {
+      try {
+        kept->End("failed");
+      } catch (const Exception&) {
+        // The run's own failure is the one to tell.
+      }
+    }
+    throw;
+  }
+  if (!kept) return {};
+  return EndJournal(*kept, settings);
 }
 
 }  // namespace okikae::cli

@@ -1,4 +1,6 @@
 #pragma once
+#include <string>
+#include <vector>
 // One run of okikae-cli from its parsed command line: the text model from the
 // locale, then the batch run over the listed paths.
 #include "cli/options.h"
@@ -28,6 +30,12 @@ CommandTexts PrepareCommand(const Options& options);
 // (okikae::Exception or std::bad_alloc), with files before it rewritten. A
 // pattern file holding a NUL byte, and a typed text that cannot be converted
 // to the chosen code page, throw UsageError before any file is touched.
-void RunCommand(const Options& options, RunObserver& observer);
+//
+// A real run keeps a journal (journal/run_journal.h) unless --no-undo or the
+// settings say not to, first finishing the rollback of a run that was to go
+// all or nothing and was killed; with --all-or-nothing a failure puts back
+// every file the run rewrote and leaves as RunRolledBack. Returns what the
+// user should be told after the run: the files that cannot be undone.
+std::vector<std::string> RunCommand(const Options& options, RunObserver& observer);
 
 }  // namespace okikae::cli

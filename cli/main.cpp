@@ -11,6 +11,7 @@
 
 #include "cli/command.h"
 #include "cli/filter.h"
+#include "cli/kept_runs.h"
 #include "cli/options.h"
 #include "cli/printed_run.h"
 #include "cli/progress_line.h"
@@ -18,6 +19,7 @@
 #include "failures/failures.h"
 #include "messages/catalogue.h"
 #include "messages/failure_text.h"
+#include "run/run_request.h"
 
 namespace {
 
@@ -46,6 +48,27 @@ int ReportUsageError(const okikae::cli::UsageError& error) {
   return kUsage;
 }
 
+// The failure that ended a run going all or nothing, and what became of the
+// files it had rewritten.
+void ReportRolledBack(const okikae::RunRolledBack& rolled_back) {
+  using okikae::messages::Format;
+  using okikae::messages::Tr;
+  try {
+    std::rethrow_exception(rolled_back.Failure());
+  } catch (const std::exception& failure) {
+    ReportFailure(okikae::messages::FailureText(failure));
+  }
+  if (rolled_back.NotRestored() == 0) {
+    ReportFailure(Format(Tr("every file this run had rewritten was put back (%s)"),
+                         {std::to_string(rolled_back.Restored())}));
+  } else {
+    ReportFailure(Format(Tr("%s files this run had rewritten were put back, %s could not be: "
+                            "see okikae-cli --list-runs"),
+                         {std::to_string(rolled_back.Restored()),
+                          std::to_string(rolled_back.NotRestored())}));
+  }
+}
+
 int Run(const okikae::cli::Options& options) {
   okikae::cli::ProgressLine progress(::isatty(STDERR_FILENO) == 1,
                                      okikae::cli::WriteToStandardError);
@@ -64,15 +87,21 @@ int Run(const okikae::cli::Options& options) {
   try {
     okikae::cli::PrintedRun printed(progress, summary ? &*summary : nullptr);
     // The filter tells no progress: it has no files to count.
+    std::vector<std::string> notes;
     if (options.filter) okikae::cli::RunFilter(options, printed);
-    else okikae::cli::RunCommand(options, printed);
+    else notes = okikae::cli::RunCommand(options, printed);
     progress.Erase();
+    for (const std::string& note : notes) ReportFailure(note);
     if (summary) summary->PrintTotal();
     return CheckStandardOutput(0);
   } catch (const okikae::cli::UsageError& error) {
     // A pattern file no text can hold: found before any file was touched.
     progress.Erase();
     return ReportUsageError(error);
+  } catch (const okikae::RunRolledBack& rolled_back) {
+    progress.Erase();
+    std::fflush(stdout);
+    ReportRolledBack(rolled_back);
   } catch (const std::exception& failure) {
     progress.Erase();
     std::fflush(stdout);
@@ -98,6 +127,19 @@ int main(int argc, char** argv) {
   if (options.action == okikae::cli::Options::Action::Version) {
     std::fputs(okikae::cli::VersionText().c_str(), stdout);
     return CheckStandardOutput(0);
+  }
+  try {
+    switch (options.action) {
+      case okikae::cli::Options::Action::Undo: return okikae::cli::UndoCommand(options);
+      case okikae::cli::Options::Action::ListRuns: return CheckStandardOutput(okikae::cli::ListRunsCommand());
+      case okikae::cli::Options::Action::Forget: return okikae::cli::ForgetCommand(options);
+      default: break;
+    }
+  } catch (const okikae::cli::UsageError& error) {
+    return ReportUsageError(error);
+  } catch (const std::exception& failure) {
+    ReportFailure(okikae::messages::FailureText(failure));
+    return kFailure;
   }
   return Run(options);
 }

@@ -20,9 +20,12 @@ using messages::Format;
 using messages::Tr;
 
 // A long option that has a letter reads as that letter.
-enum LongOnly { kFilesFrom = 256, kCodePage, kEncoding, kStats, kHelp, kVersion };
+enum LongOnly {
+  kFilesFrom = 256, kCodePage, kEncoding, kStats, kHelp, kVersion,
+  kUndo, kListRuns, kForget, kNoUndo, kAllOrNothing,
+};
 
-constexpr std::array<arguments::LongOption, 9> kLongOptions{{
+constexpr std::array<arguments::LongOption, 14> kLongOptions{{
     {"backup", false, 'b'},
     {"null", false, '0'},
     {"files-from", true, kFilesFrom},
@@ -32,6 +35,11 @@ constexpr std::array<arguments::LongOption, 9> kLongOptions{{
     {"stats", false, kStats},
     {"help", false, kHelp},
     {"version", false, kVersion},
+    {"undo", false, kUndo},
+    {"list-runs", false, kListRuns},
+    {"forget", true, kForget},
+    {"no-undo", false, kNoUndo},
+    {"all-or-nothing", false, kAllOrNothing},
 }};
 
 // "-b0", "-sfoo", "-bs foo": flags may be bundled; a letter that takes a
@@ -73,6 +81,14 @@ class Parser {
       case kCodePage: ChooseCodePage(messages::CodePageOfNumberOption(argument.value)); break;
       case kEncoding: ChooseCodePage(messages::CodePageOfEncodingOption(argument.value)); break;
       case kStats: options_.stats = true; break;
+      case kUndo: ChooseAction(Options::Action::Undo); break;
+      case kListRuns: ChooseAction(Options::Action::ListRuns); break;
+      case kForget:
+        ChooseAction(Options::Action::Forget);
+        options_.forget = argument.value;
+        break;
+      case kNoUndo: options_.no_undo = true; break;
+      case kAllOrNothing: options_.all_or_nothing = true; break;
       case kHelp: Finish(Options::Action::Help); break;
       case kVersion: Finish(Options::Action::Version); break;
       default: TakePattern(static_cast<char>(argument.option), argument.value); break;
@@ -98,12 +114,40 @@ class Parser {
     options_.code_page = code_page;
   }
 
+  // --undo, --list-runs and --forget are each a command of its own.
+  void ChooseAction(Options::Action action) {
+    if (options_.action != Options::Action::Run)
+      throw UsageError(Tr("only one of --undo, --list-runs and --forget may be given"));
+    options_.action = action;
+  }
+
   void Finish(Options::Action action) {
     options_.action = action;
     done_ = true;
   }
 
+  // A command about kept runs takes no texts and no files.
+  void CheckRunsCommand() {
+    using Kind = PatternSource::Kind;
+    const Options& o = options_;
+    if (o.search.kind != Kind::Missing || o.replacement.kind != Kind::Missing || o.backup ||
+        o.files_from || o.null_separated || o.code_page || o.stats || o.all_or_nothing)
+      throw UsageError(Tr("--undo, --list-runs and --forget take no texts, files or run options "
+                          "(but -n with --undo)"));
+    if (o.dry_run && o.action != Options::Action::Undo)
+      throw UsageError(Tr("-n (--dry-run) applies to --undo only, of these"));
+    if (o.action != Options::Action::Undo && !o.paths.empty())
+      throw UsageError(Tr("--list-runs and --forget take no operand"));
+    if (o.paths.size() > 1) throw UsageError(Tr("--undo takes at most one run"));
+    if (!o.paths.empty()) options_.undo_run = o.paths.front();
+    if (o.action == Options::Action::Forget && o.forget.empty())
+      throw UsageError(Tr("--forget needs a run, or 'all'"));
+  }
+
   void CheckComplete() {
+    if (options_.action != Options::Action::Run) return CheckRunsCommand();
+    if (options_.all_or_nothing && options_.no_undo)
+      throw UsageError(Tr("--all-or-nothing needs the run's journal: it cannot go with --no-undo"));
     if (options_.search.kind == PatternSource::Kind::Missing)
       throw UsageError(Tr("no search text given (-s TEXT or -S FILE)"));
     if (options_.replacement.kind == PatternSource::Kind::Missing)
@@ -126,6 +170,8 @@ class Parser {
     if (options_.backup)
       throw UsageError(Tr("-b (--backup) does not apply to '-' (standard input): it has no file "
                           "to back up"));
+    if (options_.all_or_nothing)
+      throw UsageError(Tr("--all-or-nothing does not apply to '-' (standard input)"));
     options_.filter = true;
   }
 
@@ -141,6 +187,7 @@ std::string UsageText() {
   return Tr("Usage: okikae-cli [OPTION]... (-s TEXT | -S FILE) (-r TEXT | -R FILE) [--] PATH...\n"
             "       okikae-cli [OPTION]... (-s TEXT | -S FILE) (-r TEXT | -R FILE) --files-from LIST [-0]\n"
             "       okikae-cli [OPTION]... (-s TEXT | -S FILE) (-r TEXT | -R FILE) -\n"
+            "       okikae-cli --undo [-n] [RUN] | --list-runs | --forget RUN|all\n"
             "Try 'okikae-cli --help' for more information.\n");
 }
 
@@ -148,6 +195,7 @@ std::string HelpText() {
   return Tr("Usage: okikae-cli [OPTION]... (-s TEXT | -S FILE) (-r TEXT | -R FILE) [--] PATH...\n"
             "       okikae-cli [OPTION]... (-s TEXT | -S FILE) (-r TEXT | -R FILE) --files-from LIST [-0]\n"
             "       okikae-cli [OPTION]... (-s TEXT | -S FILE) (-r TEXT | -R FILE) -\n"
+            "       okikae-cli --undo [-n] [RUN] | --list-runs | --forget RUN|all\n"
             "Replace every occurrence of a text by another in each listed file, rewriting\n"
             "the file in place with its line breaks made CR LF. With the one operand '-',\n"
             "do the same to standard input and write the result to standard output.\n"
@@ -166,6 +214,16 @@ std::string HelpText() {
             "  -n, --dry-run        load and replace, but write nothing and make no backup;\n"
             "                       tell for each file that would change what would change\n"
             "      --stats          after the run, tell how many files changed and how\n"
+            "      --all-or-nothing when a file fails, first put back every file the run\n"
+            "                       had rewritten\n"
+            "      --no-undo        keep no journal and no old contents of this run\n"
+            "\n"
+            "Every run that rewrites files keeps a journal and the files' old contents in\n"
+            "$XDG_STATE_HOME/okikae/runs/ (~/.local/state/okikae/runs/), so it can be undone:\n"
+            "      --undo [RUN]     put back the old content of every file of the newest run\n"
+            "                       (or of RUN) that is still as that run wrote it\n"
+            "      --list-runs      show the kept runs\n"
+            "      --forget RUN|all remove a kept run, or all of them\n"
             "      --help           display this help and exit\n"
             "      --version        output version information and exit\n"
             "\n"
@@ -184,8 +242,12 @@ std::string HelpText() {
             "text that cannot be converted is a usage error. Under the C locale they are\n"
             "taken as bytes.\n"
             "\n"
-            "Exit status: 0 if every file was rewritten (with -n: replaced), 1 on a\n"
-            "failure, 2 on a usage error.\n");
+            "The runs kept, their number and size, and the old contents copied from other\n"
+            "file systems are set in $XDG_CONFIG_HOME/okikae/okikae-cli.conf\n"
+            "(see okikae-cli(1)).\n"
+            "\n"
+            "Exit status: 0 if every file was rewritten (with -n: replaced; with --undo:\n"
+            "put back), 1 on a failure, 2 on a usage error.\n");
 }
 
 std::string VersionText() { return std::string("okikae-cli ") + OKIKAE_VERSION + "\n"; }

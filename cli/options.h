@@ -19,7 +19,9 @@ struct PatternSource {
 };
 
 struct Options {
-  enum class Action { Run, Help, Version };
+  // Run: a batch run (or the filter). Undo: take a kept run back (the
+  // operand, if any, names it). ListRuns, Forget: the kept runs.
+  enum class Action { Run, Help, Version, Undo, ListRuns, Forget };
   Action action = Action::Run;
   bool backup = false;
   PatternSource search;
@@ -33,6 +35,10 @@ struct Options {
   std::optional<unsigned> code_page;
   bool dry_run = false;  // -n: load and replace, write nothing, tell what would change
   bool stats = false;    // the same totals after a real run
+  std::string undo_run;    // --undo RUN; empty: the newest run with a file to put back
+  std::string forget;      // --forget RUN, or "all"
+  bool no_undo = false;    // --no-undo: this run keeps no journal
+  bool all_or_nothing = false;  // a failure puts back every file the run rewrote
 };
 
 using messages::UsageError;

@@ -73,6 +73,16 @@ const char* ExplanationOf(Why why) {
     case Why::CopyLeft:
       return Msgid("file %s was saved, but the copy of its old content could not be removed: "
                    "remove %s");
+    case Why::JournalUnwritable:
+      return Msgid("file %s was not rewritten: the run's journal %s cannot be written");
+    case Why::ChangedSinceRun:
+      return Msgid("file %s changed since run %s rewrote it; it was not put back");
+    case Why::NotKept:
+      return Msgid("file %s cannot be put back: run %s kept no old content of it");
+    case Why::AlreadyUndone:
+      return Msgid("file %s was put back already, by run %s");
+    case Why::RunInUse:
+      return Msgid("file %s was not put back: run %s is still going on");
   }
   return nullptr;
 }

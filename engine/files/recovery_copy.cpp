@@ -88,6 +88,14 @@ bool RecoveryCopy::Remove() {
   return true;
 }
 
+bool RecoveryCopy::MoveInto(int folder, const std::string& name) {
+  if (::renameat(folder_.Get(), name_.c_str(), folder, name.c_str()) != 0) return false;
+  copy_->KeepHiddenName();
+  (void)::unlinkat(folder_.Get(), (name_ + std::string(kCopyPathSuffix)).c_str(), 0);
+  name_.clear();
+  return true;
+}
+
 std::string RecoveryCopy::FullName() const { return folder_path_ + "/" + name_; }
 
 }  // namespace okikae

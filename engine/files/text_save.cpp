@@ -167,21 +167,34 @@ void LetGoOfOld(LoadedFile& f, PendingFlush& flush) {
   flush.CloseRemoved(std::move(f.file));
 }
 
+// The keeper learns what the name holds now: the file it may later take back.
+void TellPlaced(const LoadedFile& f, OldContentKeeper* keeper) {
+  struct stat now;
+  if (::fstatat(f.folder.Get(), f.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0) keeper->Placed(now);
+}
+
 bool CannotSwap(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
 
 // A file system that cannot swap two names: the check and the rename are
 // two steps.
-void ReplaceAfterCheck(LoadedFile& f, NewFile& fresh, PendingFlush& flush) {
+void ReplaceAfterCheck(LoadedFile& f, NewFile& fresh, PendingFlush& flush,
+                       OldContentKeeper* keeper) {
   CheckNameHoldsIt(f);
   if (!fresh.Replace(f.name)) throw EWriteError(f.path, errno);
+  // The old file has no name left: a keeper can only copy it.
+  if (keeper) {
+    (void)keeper->TakeDisplaced(f.folder.Get(), std::string(), f.file.Get(), f.seen);
+    TellPlaced(f, keeper);
+  }
   LetGoOfOld(f, flush);
 }
 
-void PutNewFile(LoadedFile& f, NewFile& fresh, PendingFlush& flush) {
+void PutNewFile(LoadedFile& f, NewFile& fresh, PendingFlush& flush, OldContentKeeper* keeper) {
+  if (keeper) keeper->BeforeReplacing();
   if (!fresh.Exchange(f.name)) {
     const int error = errno;
     if (error == ENOENT) throw EFChangedError(f.path, error);
-    if (CannotSwap(error)) return ReplaceAfterCheck(f, fresh, flush);
+    if (CannotSwap(error)) return ReplaceAfterCheck(f, fresh, flush, keeper);
     if (error == ENOSPC || error == EDQUOT) throw EFCreateError(f.path, error);  // no name to be had
     throw EWriteError(f.path, error);
   }
@@ -194,10 +207,13 @@ void PutNewFile(LoadedFile& f, NewFile& fresh, PendingFlush& flush) {
   // The old file's name goes while the file is still open, which is quick;
   // the freeing of its blocks comes with the last close, off this thread.
   const std::string displaced = fresh.HiddenName();
-  if (!fresh.RemoveDisplaced()) {
+  const bool kept =
+      keeper && keeper->TakeDisplaced(f.folder.Get(), displaced, f.file.Get(), f.seen);
+  if (!kept && !fresh.RemoveDisplaced()) {
     // The file is saved; what is wrong is the old one, left beside it.
     throw Explained(EWriteError(f.path, errno), Why::OldFileLeft, PathInFolder(f, displaced));
   }
+  if (keeper) TellPlaced(f, keeper);
   LetGoOfOld(f, flush);
 }
 
@@ -262,8 +278,9 @@ class InPlaceGuard {
 // back from its copy first. The copy goes last, and a copy that will not go
 // is said, since a later run must not take it for an unfinished save's.
 void WriteInPlace(LoadedFile& f, RecoveryCopy& recovery, NewContent& content,
-                  std::uint64_t new_content_size) {
+                  std::uint64_t new_content_size, OldContentKeeper* keeper) {
   const int fd = f.file.Get();
+  if (keeper) keeper->BeforeReplacing();
   {
     const InPlaceGuard guard(fd, f.path);
     CheckUnchanged(f);
@@ -300,6 +317,15 @@ void WriteInPlace(LoadedFile& f, RecoveryCopy& recovery, NewContent& content,
       fail(new_size, errno);
     }
     if (guard.OthersMayHaveWritten(new_size)) FailInPlace(f, recovery, 0, true);
+  }
+  if (keeper) {
+    const bool moved = keeper->TakeRecoveryCopy(recovery);
+    struct stat now;
+    if (::fstat(fd, &now) == 0) keeper->Placed(now);
+    if (moved) {
+      f.file.Close();
+      return;
+    }
   }
   if (!recovery.Remove()) {
     throw Explained(EWriteError(f.path, errno), Why::CopyLeft, recovery.FullName());
@@ -346,14 +372,21 @@ PreparedSave PrepareSave(LoadedFile file, TextView text) {
   return save;
 }
 
+struct stat PreparedSave::Replacement() const {
+  struct stat replacement = file_.seen;
+  if (fresh_ && ::fstat(fresh_->Fd(), &replacement) != 0) throw EWriteError(file_.path, errno);
+  replacement.st_size = static_cast<off_t>(new_size_);
+  return replacement;
+}
+
 void PutInPlace(PreparedSave save, PendingFlush& flush) {
   OutOfMemoryAsFailure([&] {
     LoadedFile& f = save.file_;
     if (save.fresh_) {
       CheckUnchanged(f);
-      PutNewFile(f, *save.fresh_, flush);
+      PutNewFile(f, *save.fresh_, flush, save.keeper_.get());
     } else {
-      WriteInPlace(f, *save.recovery_, *save.content_, save.new_size_);
+      WriteInPlace(f, *save.recovery_, *save.content_, save.new_size_, save.keeper_.get());
       save.recovery_.reset();
     }
     flush.Remember(f.folder.Get(), f.seen.st_dev);

@@ -13,6 +13,7 @@
 #include "run/files_ahead.h"
 #include "run/held_paths.h"
 #include "run/interruption.h"
+#include "run/undo_run.h"
 #include "files/pending_flush.h"
 
 namespace okikae {
@@ -23,7 +24,7 @@ namespace {
 struct Run {
   Run(const RunRequest& r, RunObserver& o)
       : request(r), observer(o),
-        steps{r.search, r.replacement, r.text_model, r.text_flow, r.mode} {}
+        steps{r.search, r.replacement, r.text_model, r.text_flow, r.mode, r.journal} {}
 
   const RunRequest& request;
   RunObserver& observer;
@@ -78,7 +79,7 @@ void HandleFile(Run& run, FileAtHand& f) {
   if (whole) run.observer.TextReplaced(*f.result);
   run.observer.FileReplaced(OutcomeOf(f));
   if (run.request.mode == RunMode::DryRun) return;
-  PrepareSaveOf(f);
+  PrepareSaveOf(f, run.steps);
   StopIfInterrupted();
   const std::uint64_t new_size = f.save->NewSize();
   PutInPlace(std::move(*f.save), run.flush);
@@ -157,9 +158,29 @@ void ChangeFiles(Run& run) {
   }
 }
 
+// A failure of a run that goes all or nothing: the files it rewrote get
+// their old content back first, and the failure is told with that.
+[[noreturn]] void RollBackAfter(const RunRequest& request, PendingFlush& flush) {
+  std::exception_ptr failure = std::current_exception();
+  // What the run wrote must be on the disk before it is taken back.
+  try {
+    flush.FlushAll();
+  } catch (const Exception&) {
+  }
+  UndoObserver quiet;
+  const UndoTotals totals = RollBack(*request.journal, quiet);
+  throw RunRolledBack(failure, totals.restored, totals.refused);
+}
+
 void RunWhole(const RunRequest& request, RunObserver& observer) {
   Run run(request, observer);
-  ChangeFiles(run);
+  const bool rolls_back = request.all_or_nothing && request.journal && request.mode == RunMode::Rewrite;
+  try {
+    ChangeFiles(run);
+  } catch (const Exception&) {
+    if (!rolls_back) throw;
+    RollBackAfter(request, run.flush);
+  }
   if (request.mode == RunMode::DryRun) return;
   // A finished run promises the files are on disk.
   run.flush.FlushAll();

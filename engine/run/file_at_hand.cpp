@@ -26,7 +26,7 @@ void ReplaceStreamed(FileAtHand& f, const FileSteps& steps, const PieceBuffer& b
     CountingSink counted;
     content.WriteTo(OldBytes{bytes, static_cast<std::uint64_t>(f.loaded_size), f.path}, counted);
   } else {
-    PrepareSaveOf(f);
+    PrepareSaveOf(f, steps);
   }
   f.replacements = content.Occurrences();
   f.line_breaks_changed = content.LineBreaksChanged();
@@ -58,7 +58,7 @@ void ReplaceIn(FileAtHand& at_hand, const FileSteps& steps, const PieceBuffer& b
   at_hand.replaced = true;
 }
 
-void PrepareSaveOf(FileAtHand& at_hand) {
+void PrepareSaveOf(FileAtHand& at_hand, const FileSteps& steps) {
   if (at_hand.save) return;
   if (at_hand.streamed) {
     at_hand.save.emplace(PrepareSave(std::move(*at_hand.file), *at_hand.streamed));
@@ -66,6 +66,8 @@ void PrepareSaveOf(FileAtHand& at_hand) {
     at_hand.save.emplace(PrepareSave(std::move(*at_hand.file), *at_hand.result));
   }
   at_hand.file.reset();
+  PreparedSave& save = *at_hand.save;
+  if (steps.journal) save.KeepOldContentWith(steps.journal->KeeperFor(save.File(), save.Replacement()));
 }
 
 }  // namespace okikae

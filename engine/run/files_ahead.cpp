@@ -175,7 +175,7 @@ std::unique_ptr<FileAtHand> FilesAhead::MakeReady(const std::string& path, Slot&
   // place, whatever the name showed a moment before.
   slot.identity.emplace(ready->file->seen.st_dev, ready->file->seen.st_ino);
   ReplaceIn(*ready, steps_, buffer_);
-  PrepareSaveOf(*ready);
+  PrepareSaveOf(*ready, steps_);
   return ready;
 }
 

@@ -37,6 +37,10 @@ class RecoveryCopy {
   // The save is over: the copy and its path go. False with errno when a name
   // stays (the copy is then kept, and FullName() says where).
   bool Remove();
+  // The save is over and the old content is to be kept: the copy moves to
+  // `name` in `folder` (on the state folder's file system) and its path
+  // goes. False with errno when it cannot move; the copy then stays as it is.
+  bool MoveInto(int folder, const std::string& name);
   // The copy's full path, for messages.
   std::string FullName() const;
   // The copy itself, open for reading, and its size: the old content to

@@ -24,6 +24,7 @@
 #include "files/loaded_file.h"
 #include "files/new_content.h"
 #include "files/new_file.h"
+#include "files/old_content_keeper.h"
 #include "files/pending_flush.h"
 #include "files/recovery_copy.h"
 #include "text/text.h"
@@ -39,6 +40,13 @@ class PreparedSave {
 
   // The new content's size.
   std::uint64_t NewSize() const noexcept { return new_size_; }
+  // Where the file is and what it was at its load.
+  const LoadedFile& File() const noexcept { return file_; }
+  // What will hold the new content: the new file's device and inode (the
+  // file's own, in place) and the new size. Throws EWriteError.
+  struct stat Replacement() const;
+  // The old content goes to `keeper` rather than away (files/old_content_keeper.h).
+  void KeepOldContentWith(std::unique_ptr<OldContentKeeper> keeper) { keeper_ = std::move(keeper); }
 
  private:
   friend PreparedSave PrepareSave(LoadedFile file, NewContent& content);
@@ -52,6 +60,7 @@ class PreparedSave {
   NewContent* content_ = nullptr;        // in place: what is to be written
   std::uint64_t new_size_ = 0;           // the new content's size
   std::unique_ptr<TextContent> text_;    // a text handed over as such
+  std::unique_ptr<OldContentKeeper> keeper_;  // none: the old content goes
 };
 
 // Makes the save of `content` over `file` ready: the runner's exclusive lock

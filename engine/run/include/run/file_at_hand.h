@@ -27,6 +27,7 @@ struct FileSteps {
   const TextModel& model;
   TextFlow flow;
   RunMode mode;
+  journal::RunJournal* journal = nullptr;  // keeps each file's old content when set
 };
 
 struct FileAtHand {
@@ -67,6 +68,7 @@ void ReplaceIn(FileAtHand& at_hand, const FileSteps& steps, const PieceBuffer& b
                ReplacedContent::PieceRead on_read = {});
 // Prepares the save of the result over the loaded file, as PrepareSave does,
 // unless it is ready already.
-void PrepareSaveOf(FileAtHand& at_hand);
+// With a journal, the file's record is written as the save is made ready.
+void PrepareSaveOf(FileAtHand& at_hand, const FileSteps& steps);
 
 }  // namespace okikae

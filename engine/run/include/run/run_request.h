@@ -4,10 +4,12 @@
 // at all, and how the texts' bytes form characters. Neither program's controls appear here; each builds a
 // request from its own.
 #include <cstddef>
+#include <exception>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "journal/run_journal.h"
 #include "text/text.h"
 #include "text/text_model.h"
 
@@ -60,6 +62,29 @@ struct RunRequest {
   // Which bytes begin a two-byte character in the files and the patterns.
   TextModel text_model;
   TextFlow text_flow = TextFlow::Whole;
+  // Where the run records each file it rewrites and keeps its old content,
+  // so that it can be undone (run/undo_run.h); none keeps nothing.
+  journal::RunJournal* journal = nullptr;
+  // With a journal: a failure puts back every file the run rewrote before it
+  // is reported (as RunRolledBack).
+  bool all_or_nothing = false;
+};
+
+// A run that goes all or nothing failed: `failure` is why, and the files it
+// had rewritten were put back, all but `not_restored` of them.
+class RunRolledBack : public std::exception {
+ public:
+  RunRolledBack(std::exception_ptr failure, std::size_t restored, std::size_t not_restored)
+      : failure_(std::move(failure)), restored_(restored), not_restored_(not_restored) {}
+  const char* what() const noexcept override { return "run rolled back"; }
+  const std::exception_ptr& Failure() const noexcept { return failure_; }
+  std::size_t Restored() const noexcept { return restored_; }
+  std::size_t NotRestored() const noexcept { return not_restored_; }
+
+ private:
+  std::exception_ptr failure_;
+  std::size_t restored_;
+  std::size_t not_restored_;
 };
 
 }  // namespace okikae

@@ -1,0 +1,199 @@
+#include "cli/kept_runs.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+
+#include "cli/progress_line.h"
+#include "cli/undo_settings.h"
+#include "failures/failures.h"
+#include "journal/run_journal.h"
+#include "journal/runs_folder.h"
+#include "messages/catalogue.h"
+#include "messages/failure_text.h"
+#include "messages/shell_quote.h"
+#include "run/undo_run.h"
+
+namespace okikae::cli {
+
+namespace {
+
+using messages::Format;
+using messages::ShellQuote;
+using messages::Tr;
+
+void Print(const std::string& line) { std::fputs(line.c_str(), stdout); }
+void Complain(const std::string& message) { WriteToStandardError("okikae-cli: " + message + "\n"); }
+
+// What a run did, in a word: its texts, or the run it undid.
+std::string WhatItDid(const journal::RunEntry& entry) {
+  if (!entry.undoes.empty()) return Format(Tr("undo of %s"), {entry.undoes});
+  return ShellQuote(entry.search) + " -> " + ShellQuote(entry.replacement);
+}
+
+// What an undo tells: each file put back on standard output, each refusal
+// on standard error.
+class PrintedUndo : public UndoObserver {
+ public:
+  explicit PrintedUndo(bool dry_run) : dry_run_(dry_run) {}
+  void RunChosen(const journal::RunEntry& entry) override {
+    Print(Format(dry_run_ ? Tr("would undo run %s (%s)\n") : Tr("undoing run %s (%s)\n"),
+                 {entry.id, WhatItDid(entry)}));
+  }
+  void FileRestored(const std::string& path) override {
+    Print(Format(dry_run_ ? Tr("would put back %s\n") : Tr("put back %s\n"), {ShellQuote(path)}));
+  }
+  void FileRefused(const std::exception& why) override {
+    Complain(messages::FailureText(why));
+  }
+
+ private:
+  bool dry_run_;
+};
+
+class RollbackNote : public UndoObserver {
+ public:
+  void RunChosen(const journal::RunEntry& entry) override {
+    Complain(Format(Tr("run %s was to go all or nothing and did not end; its files are put back "
+                       "first"),
+                    {entry.id}));
+  }
+  void FileRefused(const std::exception& why) override { Complain(messages::FailureText(why)); }
+};
+
+std::string LocalTime(std::int64_t seconds) {
+  const auto when = static_cast<std::time_t>(seconds);
+  struct tm parts {};
+  ::localtime_r(&when, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
+  return text;
+}
+
+// How many of the run's files could still be put back now.
+std::size_t StillUndoable(const journal::RunEntry& entry) {
+  std::size_t count = 0;
+  for (const journal::JournalFile& file : entry.files) {
+    struct stat now;
+    if (file.saved && file.undone_by.empty() && file.kept != journal::Kept::None &&
+        ::lstat(file.path.c_str(), &now) == 0 && journal::StillAsWritten(file.written, now)) {
+      ++count;
+    }
+  }
+  return count;
+}
+
+std::size_t SavedCount(const journal::RunEntry& entry) {
+  std::size_t count = 0;
+  for (const journal::JournalFile& file : entry.files) count += file.saved ? 1 : 0;
+  return count;
+}
+
+std::string StateOf(const journal::RunEntry& entry, bool in_use) {
+  if (in_use) return Tr("going on");
+  if (!entry.ended) return Tr("interrupted");
+  if (*entry.ended == "finished") return Tr("finished");
+  if (*entry.ended == "failed") return Tr("failed");
+  if (*entry.ended == "rolled-back") return Tr("rolled back");
+  return *entry.ended;
+}
+
+}  // namespace
+
+int UndoCommand(const Options& options) {
+  const UndoSettings settings = ReadUndoSettings();
+  const bool dry_run = options.dry_run;
+  std::unique_ptr<journal::RunJournal> own;
+  UndoRequest request;
+  request.mode = dry_run ? RunMode::DryRun : RunMode::Rewrite;
+  PrintedUndo printed(dry_run);
+  UndoTotals totals;
+  try {
+    request.run = RunToUndo(options.undo_run);
+    if (!dry_run && settings.undo && !options.no_undo) {
+      journal::RunHeader header;
+      header.undoes = request.run;
+      own = journal::RunJournal::Begin(header, settings.journal);
+      request.journal = own.get();
+    }
+    totals = UndoRun(request, printed);
+  } catch (const Exception& failure) {
+    if (own) {
+      // An undo that could not begin leaves nothing behind.
+      own->End("failed");
+      (void)journal::RemoveEntry(journal::OpenRunsFolder().Get(), own->Id());
+    }
+    if (failure.Kind() == FailureKind::Open && failure.Path() == journal::RunsFolderPath()) {
+      Complain(Tr("no kept run has a file left to put back"));
+    } else if (failure.Reason() == Why::RunInUse) {
+      Complain(Format(Tr("run %s is still going on"), {failure.Other()}));
+    } else if (failure.Kind() == FailureKind::Open && failure.Reason() == Why::Unspecified) {
+      Complain(Format(Tr("no such kept run: %s"), {ShellQuote(options.undo_run)}));
+    } else {
+      Complain(messages::FailureText(failure));
+    }
+    return 1;
+  }
+  if (own) {
+    own->End("finished");
+    if (own->SavedFiles().empty()) (void)journal::RemoveEntry(journal::OpenRunsFolder().Get(), own->Id());
+  }
+  Print(Format(dry_run ? Tr("%s would be put back, %s refused\n") : Tr("%s put back, %s refused\n"),
+               {std::to_string(totals.restored), std::to_string(totals.refused)}));
+  return totals.refused == 0 ? 0 : 1;
+}
+
+int ListRunsCommand() {
+  const UniqueFd runs = journal::OpenRunsFolderIfAny();
+  if (!runs.Valid()) return 0;
+  const std::vector<std::string> ids = journal::RunIds(runs.Get());
+  if (!ids.empty()) Print(Tr("RUN\tSTARTED\tFILES\tUNDOABLE\tSTATE\tSEARCH -> REPLACEMENT\n"));
+  for (const std::string& id : ids) {
+    const UniqueFd entry(::openat(runs.Get(), id.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    journal::RunEntry read;
+    if (!entry.Valid() || !journal::ReadRunEntry(entry.Get(), id, read)) continue;
+    const std::string what = WhatItDid(read);
+    Print(id + "\t" + LocalTime(read.started) + "\t" + std::to_string(SavedCount(read)) + "\t" +
+          std::to_string(StillUndoable(read)) + "\t" +
+          StateOf(read, journal::EntryInUse(runs.Get(), id)) + "\t" + what + "\n");
+  }
+  return 0;
+}
+
+int ForgetCommand(const Options& options) {
+  const UniqueFd runs = journal::OpenRunsFolderIfAny();
+  std::vector<std::string> ids = runs.Valid() ? journal::RunIds(runs.Get()) : std::vector<std::string>{};
+  if (options.forget != "all") {
+    if (std::find(ids.begin(), ids.end(), options.forget) == ids.end()) {
+      Complain(Format(Tr("no such kept run: %s"), {ShellQuote(options.forget)}));
+      return 1;
+    }
+    ids = {options.forget};
+  }
+  int status = 0;
+  for (const std::string& id : ids) {
+    if (journal::EntryInUse(runs.Get(), id)) {
+      Complain(Format(Tr("run %s is still going on"), {id}));
+      status = 1;
+      continue;
+    }
+    if (!journal::RemoveEntry(runs.Get(), id)) {
+      Complain(Format(Tr("cannot remove run %s"), {id}));
+      status = 1;
+      continue;
+    }
+    Print(Format(Tr("forgot run %s\n"), {id}));
+  }
+  return status;
+}
+
+void FinishInterruptedRollbacksSaying() {
+  RollbackNote note;
+  (void)FinishInterruptedRollbacks(note);
+}
+
+}  // namespace okikae::cli

@@ -1,0 +1,16 @@
+#pragma once
+// okikae-cli's commands over the runs it keeps: --undo, --list-runs and
+// --forget. Each prints what it did and returns the exit status.
+#include "cli/options.h"
+
+namespace okikae::cli {
+
+int UndoCommand(const Options& options);
+int ListRunsCommand();
+int ForgetCommand(const Options& options);
+
+// Before a run that keeps a journal: a run that was to go all or nothing and
+// was killed before it ended is rolled back first, and said so.
+void FinishInterruptedRollbacksSaying();
+
+}  // namespace okikae::cli

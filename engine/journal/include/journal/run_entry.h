@@ -1,0 +1,78 @@
+#pragma once
+// One run as its journal tells it: what it replaced by what, and for each
+// file it rewrote, the file as okikae wrote it and where the old content is
+// kept. A run entry is a folder in the runs folder (journal/runs_folder.h):
+// "journal", the records, and "old-N", the old content of its file N.
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <time.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace okikae::journal {
+
+inline constexpr std::string_view kJournalName = "journal";
+std::string KeptName(std::size_t number);  // "old-N"
+
+struct FileIdentity {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  // Known once the file is in place; a file recorded only as about to be
+  // replaced (the run was killed) is known by device, inode and size.
+  bool times_known = false;
+  timespec mtime{};
+  timespec ctime{};
+};
+
+// How the old content was kept.
+enum class Kept {
+  None,    // not kept: the file cannot be undone (see NotKeptWhy)
+  Moved,   // the old file itself, moved into the run entry
+  Copied,  // a copy (another file system, or a file saved in place)
+};
+
+struct JournalFile {
+  std::size_t number = 0;
+  std::string path;       // the file's full path, its folder as the kernel named it
+  bool in_place = false;  // the file kept its inode
+  FileIdentity old;       // device and inode before the run
+  FileIdentity written;   // what okikae wrote
+  bool saved = false;     // the new content took the file's place
+  Kept kept = Kept::None;
+  std::string not_kept_why;  // for Kept::None: a word of RunJournal's
+  std::string undone_by;     // the run that put the old content back, if any
+};
+
+struct RunEntry {
+  std::string id;
+  std::int64_t started = 0;  // seconds since the epoch
+  std::string search;
+  std::string replacement;
+  bool all_or_nothing = false;
+  std::string undoes;  // for an undo: the run it took back
+  std::vector<JournalFile> files;
+  std::optional<std::string> ended;  // "finished", "failed", "rolled-back"; none: unfinished
+};
+
+// Reads the journal of the run entry folder `entry`. Records that do not
+// read (a line cut short by a kill) end the reading there. False when the
+// journal cannot be opened or does not begin as a journal.
+bool ReadRunEntry(int entry, std::string_view id, RunEntry& out);
+// The same from the journal's bytes.
+bool ParseJournal(std::string_view text, std::string_view id, RunEntry& out);
+
+// Whether `now` is the file okikae wrote, unchanged since.
+bool StillAsWritten(const FileIdentity& written, const struct stat& now);
+
+// The "not kept" words of RunJournal.
+inline constexpr std::string_view kTooLarge = "too-large";
+inline constexpr std::string_view kBelowFloor = "free-space";
+inline constexpr std::string_view kNotCopied = "not-copied";
+
+}  // namespace okikae::journal

@@ -1,0 +1,102 @@
+#pragma once
+// The journal of a run being made: a new run entry in the runs folder, with
+// a record of each file before its new content takes its place, and the old
+// content kept beside it rather than removed.
+//
+// A file's record reaches the disk before the file is replaced (the flush is
+// shared by the records written meanwhile, such as those of files made ready
+// ahead), so a power loss never leaves a rewritten file without its way back.
+// The old file is moved into the run entry where the state folder shares its
+// file system (one rename: nothing copied, no blocks freed on the run's
+// path); elsewhere it is copied up to a size limit. Kept files never take a
+// file system below a floor of free space; past it, or past the limit, the
+// old content goes as without a journal, and the run says which files
+// cannot be undone.
+#include <sys/types.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "files/old_content_keeper.h"
+#include "files/unique_fd.h"
+#include "journal/journal_settings.h"
+#include "journal/run_entry.h"
+
+namespace okikae::journal {
+
+struct RunHeader {
+  std::string search;
+  std::string replacement;
+  bool all_or_nothing = false;
+  std::string undoes;  // for an undo: the run it takes back
+};
+
+class RunJournal {
+ public:
+  // A new run entry, its first records on the disk, its journal held locked
+  // for as long as this lives. Throws EFCreateError naming the runs folder.
+  static std::unique_ptr<RunJournal> Begin(const RunHeader& header, const JournalSettings& settings);
+  RunJournal(const RunJournal&) = delete;
+  RunJournal& operator=(const RunJournal&) = delete;
+  ~RunJournal();
+
+  const std::string& Id() const noexcept { return id_; }
+  int EntryFolder() const noexcept { return entry_.Get(); }
+
+  // A keeper for the save of the file described by `file`, whose new content
+  // `replacement` will hold (PreparedSave::Replacement). Writes the file's
+  // record, not yet flushed; any thread may call it.
+  std::unique_ptr<OldContentKeeper> KeeperFor(const LoadedFile& file, const struct stat& replacement);
+
+  // The files this run has saved so far, in the order they were saved.
+  std::vector<JournalFile> SavedFiles() const;
+  // The saved files whose old content was not kept.
+  std::vector<JournalFile> NotKept() const;
+  // Records that this run's own file `number` was put back (by the rollback
+  // of a run that goes all or nothing).
+  void MarkUndone(std::size_t number);
+  // The run's last record, flushed with the entry: "finished", "failed",
+  // "rolled-back".
+  void End(const std::string& how);
+
+ private:
+  class Keeper;
+  friend class Keeper;
+  RunJournal(UniqueFd runs, std::string id, UniqueFd entry, UniqueFd journal,
+             const JournalSettings& settings);
+
+  // Appends a record; returns its end's place in the journal.
+  std::uint64_t Append(const std::vector<std::string>& fields);
+  // Returns once every record up to `end` is on the disk.
+  void FlushThrough(std::uint64_t end);
+  // Whether `size` more bytes may be kept on the entry's file system, or on
+  // that of `fd`, without going below the free-space floor.
+  bool RoomFor(std::uint64_t size);
+  void Saved(const JournalFile& file);
+  std::string JournalPath() const;
+
+  const JournalSettings settings_;
+  UniqueFd runs_;
+  const std::string id_;
+  UniqueFd entry_;
+  UniqueFd journal_;
+
+  mutable std::mutex mutex_;  // everything below
+  std::size_t next_number_ = 1;
+  std::uint64_t written_ = 0;  // the journal's length
+  std::uint64_t flushed_ = 0;  // what of it is on the disk
+  bool flushing_ = false;      // a thread is flushing
+  std::condition_variable flush_done_;
+  std::vector<JournalFile> saved_;
+  // The free space last asked of the entry's file system, less what was
+  // kept since.
+  bool room_known_ = false;
+  std::uint64_t room_ = 0;
+  std::uint64_t kept_since_asked_ = 0;
+};
+
+}  // namespace okikae::journal

@@ -1,0 +1,298 @@
+#include "journal/run_journal.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "failures/failures.h"
+#include "files/io_loops.h"
+#include "files/proc_fd.h"
+#include "files/recovery_copy.h"
+#include "journal/journal_line.h"
+#include "journal/runs_folder.h"
+
+namespace okikae::journal {
+
+namespace {
+
+constexpr int kFirstRecordVersion = 1;
+// The free space is asked again once this much was kept since it was last
+// asked, so that a run of many small files asks rarely.
+constexpr std::uint64_t kRoomRecheck = std::uint64_t{64} << 20;
+
+std::string Number(std::uint64_t n) { return std::to_string(n); }
+std::string Signed(std::int64_t n) { return std::to_string(n); }
+
+std::string UtcName(std::time_t when) {
+  struct tm parts {};
+  ::gmtime_r(&when, &parts);
+  char name[32];
+  std::strftime(name, sizeof name, "%Y%m%d-%H%M%S", &parts);
+  return name;
+}
+
+// The file's full path, its folder as the kernel names it: a later undo may
+// start anywhere.
+std::string FullPath(const LoadedFile& f) {
+  std::optional<std::string> folder = KernelPathOf(f.folder.Get());
+  if (!folder) return f.path;
+  if (folder->back() != '/') *folder += '/';
+  return *folder + f.name;
+}
+
+std::vector<std::string> IdentityFields(const struct stat& st) {
+  return {Number(st.st_dev),          Number(st.st_ino),
+          Signed(st.st_size),         Signed(st.st_mtim.tv_sec),
+          Signed(st.st_mtim.tv_nsec), Signed(st.st_ctim.tv_sec),
+          Signed(st.st_ctim.tv_nsec)};
+}
+
+FileIdentity IdentityOf(const struct stat& st, bool times) {
+  FileIdentity id;
+  id.dev = st.st_dev;
+  id.ino = st.st_ino;
+  id.size = st.st_size;
+  id.times_known = times;
+  id.mtime = st.st_mtim;
+  id.ctime = st.st_ctim;
+  return id;
+}
+
+// A copy of everything `old` holds as `name` in `folder`, on the disk: a
+// reflink where the file system makes one, else the kernel's copy.
+bool CopyInto(int old, int folder, const std::string& name) {
+  UniqueFd copy(::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                         0600));
+  if (!copy.Valid()) return false;
+  const bool copied = ::ioctl(copy.Get(), FICLONE, old) == 0 ||
+                      (::lseek(old, 0, SEEK_SET) == 0 && CopyToEnd(old, copy.Get()));
+  if (copied && ::fdatasync(copy.Get()) == 0 && ::fsync(folder) == 0) return true;
+  const int error = errno;
+  (void)::unlinkat(folder, name.c_str(), 0);
+  errno = error;
+  return false;
+}
+
+}  // namespace
+
+// One file's way back: its record, written when the save was made ready,
+// flushed before the new content takes the file's place.
+class RunJournal::Keeper final : public OldContentKeeper {
+ public:
+  Keeper(RunJournal& journal, JournalFile file, std::string listed, std::uint64_t record_end)
+      : journal_(journal), file_(std::move(file)), listed_(std::move(listed)),
+        record_end_(record_end) {}
+
+  void BeforeReplacing() override {
+    try {
+      journal_.FlushThrough(record_end_);
+    } catch (const Exception& failure) {
+      throw Explained(EWriteError(listed_, failure.ErrorNumber()), Why::JournalUnwritable,
+                      journal_.JournalPath());
+    }
+  }
+
+  bool TakeDisplaced(int folder, const std::string& hidden, int old,
+                     const struct stat& seen) override {
+    const auto size = static_cast<std::uint64_t>(seen.st_size);
+    const std::string kept = KeptName(file_.number);
+    if (!journal_.RoomFor(size)) return NotKept(kBelowFloor);
+    if (!hidden.empty()) {
+      if (::renameat(folder, hidden.c_str(), journal_.EntryFolder(), kept.c_str()) == 0) {
+        file_.kept = Kept::Moved;
+        return true;
+      }
+      if (errno != EXDEV) return NotKept(kNotCopied);
+    }
+    if (size > journal_.settings_.copy_limit) return NotKept(kTooLarge);
+    if (!CopyInto(old, journal_.EntryFolder(), kept)) return NotKept(kNotCopied);
+    file_.kept = Kept::Copied;
+    return false;
+  }
+
+  bool TakeRecoveryCopy(RecoveryCopy& copy) override {
+    // The copy is on the state folder's file system already: it moves.
+    if (!journal_.RoomFor(0) || !copy.MoveInto(journal_.EntryFolder(), KeptName(file_.number))) {
+      return NotKept(kNotCopied);
+    }
+    file_.kept = Kept::Copied;
+    return true;
+  }
+
+  void Placed(const struct stat& now) override {
+    file_.saved = true;
+    file_.written = IdentityOf(now, true);
+    journal_.Saved(file_);
+  }
+
+ private:
+  bool NotKept(std::string_view why) {
+    file_.kept = Kept::None;
+    file_.not_kept_why = std::string(why);
+    return false;
+  }
+
+  RunJournal& journal_;
+  JournalFile file_;
+  std::string listed_;  // the path as listed, for messages
+  std::uint64_t record_end_;
+};
+
+RunJournal::RunJournal(UniqueFd runs, std::string id, UniqueFd entry, UniqueFd journal,
+                       const JournalSettings& settings)
+    : settings_(settings), runs_(std::move(runs)), id_(std::move(id)), entry_(std::move(entry)),
+      journal_(std::move(journal)) {}
+
+RunJournal::~RunJournal() = default;
+
+std::unique_ptr<RunJournal> RunJournal::Begin(const RunHeader& header,
+                                              const JournalSettings& settings) {
+  UniqueFd runs = OpenRunsFolder();
+  const std::string folder = RunsFolderPath();
+  const std::time_t now = ::time(nullptr);
+  const std::string stem = UtcName(now);
+  std::string id = stem;
+  for (int second = 2; ::mkdirat(runs.Get(), id.c_str(), 0700) != 0; ++second) {
+    if (errno != EEXIST || second > 9999) throw EFCreateError(folder, errno);
+    id = stem + "-" + std::to_string(second);
+  }
+  UniqueFd entry(::openat(runs.Get(), id.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!entry.Valid()) throw EFCreateError(folder + "/" + id, errno);
+  UniqueFd journal(::openat(entry.Get(), std::string(kJournalName).c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!journal.Valid() || ::flock(journal.Get(), LOCK_EX | LOCK_NB) != 0) {
+    throw EFCreateError(folder + "/" + id, errno);
+  }
+  std::unique_ptr<RunJournal> made(
+      new RunJournal(std::move(runs), id, std::move(entry), std::move(journal), settings));
+  made->Append({"okikae-run", Number(kFirstRecordVersion)});
+  made->Append({"started", Signed(now)});
+  made->Append({"search", header.search});
+  made->Append({"replacement", header.replacement});
+  made->Append({"mode", header.all_or_nothing ? "all-or-nothing" : "each"});
+  if (!header.undoes.empty()) made->Append({"undoes", header.undoes});
+  // The entry's own name must be on the disk with its first records.
+  const std::uint64_t end = made->written_;
+  made->FlushThrough(end);
+  if (::fsync(made->runs_.Get()) != 0) throw EWriteError(folder, errno);
+  return made;
+}
+
+std::string RunJournal::JournalPath() const {
+  return RunsFolderPath() + "/" + id_ + "/" + std::string(kJournalName);
+}
+
+std::uint64_t RunJournal::Append(const std::vector<std::string>& fields) {
+  const std::string line = RecordLine(fields);
+  const std::lock_guard<std::mutex> guard(mutex_);
+  if (!WriteFully(journal_.Get(), line.data(), line.size())) {
+    throw EWriteError(JournalPath(), errno);
+  }
+  written_ += line.size();
+  return written_;
+}
+
+// Whoever waits for the disk flushes everything written so far, so the
+// records of files made ready meanwhile share one flush.
+void RunJournal::FlushThrough(std::uint64_t end) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (flushed_ < end) {
+    if (flushing_) {
+      flush_done_.wait(lock);
+      continue;
+    }
+    flushing_ = true;
+    const std::uint64_t target = written_;
+    lock.unlock();
+    const bool flushed = ::fdatasync(journal_.Get()) == 0;
+    const int error = errno;
+    lock.lock();
+    flushing_ = false;
+    flush_done_.notify_all();
+    if (!flushed) {
+      throw EWriteError(JournalPath(), error);
+    }
+    flushed_ = std::max(flushed_, target);
+  }
+}
+
+std::unique_ptr<OldContentKeeper> RunJournal::KeeperFor(const LoadedFile& file,
+                                                        const struct stat& replacement) {
+  JournalFile record;
+  {
+    const std::lock_guard<std::mutex> guard(mutex_);
+    record.number = next_number_++;
+  }
+  record.path = FullPath(file);
+  record.in_place = replacement.st_ino == file.seen.st_ino && replacement.st_dev == file.seen.st_dev;
+  record.old = IdentityOf(file.seen, true);
+  record.written = IdentityOf(replacement, false);
+  const std::uint64_t end =
+      Append({"file", Number(record.number), record.in_place ? "in-place" : "new",
+              Number(file.seen.st_dev), Number(file.seen.st_ino), Number(replacement.st_dev),
+              Number(replacement.st_ino), Signed(replacement.st_size), record.path});
+  return std::make_unique<Keeper>(*this, std::move(record), file.path, end);
+}
+
+void RunJournal::Saved(const JournalFile& file) {
+  std::vector<std::string> fields{"saved", Number(file.number)};
+  struct stat st {};
+  st.st_dev = file.written.dev;
+  st.st_ino = file.written.ino;
+  st.st_size = file.written.size;
+  st.st_mtim = file.written.mtime;
+  st.st_ctim = file.written.ctime;
+  for (std::string& field : IdentityFields(st)) fields.push_back(std::move(field));
+  fields.push_back(file.kept == Kept::Moved ? "moved" : file.kept == Kept::Copied ? "copied" : "none");
+  fields.push_back(file.not_kept_why);
+  Append(fields);
+  const std::lock_guard<std::mutex> guard(mutex_);
+  saved_.push_back(file);
+}
+
+bool RunJournal::RoomFor(std::uint64_t size) {
+  const std::lock_guard<std::mutex> guard(mutex_);
+  if (!room_known_ || kept_since_asked_ >= kRoomRecheck) {
+    struct statvfs fs {};
+    if (::fstatvfs(entry_.Get(), &fs) != 0) return false;
+    const std::uint64_t total = std::uint64_t{fs.f_blocks} * fs.f_frsize;
+    const std::uint64_t free = std::uint64_t{fs.f_bavail} * fs.f_frsize;
+    const std::uint64_t floor = total / 100 * settings_.free_floor_percent;
+    room_ = free > floor ? free - floor : 0;
+    room_known_ = true;
+    kept_since_asked_ = 0;
+  }
+  if (size > room_) return false;
+  room_ -= size;
+  kept_since_asked_ += size;
+  return true;
+}
+
+std::vector<JournalFile> RunJournal::SavedFiles() const {
+  const std::lock_guard<std::mutex> guard(mutex_);
+  return saved_;
+}
+
+std::vector<JournalFile> RunJournal::NotKept() const {
+  const std::lock_guard<std::mutex> guard(mutex_);
+  std::vector<JournalFile> lost;
+  for (const JournalFile& file : saved_) {
+    if (file.kept == Kept::None) lost.push_back(file);
+  }
+  return lost;
+}
+
+void RunJournal::MarkUndone(std::size_t number) { Append({"undone", Number(number), id_}); }
+
+void RunJournal::End(const std::string& how) {
+  FlushThrough(Append({"ended", how}));
+}
+
+}  // namespace okikae::journal

@@ -1,0 +1,159 @@
+#include "journal/runs_folder.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "failures/failures.h"
+#include "files/state_folder.h"
+#include "journal/run_entry.h"
+
+namespace okikae::journal {
+
+namespace {
+
+constexpr const char* kRunsName = "runs";
+
+// A run entry's name: "YYYYMMDD-HHMMSS" or that with "-N".
+bool IsRunId(std::string_view name) {
+  if (name.size() < 15 || name[8] != '-') return false;
+  for (std::size_t i = 0; i < 15; ++i) {
+    if (i != 8 && (name[i] < '0' || name[i] > '9')) return false;
+  }
+  if (name.size() == 15) return true;
+  if (name[15] != '-' || name.size() == 16) return false;
+  return std::all_of(name.begin() + 16, name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Oldest first: by the second, then by the number a later run of the same
+// second got.
+bool Earlier(const std::string& a, const std::string& b) {
+  const std::string_view sa(a), sb(b);
+  if (sa.substr(0, 15) != sb.substr(0, 15)) return sa.substr(0, 15) < sb.substr(0, 15);
+  const unsigned long na = a.size() > 16 ? std::stoul(a.substr(16)) : 1;
+  const unsigned long nb = b.size() > 16 ? std::stoul(b.substr(16)) : 1;
+  return na < nb;
+}
+
+UniqueFd OpenEntry(int runs, const std::string& id) {
+  return UniqueFd(::openat(runs, id.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+// Calls `each` with every name in the open folder `folder` but "." and "..".
+template <class Each>
+bool ForEachName(int folder, Each&& each) {
+  const int copy = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (copy < 0) return false;
+  DIR* dir = ::fdopendir(copy);
+  if (!dir) {
+    ::close(copy);
+    return false;
+  }
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string_view name(e->d_name);
+    if (name == "." || name == "..") continue;
+    each(std::string(name));
+  }
+  ::closedir(dir);
+  return true;
+}
+
+}  // namespace
+
+std::string RunsFolderPath() { return StateFolderPath() + "/" + kRunsName; }
+
+UniqueFd OpenRunsFolder() {
+  const UniqueFd state = OpenStateFolderFor(RunsFolderPath());
+  if (::mkdirat(state.Get(), kRunsName, 0700) != 0 && errno != EEXIST) {
+    throw EFCreateError(RunsFolderPath(), errno);
+  }
+  UniqueFd runs(::openat(state.Get(), kRunsName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st;
+  if (!runs.Valid() || ::fstat(runs.Get(), &st) != 0) throw EFCreateError(RunsFolderPath(), errno);
+  if (st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+    throw Explained(EFCreateError(RunsFolderPath()), Why::StateFolderOpen, RunsFolderPath());
+  }
+  return runs;
+}
+
+UniqueFd OpenRunsFolderIfAny() {
+  struct stat st;
+  const std::string path = RunsFolderPath();
+  if (::stat(path.c_str(), &st) != 0) return UniqueFd();
+  return OpenRunsFolder();
+}
+
+std::vector<std::string> RunIds(int runs) {
+  std::vector<std::string> ids;
+  ForEachName(runs, [&](std::string name) {
+    if (IsRunId(name)) ids.push_back(std::move(name));
+  });
+  std::sort(ids.begin(), ids.end(), Earlier);
+  return ids;
+}
+
+std::uint64_t EntryBytes(int runs, const std::string& id) {
+  const UniqueFd entry = OpenEntry(runs, id);
+  std::uint64_t bytes = 0;
+  if (!entry.Valid()) return 0;
+  ForEachName(entry.Get(), [&](const std::string& name) {
+    struct stat st;
+    if (::fstatat(entry.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      bytes += static_cast<std::uint64_t>(st.st_blocks) * 512;
+    }
+  });
+  return bytes;
+}
+
+bool RemoveEntry(int runs, const std::string& id) {
+  const UniqueFd entry = OpenEntry(runs, id);
+  if (!entry.Valid()) return false;
+  // The journal goes last: an entry cut short by a kill still tells what it is.
+  std::vector<std::string> names;
+  ForEachName(entry.Get(), [&](std::string name) { names.push_back(std::move(name)); });
+  for (const std::string& name : names) {
+    if (name != kJournalName) (void)::unlinkat(entry.Get(), name.c_str(), 0);
+  }
+  (void)::unlinkat(entry.Get(), std::string(kJournalName).c_str(), 0);
+  return ::unlinkat(runs, id.c_str(), AT_REMOVEDIR) == 0;
+}
+
+bool EntryInUse(int runs, const std::string& id) {
+  const UniqueFd entry = OpenEntry(runs, id);
+  if (!entry.Valid()) return false;
+  const UniqueFd journal(::openat(entry.Get(), std::string(kJournalName).c_str(),
+                                  O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!journal.Valid()) return false;
+  return ::flock(journal.Get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+}
+
+std::vector<std::string> PruneRuns(int runs, const JournalSettings& settings,
+                                   std::string_view keep) {
+  const std::vector<std::string> ids = RunIds(runs);
+  // Newest first, the run just done counted first of all.
+  std::uint64_t bytes = 0;
+  std::size_t count = 0;
+  std::vector<std::string> removed;
+  for (auto id = ids.rbegin(); id != ids.rend(); ++id) {
+    if (*id == keep || EntryInUse(runs, *id)) {
+      bytes += EntryBytes(runs, *id);
+      ++count;
+      continue;
+    }
+    const std::uint64_t size = EntryBytes(runs, *id);
+    if (count < settings.keep_runs && bytes + size <= settings.keep_bytes) {
+      bytes += size;
+      ++count;
+      continue;
+    }
+    if (RemoveEntry(runs, *id)) removed.push_back(*id);
+  }
+  return removed;
+}
+
+}  // namespace okikae::journal

@@ -1,0 +1,58 @@
+#pragma once
+// Taking a run back: every file a kept run rewrote gets its old content
+// again, through the same save as any run (old or new whole, metadata kept,
+// the lock and the checks), if the file is still exactly what that run
+// wrote; a file changed since is refused by name, and the others go on.
+#include <cstddef>
+#include <exception>
+#include <string>
+
+#include "journal/run_entry.h"
+#include "journal/run_journal.h"
+#include "run/run_request.h"
+
+namespace okikae {
+
+struct UndoRequest {
+  // The run to take back; empty: the newest kept run with a file still to
+  // put back.
+  std::string run;
+  RunMode mode = RunMode::Rewrite;  // a dry run tells what it would put back and refuse
+  // The undo's own journal, so that it can be undone in turn; none keeps nothing.
+  journal::RunJournal* journal = nullptr;
+};
+
+class UndoObserver {
+ public:
+  virtual ~UndoObserver() = default;
+  virtual void RunChosen(const journal::RunEntry& /*entry*/) {}
+  // Put back (in a dry run: would be).
+  virtual void FileRestored(const std::string& /*path*/) {}
+  // Refused; `why` is a failure of failures/failures.h naming the file.
+  virtual void FileRefused(const std::exception& /*why*/) {}
+};
+
+struct UndoTotals {
+  std::size_t restored = 0;
+  std::size_t refused = 0;
+};
+
+// The run an undo of `run` takes back: `run` itself, or for an empty one the
+// newest kept run with a file still to put back. Throws EFOpenError naming
+// the runs folder when there is none.
+std::string RunToUndo(const std::string& run);
+
+// Takes the run back. Throws EFOpenError naming the run entry when there is
+// no such run (or none left to take back), and the failures of a run's end
+// (EWriteError when a flush reports lost data).
+UndoTotals UndoRun(const UndoRequest& request, UndoObserver& observer);
+
+// A run that goes all or nothing, after its failure: every file it rewrote
+// gets its old content back (nothing of it kept), and its journal says so.
+UndoTotals RollBack(journal::RunJournal& journal, UndoObserver& observer);
+
+// Runs that were to go all or nothing, ended by a kill before they were
+// done: each is rolled back now. Returns how many were.
+std::size_t FinishInterruptedRollbacks(UndoObserver& observer);
+
+}  // namespace okikae
