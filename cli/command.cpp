@@ -77,6 +77,7 @@ std::vector<std::string> EndJournal(journal::RunJournal& kept, const UndoSetting
   const UniqueFd runs = journal::OpenRunsFolder();
   if (kept.SavedFiles().empty()) (void)journal::RemoveEntry(runs.Get(), kept.Id());
   else (void)journal::PruneRuns(runs.Get(), settings.journal, kept.Id());
+  if (journal::AnyPruned(runs.Get())) RemovePrunedInBackground();
   return notes;
 }
 

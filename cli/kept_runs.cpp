@@ -1,9 +1,14 @@
 #include "cli/kept_runs.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -189,6 +194,33 @@ int ForgetCommand(const Options& options) {
     Print(Format(Tr("forgot run %s\n"), {id}));
   }
   return status;
+}
+
+void RemovePrunedInBackground() {
+  const pid_t child = ::fork();
+  if (child < 0) {
+    (void)journal::RemovePruned(journal::OpenRunsFolder().Get());
+    return;
+  }
+  if (child > 0) {
+    (void)::waitpid(child, nullptr, 0);
+    return;
+  }
+  // The child leaves at once; its child, adopted by init, does the work,
+  // holding none of the caller's pipes or terminal open.
+  if (::fork() != 0) ::_exit(0);
+  const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  for (int fd = 0; fd <= 2; ++fd) (void)::dup2(null, fd);
+  (void)::setsid();
+  (void)::setpriority(PRIO_PROCESS, 0, 19);
+  constexpr int kIoprioWhoProcess = 1;
+  constexpr int kIoprioIdle = 3 << 13;
+  (void)::syscall(SYS_ioprio_set, kIoprioWhoProcess, 0, kIoprioIdle);
+  try {
+    (void)journal::RemovePruned(journal::OpenRunsFolder().Get());
+  } catch (...) {
+  }
+  ::_exit(0);
 }
 
 void FinishInterruptedRollbacksSaying() {

@@ -13,4 +13,9 @@ int ForgetCommand(const Options& options);
 // was killed before it ended is rolled back first, and said so.
 void FinishInterruptedRollbacksSaying();
 
+// Removes the runs pruning took out, in a process of its own at the lowest
+// priority, so that freeing their blocks never holds up the run that pruned
+// them (nor whoever waits for it).
+void RemovePrunedInBackground();
+
 }  // namespace okikae::cli

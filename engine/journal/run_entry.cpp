@@ -114,6 +114,9 @@ bool ParseJournal(std::string_view text, std::string_view id, RunEntry& out) {
       JournalFile& file = out.files[index[number]];
       if (kind == "saved" && !ReadSavedRecord(f, file)) break;
       if (kind == "undone") file.undone_by = f.size() > 2 ? f[2] : std::string("?");
+    } else if (kind == "kept" && f.size() == 2) {
+      std::uint64_t bytes = 0;
+      if (ReadNumber(f[1], bytes)) out.kept_bytes = bytes;
     } else if (kind == "ended" && f.size() == 2) {
       out.ended = f[1];
     } else {

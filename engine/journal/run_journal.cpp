@@ -107,6 +107,7 @@ class RunJournal::Keeper final : public OldContentKeeper {
     if (!hidden.empty()) {
       if (::renameat(folder, hidden.c_str(), journal_.EntryFolder(), kept.c_str()) == 0) {
         file_.kept = Kept::Moved;
+        journal_.AddKept(size);
         return true;
       }
       if (errno != EXDEV) return NotKept(kNotCopied);
@@ -114,6 +115,7 @@ class RunJournal::Keeper final : public OldContentKeeper {
     if (size > journal_.settings_.copy_limit) return NotKept(kTooLarge);
     if (!CopyInto(old, journal_.EntryFolder(), kept)) return NotKept(kNotCopied);
     file_.kept = Kept::Copied;
+    journal_.AddKept(size);
     return false;
   }
 
@@ -123,6 +125,7 @@ class RunJournal::Keeper final : public OldContentKeeper {
       return NotKept(kNotCopied);
     }
     file_.kept = Kept::Copied;
+    journal_.AddKept(static_cast<std::uint64_t>(copy.Size()));
     return true;
   }
 
@@ -158,10 +161,12 @@ std::unique_ptr<RunJournal> RunJournal::Begin(const RunHeader& header,
   const std::string folder = RunsFolderPath();
   const std::time_t now = ::time(nullptr);
   const std::string stem = UtcName(now);
-  std::string id = stem;
-  for (int second = 2; ::mkdirat(runs.Get(), id.c_str(), 0700) != 0; ++second) {
-    if (errno != EEXIST || second > 9999) throw EFCreateError(folder, errno);
-    id = stem + "-" + std::to_string(second);
+  // Another run may take the same name meanwhile: the one whose folder is
+  // made has it.
+  std::string id = NextRunId(runs.Get(), stem);
+  for (int tries = 0; ::mkdirat(runs.Get(), id.c_str(), 0700) != 0; ++tries) {
+    if (errno != EEXIST || tries > 1000) throw EFCreateError(folder, errno);
+    id = NextRunId(runs.Get(), stem);
   }
   UniqueFd entry(::openat(runs.Get(), id.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!entry.Valid()) throw EFCreateError(folder + "/" + id, errno);
@@ -291,7 +296,18 @@ std::vector<JournalFile> RunJournal::NotKept() const {
 
 void RunJournal::MarkUndone(std::size_t number) { Append({"undone", Number(number), id_}); }
 
+void RunJournal::AddKept(std::uint64_t size) {
+  const std::lock_guard<std::mutex> guard(mutex_);
+  kept_bytes_ += size;
+}
+
 void RunJournal::End(const std::string& how) {
+  std::uint64_t kept = 0;
+  {
+    const std::lock_guard<std::mutex> guard(mutex_);
+    kept = kept_bytes_;
+  }
+  Append({"kept", Number(kept)});
   FlushThrough(Append({"ended", how}));
 }
 

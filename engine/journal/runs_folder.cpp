@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <string_view>
 #include <cerrno>
 
 #include "failures/failures.h"
@@ -18,6 +19,7 @@ namespace okikae::journal {
 namespace {
 
 constexpr const char* kRunsName = "runs";
+constexpr std::string_view kPrunedTag = ".pruned-";
 
 // A run entry's name: "YYYYMMDD-HHMMSS" or that with "-N".
 bool IsRunId(std::string_view name) {
@@ -88,6 +90,16 @@ UniqueFd OpenRunsFolderIfAny() {
   return OpenRunsFolder();
 }
 
+std::string NextRunId(int runs, const std::string& stem) {
+  unsigned long last = 0;  // 0: no run of that second yet
+  ForEachName(runs, [&](std::string_view name) {
+    if (name.rfind(kPrunedTag, 0) == 0) name.remove_prefix(kPrunedTag.size());
+    if (!IsRunId(name) || name.substr(0, 15) != stem) return;
+    last = std::max(last, name.size() > 16 ? std::stoul(std::string(name.substr(16))) : 1UL);
+  });
+  return last == 0 ? stem : stem + "-" + std::to_string(last + 1);
+}
+
 std::vector<std::string> RunIds(int runs) {
   std::vector<std::string> ids;
   ForEachName(runs, [&](std::string name) {
@@ -101,6 +113,8 @@ std::uint64_t EntryBytes(int runs, const std::string& id) {
   const UniqueFd entry = OpenEntry(runs, id);
   std::uint64_t bytes = 0;
   if (!entry.Valid()) return 0;
+  RunEntry read;
+  if (ReadRunEntry(entry.Get(), id, read) && read.kept_bytes) return *read.kept_bytes;
   ForEachName(entry.Get(), [&](const std::string& name) {
     struct stat st;
     if (::fstatat(entry.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -151,9 +165,24 @@ std::vector<std::string> PruneRuns(int runs, const JournalSettings& settings,
       ++count;
       continue;
     }
-    if (RemoveEntry(runs, *id)) removed.push_back(*id);
+    if (::renameat(runs, id->c_str(), runs, (std::string(kPrunedTag) + *id).c_str()) == 0) removed.push_back(*id);
   }
   return removed;
+}
+
+bool AnyPruned(int runs) {
+  bool any = false;
+  ForEachName(runs, [&](const std::string& name) { any = any || name.rfind(kPrunedTag, 0) == 0; });
+  return any;
+}
+
+bool RemovePruned(int runs) {
+  std::vector<std::string> pruned;
+  ForEachName(runs, [&](std::string name) {
+    if (name.rfind(kPrunedTag, 0) == 0) pruned.push_back(std::move(name));
+  });
+  for (const std::string& name : pruned) (void)RemoveEntry(runs, name);
+  return !pruned.empty();
 }
 
 }  // namespace okikae::journal

@@ -59,8 +59,8 @@ class RunJournal {
   // Records that this run's own file `number` was put back (by the rollback
   // of a run that goes all or nothing).
   void MarkUndone(std::size_t number);
-  // The run's last record, flushed with the entry: "finished", "failed",
-  // "rolled-back".
+  // The run's last records, flushed with the entry: the bytes it kept, and
+  // how it ended: "finished", "failed", "rolled-back".
   void End(const std::string& how);
 
  private:
@@ -76,6 +76,7 @@ class RunJournal {
   // Whether `size` more bytes may be kept on the entry's file system, or on
   // that of `fd`, without going below the free-space floor.
   bool RoomFor(std::uint64_t size);
+  void AddKept(std::uint64_t size);
   void Saved(const JournalFile& file);
   std::string JournalPath() const;
 
@@ -92,6 +93,7 @@ class RunJournal {
   bool flushing_ = false;      // a thread is flushing
   std::condition_variable flush_done_;
   std::vector<JournalFile> saved_;
+  std::uint64_t kept_bytes_ = 0;  // the old contents kept so far
   // The free space last asked of the entry's file system, less what was
   // kept since.
   bool room_known_ = false;

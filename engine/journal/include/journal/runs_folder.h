@@ -23,18 +23,31 @@ UniqueFd OpenRunsFolderIfAny();
 // Its full path, for messages.
 std::string RunsFolderPath();
 
+// The name for a run that begins now, in second `stem` ("YYYYMMDD-HHMMSS"):
+// later than every name kept or being removed, so names keep the order in
+// which runs began.
+std::string NextRunId(int runs, const std::string& stem);
+
 // The kept runs' names, oldest first.
 std::vector<std::string> RunIds(int runs);
-// The bytes a run entry holds on the disk.
+// The bytes a run entry holds: as its journal told them at its end, else
+// counted on the disk.
 std::uint64_t EntryBytes(int runs, const std::string& id);
 // Removes a run entry and all it holds. False with errno.
 bool RemoveEntry(int runs, const std::string& id);
 // Whether a run entry's run is going on: it holds its journal locked.
 bool EntryInUse(int runs, const std::string& id);
 
-// Removes the oldest runs beyond `settings`' count and size, never `keep`
-// (the run just done) nor a run going on. The names of the runs removed.
+// Takes the oldest runs beyond `settings`' count and size out of the kept
+// runs, never `keep` (the run just done) nor a run going on: each is renamed
+// ".pruned-RUN" at once (one rename), for RemovePruned to remove, whose
+// freeing of blocks can wait for the disk. The names of the runs taken out.
 std::vector<std::string> PruneRuns(int runs, const JournalSettings& settings,
                                    std::string_view keep);
+// Removes what PruneRuns took out (and what an earlier one left). Whether
+// anything was left to remove.
+bool RemovePruned(int runs);
+// Whether PruneRuns left anything to remove.
+bool AnyPruned(int runs);
 
 }  // namespace okikae::journal
