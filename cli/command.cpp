@@ -7,7 +7,9 @@
 #include "cli/undo_settings.h"
 #include "journal/run_journal.h"
 #include "journal/runs_folder.h"
+#include "cli/progress_line.h"
 #include "messages/catalogue.h"
+#include "messages/failure_text.h"
 #include "messages/shell_quote.h"
 #include "cli/path_list_reader.h"
 #include "cli/typed_pattern.h"
@@ -47,12 +49,25 @@ Text Pattern(Text text) {
 std::unique_ptr<journal::RunJournal> BeginJournal(const Options& options, const CommandTexts& texts,
                                                   const UndoSettings& settings) {
   if (options.dry_run || options.no_undo || (!settings.undo && !options.all_or_nothing)) return nullptr;
-  FinishInterruptedRollbacksSaying();
   journal::RunHeader header;
   header.search = texts.search;
   header.replacement = texts.replacement;
   header.all_or_nothing = options.all_or_nothing;
-  return journal::RunJournal::Begin(header, settings.journal);
+  try {
+    FinishInterruptedRollbacksSaying();
+    return journal::RunJournal::Begin(header, settings.journal);
+  } catch (const Exception& failure) {
+    // Without a state folder to keep it in (no home, another user's), a run
+    // goes on as it always did, only it cannot be undone; a run that is to
+    // go all or nothing cannot go at all.
+    if (options.all_or_nothing) throw;
+    WriteToStandardError("okikae-cli: " +
+                         messages::Format(messages::Tr("this run keeps no journal and cannot be "
+                                                       "undone: %s"),
+                                          {messages::FailureText(failure)}) +
+                         "\n");
+    return nullptr;
+  }
 }
 
 std::string NotKeptNote(const journal::JournalFile& file) {

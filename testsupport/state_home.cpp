@@ -14,7 +14,7 @@ std::vector<std::string> StateHome::Copies() const {
   if (!Exists(Folder())) return {};
   std::vector<std::string> copies;
   for (std::string& name : NamesIn(Folder())) {
-    if (!name.ends_with(".path")) copies.push_back(std::move(name));
+    if (!name.ends_with(".path") && name != "runs") copies.push_back(std::move(name));
   }
   return copies;
 }

@@ -23,8 +23,10 @@ class StateHome {
   // The state folder of okikae in it.
   std::string Folder() const { return dir_ / "okikae"; }
   // The copies in that folder (not the files beside them that hold their
-  // files' paths); none while it does not exist.
+  // files' paths, nor the folder of kept runs); none while it does not exist.
   std::vector<std::string> Copies() const;
+  // The kept runs' folder in it.
+  std::string RunsFolder() const { return Folder() + "/runs"; }
   // Every name in that folder.
   std::vector<std::string> Entries() const;
 

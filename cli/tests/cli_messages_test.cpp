@@ -81,6 +81,7 @@ const std::string kUsageEn =
     "Usage: okikae-cli [OPTION]... (-s TEXT | -S FILE) (-r TEXT | -R FILE) [--] PATH...\n"
     "       okikae-cli [OPTION]... (-s TEXT | -S FILE) (-r TEXT | -R FILE) --files-from LIST [-0]\n"
     "       okikae-cli [OPTION]... (-s TEXT | -S FILE) (-r TEXT | -R FILE) -\n"
+    "       okikae-cli --undo [-n] [RUN] | --list-runs | --forget RUN|all\n"
     "Try 'okikae-cli --help' for more information.\n";
 const std::string kWithNul("fo\0o", 4);
 
@@ -119,6 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "Usage: okikae-cli [OPTION]... (-s TEXT | -S FILE) (-r TEXT | -R FILE) [--] PATH...\n"
                    "       okikae-cli [OPTION]... (-s TEXT | -S FILE) (-r TEXT | -R FILE) --files-from LIST [-0]\n"
                    "       okikae-cli [OPTION]... (-s TEXT | -S FILE) (-r TEXT | -R FILE) -\n"
+                   "       okikae-cli --undo [-n] [RUN] | --list-runs | --forget RUN|all\n"
                    "Try 'okikae-cli --help' for more information.\n",
                    "ASCII"},
         MessageRow{"NulInPatternFileUnderJapaneseUtf8", "ja_JP.UTF-8", {"-S", "s.pat", "-r", "b", "a.txt"}, 2,

@@ -285,8 +285,9 @@ TEST(SavedButANameStayed, IsSaidAndNeverExitsZero) {
     const TempDir state;
     folder.Write("a.txt", kOld);
     if (row.two_names) fs::create_hard_link(folder / "a.txt", folder / "b.txt");
+    // Without a journal the old content goes; a journal would keep it instead.
     const Outcome outcome =
-        RunCli(Replace(folder, {"a.txt"}, FailingFirst("unlinkat", state.Path())));
+        RunCli(Replace(folder, {"--no-undo", "a.txt"}, FailingFirst("unlinkat", state.Path())));
     EXPECT_EQ(outcome.exit_code, 1);
     EXPECT_NE(outcome.err.find("file 'a.txt' was saved, but"), std::string::npos) << outcome.err;
     EXPECT_NE(outcome.err.find(row.says), std::string::npos) << outcome.err;
@@ -296,6 +297,26 @@ TEST(SavedButANameStayed, IsSaidAndNeverExitsZero) {
     const std::string left = outcome.err.substr(outcome.err.find(row.says) + std::string(row.says).size());
     const std::string left_path = left.substr(0, left.find('\''));
     EXPECT_EQ(ReadFile(left_path), kOld) << left_path;
+  }
+}
+
+// With a journal, the old content moves into the run's entry instead; when
+// that move fails, the file is saved all the same, the old content goes as
+// without a journal, and the run says the file cannot be undone.
+TEST(OldContentNotKept, IsSaidAndTheFileIsSaved) {
+  for (const bool two_names : {false, true}) {
+    SCOPED_TRACE(two_names ? "in place" : "swap");
+    const TempDir folder;
+    const TempDir state;
+    folder.Write("a.txt", kOld);
+    if (two_names) fs::create_hard_link(folder / "a.txt", folder / "b.txt");
+    const Outcome outcome = RunCli(Replace(folder, {"a.txt"}, FailingFirst("renameat", state.Path())));
+    EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+    EXPECT_NE(outcome.err.find("cannot be undone: its old content could not be kept"),
+              std::string::npos)
+        << outcome.err;
+    EXPECT_EQ(folder.Read("a.txt"), kNew);
+    EXPECT_EQ(NamesIn(folder.Path()), two_names ? (Names{"a.txt", "b.txt"}) : Names{"a.txt"});
   }
 }
 

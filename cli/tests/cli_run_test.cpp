@@ -78,6 +78,7 @@ const std::string kUsage =
     "Usage: okikae-cli [OPTION]... (-s TEXT | -S FILE) (-r TEXT | -R FILE) [--] PATH...\n"
     "       okikae-cli [OPTION]... (-s TEXT | -S FILE) (-r TEXT | -R FILE) --files-from LIST [-0]\n"
     "       okikae-cli [OPTION]... (-s TEXT | -S FILE) (-r TEXT | -R FILE) -\n"
+    "       okikae-cli --undo [-n] [RUN] | --list-runs | --forget RUN|all\n"
     "Try 'okikae-cli --help' for more information.\n";
 
 INSTANTIATE_TEST_SUITE_P(

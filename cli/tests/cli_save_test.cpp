@@ -614,8 +614,10 @@ TEST(LockingAppender, LosesNoLine) {
     folder.Write("count", std::to_string(lines));
     ::_exit(0);
   }
+  // Most runs meet the lock taken, or the file grown; they go on until a few
+  // got through, however the machine's load spaces them.
   int saved = 0;
-  for (int run = 0; run < 20; ++run) {
+  for (int run = 0; run < 400 && saved < 3; ++run) {
     const Outcome outcome = RunCli({{"-s", "nothing", "-r", "x", "log.txt"}, "", "C", folder.Path()});
     if (outcome.exit_code == 0) ++saved;
   }

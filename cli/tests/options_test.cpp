@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
             .Search(Kind::Text, "a").Replacement(Kind::Text, "b").Paths({"p", "-s", "-x", "--files-from=l"}),
         ParseCase("PathsThatAreNoUtf8", {"-s\x83\x41", "-r", "\xe9", "\xff\xfe.txt", "b\x80"})
             .Search(Kind::Text, "\x83\x41").Replacement(Kind::Text, "\xe9").Paths({"\xff\xfe.txt", "b\x80"}),
-        ParseCase("AbbreviatedLongOptions", {"--b", "--fi", "l", "--n", "-s", "a", "-r", "b"})
+        ParseCase("AbbreviatedLongOptions", {"--b", "--fi", "l", "--nu", "-s", "a", "-r", "b"})
             .Backup().Search(Kind::Text, "a").Replacement(Kind::Text, "b").List("l").NullSeparated(),
         ParseCase("ListWithEqualsAndEmptyValue", {"--files-from=", "-s", "a", "-r", "b"})
             .Search(Kind::Text, "a").Replacement(Kind::Text, "b").List(""),

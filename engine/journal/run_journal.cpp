@@ -157,7 +157,8 @@ RunJournal::~RunJournal() = default;
 
 std::unique_ptr<RunJournal> RunJournal::Begin(const RunHeader& header,
                                               const JournalSettings& settings) {
-  UniqueFd runs = OpenRunsFolder();
+  bool made_runs = false;
+  UniqueFd runs = OpenRunsFolder(&made_runs);
   const std::string folder = RunsFolderPath();
   const std::time_t now = ::time(nullptr);
   const std::string stem = UtcName(now);
@@ -165,9 +166,28 @@ std::unique_ptr<RunJournal> RunJournal::Begin(const RunHeader& header,
   // made has it.
   std::string id = NextRunId(runs.Get(), stem);
   for (int tries = 0; ::mkdirat(runs.Get(), id.c_str(), 0700) != 0; ++tries) {
-    if (errno != EEXIST || tries > 1000) throw EFCreateError(folder, errno);
+    const int error = errno;
+    if (error != EEXIST || tries > 1000) {
+      if (made_runs) RemoveRunsFolderIfEmpty();
+      throw EFCreateError(folder, error);
+    }
     id = NextRunId(runs.Get(), stem);
   }
+  try {
+    return BeginIn(std::move(runs), id, header, settings, now);
+  } catch (...) {
+    // A journal that could not begin (no room, say) leaves nothing behind.
+    const UniqueFd again(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (again.Valid()) (void)RemoveEntry(again.Get(), id);
+    if (made_runs) RemoveRunsFolderIfEmpty();
+    throw;
+  }
+}
+
+std::unique_ptr<RunJournal> RunJournal::BeginIn(UniqueFd runs, const std::string& id,
+                                                const RunHeader& header,
+                                                const JournalSettings& settings, std::time_t now) {
+  const std::string folder = RunsFolderPath();
   UniqueFd entry(::openat(runs.Get(), id.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!entry.Valid()) throw EFCreateError(folder + "/" + id, errno);
   UniqueFd journal(::openat(entry.Get(), std::string(kJournalName).c_str(),
@@ -184,8 +204,7 @@ std::unique_ptr<RunJournal> RunJournal::Begin(const RunHeader& header,
   made->Append({"mode", header.all_or_nothing ? "all-or-nothing" : "each"});
   if (!header.undoes.empty()) made->Append({"undoes", header.undoes});
   // The entry's own name must be on the disk with its first records.
-  const std::uint64_t end = made->written_;
-  made->FlushThrough(end);
+  made->FlushThrough(made->written_);
   if (::fsync(made->runs_.Get()) != 0) throw EWriteError(folder, errno);
   return made;
 }

@@ -69,11 +69,11 @@ bool ForEachName(int folder, Each&& each) {
 
 std::string RunsFolderPath() { return StateFolderPath() + "/" + kRunsName; }
 
-UniqueFd OpenRunsFolder() {
+UniqueFd OpenRunsFolder(bool* made) {
   const UniqueFd state = OpenStateFolderFor(RunsFolderPath());
-  if (::mkdirat(state.Get(), kRunsName, 0700) != 0 && errno != EEXIST) {
-    throw EFCreateError(RunsFolderPath(), errno);
-  }
+  const bool new_folder = ::mkdirat(state.Get(), kRunsName, 0700) == 0;
+  if (!new_folder && errno != EEXIST) throw EFCreateError(RunsFolderPath(), errno);
+  if (made) *made = new_folder;
   UniqueFd runs(::openat(state.Get(), kRunsName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   struct stat st;
   if (!runs.Valid() || ::fstat(runs.Get(), &st) != 0) throw EFCreateError(RunsFolderPath(), errno);
@@ -82,6 +82,8 @@ UniqueFd OpenRunsFolder() {
   }
   return runs;
 }
+
+void RemoveRunsFolderIfEmpty() { (void)::rmdir(RunsFolderPath().c_str()); }
 
 UniqueFd OpenRunsFolderIfAny() {
   struct stat st;

@@ -13,6 +13,7 @@
 // old content goes as without a journal, and the run says which files
 // cannot be undone.
 #include <sys/types.h>
+#include <time.h>
 
 #include <condition_variable>
 #include <cstdint>
@@ -68,6 +69,9 @@ class RunJournal {
   friend class Keeper;
   RunJournal(UniqueFd runs, std::string id, UniqueFd entry, UniqueFd journal,
              const JournalSettings& settings);
+  static std::unique_ptr<RunJournal> BeginIn(UniqueFd runs, const std::string& id,
+                                             const RunHeader& header,
+                                             const JournalSettings& settings, std::time_t now);
 
   // Appends a record; returns its end's place in the journal.
   std::uint64_t Append(const std::vector<std::string>& fields);

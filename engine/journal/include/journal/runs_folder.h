@@ -16,7 +16,11 @@ namespace okikae::journal {
 // The runs folder, made (0700) where missing. Throws EFCreateError naming
 // the folder when the state folder is not the runner's alone or the folder
 // cannot be made.
-UniqueFd OpenRunsFolder();
+// `made`, when given, tells whether this call made it.
+UniqueFd OpenRunsFolder(bool* made = nullptr);
+// Removes the runs folder if it is empty: after a first run that could not
+// begin its journal, nothing stays.
+void RemoveRunsFolderIfEmpty();
 // The same, or an invalid handle (errno set) when there is none yet: for
 // reading, which must not make folders.
 UniqueFd OpenRunsFolderIfAny();
