@@ -213,18 +213,17 @@ std::string RunJournal::JournalPath() const {
   return RunsFolderPath() + "/" + id_ + "/" + std::string(kJournalName);
 }
 
+// Records wait in memory until a flush, so that a file costs no call of its
+// own to the journal: the records of the files made ready meanwhile go in
+// one write and one flush.
 std::uint64_t RunJournal::Append(const std::vector<std::string>& fields) {
   const std::string line = RecordLine(fields);
   const std::lock_guard<std::mutex> guard(mutex_);
-  if (!WriteFully(journal_.Get(), line.data(), line.size())) {
-    throw EWriteError(JournalPath(), errno);
-  }
+  pending_ += line;
   written_ += line.size();
   return written_;
 }
 
-// Whoever waits for the disk flushes everything written so far, so the
-// records of files made ready meanwhile share one flush.
 void RunJournal::FlushThrough(std::uint64_t end) {
   std::unique_lock<std::mutex> lock(mutex_);
   while (flushed_ < end) {
@@ -234,17 +233,25 @@ void RunJournal::FlushThrough(std::uint64_t end) {
     }
     flushing_ = true;
     const std::uint64_t target = written_;
+    std::string lines;
+    lines.swap(pending_);
     lock.unlock();
-    const bool flushed = ::fdatasync(journal_.Get()) == 0;
+    const bool flushed = WriteFully(journal_.Get(), lines.data(), lines.size()) &&
+                         ::fdatasync(journal_.Get()) == 0;
     const int error = errno;
     lock.lock();
     flushing_ = false;
     flush_done_.notify_all();
-    if (!flushed) {
-      throw EWriteError(JournalPath(), error);
-    }
+    if (!flushed) throw EWriteError(JournalPath(), error);
     flushed_ = std::max(flushed_, target);
   }
+}
+
+void RunJournal::WritePending() noexcept {
+  const std::lock_guard<std::mutex> guard(mutex_);
+  if (flushing_ || pending_.empty()) return;
+  (void)WriteFully(journal_.Get(), pending_.data(), pending_.size());
+  pending_.clear();
 }
 
 std::unique_ptr<OldContentKeeper> RunJournal::KeeperFor(const LoadedFile& file,

@@ -153,7 +153,9 @@ void ChangeFiles(Run& run) {
       ReplaceInFiles(run, run.request.paths, guards);
     }
   } catch (const RunInterrupted&) {
-    // What the file at hand had made is gone; every file is old or new.
+    // What the file at hand had made is gone; every file is old or new, and
+    // the journal tells which are new.
+    if (run.request.journal) run.request.journal->WritePending();
     held.Deliver();
   }
 }

@@ -9,10 +9,12 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "failures/failures.h"
+#include "files/descriptor_shares.h"
 #include "files/io_loops.h"
 #include "files/pending_flush.h"
 #include "files/run_guards.h"
@@ -30,26 +32,31 @@ using journal::JournalFile;
 using journal::RunEntry;
 
 constexpr std::size_t kPiece = std::size_t{1} << 20;
+// Files made ready at once, so that their records share one flush of the
+// undo's journal (the open-file limit may allow fewer).
+constexpr std::size_t kReadyAtOnce = 16;
 
-// A kept old content, written as a save's new content, a piece at a time.
+// A kept old content, written as a save's new content, a piece at a time
+// through the undo's one buffer.
 class KeptContent final : public NewContent {
  public:
-  KeptContent(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  KeptContent(UniqueFd fd, std::string path, std::vector<char>& piece)
+      : fd_(std::move(fd)), path_(std::move(path)), piece_(piece) {}
   void WriteTo(const OldBytes& /*old*/, TextSink& out) override {
-    std::vector<char> piece(kPiece);
     for (off_t offset = 0;;) {
-      const ssize_t got = ::pread(fd_, piece.data(), piece.size(), offset);
+      const ssize_t got = ::pread(fd_.Get(), piece_.data(), piece_.size(), offset);
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) throw EFReadError(path_, EFReadError::Reason::ShortRead, errno);
       if (got == 0) return;
-      out.Append(TextView(piece.data(), static_cast<std::size_t>(got)));
+      out.Append(TextView(piece_.data(), static_cast<std::size_t>(got)));
       offset += got;
     }
   }
 
  private:
-  int fd_;
+  UniqueFd fd_;
   std::string path_;
+  std::vector<char>& piece_;
 };
 
 // What one file needs to be put back: the first record of the run for its
@@ -83,10 +90,15 @@ bool WrittenBeforeAKill(const JournalFile& file) {
 
 // The files of `entry` to put back, the one saved last first.
 std::vector<FileToRestore> FilesToRestore(const RunEntry& entry) {
+  // A file rewritten in place keeps its inode, whichever of its names was
+  // listed; any other is known by its path.
   std::map<std::string, FileToRestore> by_path;
   for (const JournalFile& file : entry.files) {
     if (!file.saved && !WrittenBeforeAKill(file)) continue;
-    FileToRestore& restore = by_path[file.path];
+    const std::string key = file.in_place ? "\n" + std::to_string(file.written.dev) + ":" +
+                                                std::to_string(file.written.ino)
+                                          : file.path;
+    FileToRestore& restore = by_path[key];
     if (!restore.first || file.number < restore.first->number) restore.first = &file;
     if (!restore.last || file.number > restore.last->number) restore.last = &file;
     restore.numbers.push_back(file.number);
@@ -144,49 +156,101 @@ struct Restoring {
   journal::RunJournal* own;  // keeps what the undo displaces
   UndoObserver& observer;
   std::function<void(std::size_t)> mark;  // file N of the entry was put back
+  std::function<void()> keep_marks;        // the marks written now: a signal ends the undo
 };
 
-void RestoreOne(const Restoring& r, const FileToRestore& file, const RunGuards& guards,
-                PendingFlush& flush) {
+// One file made ready to be put back: the checks made, and in a real undo
+// its save prepared (its record in the undo's journal written).
+struct ReadyFile {
+  const FileToRestore* file = nullptr;
+  std::unique_ptr<KeptContent> content;
+  std::optional<PreparedSave> save;
+};
+
+ReadyFile MakeReady(const Restoring& r, const FileToRestore& file, const RunGuards& guards,
+                    std::vector<char>& piece) {
   const JournalFile& last = *file.last;
   if (!last.undone_by.empty()) {
     throw Explained(EFChangedError(last.path), Why::AlreadyUndone, last.undone_by);
   }
-  const UniqueFd kept = OpenKept(*file.first, r.entry_folder, r.entry.id);
+  UniqueFd kept = OpenKept(*file.first, r.entry_folder, r.entry.id);
   LoadedFile loaded = OpenTextFile(last.path, guards);
   if (!journal::StillAsWritten(last.written, loaded.seen)) {
     throw Explained(EFChangedError(last.path), Why::ChangedSinceRun, r.entry.id);
   }
-  if (r.mode == RunMode::DryRun) return;
-  KeptContent content(kept.Get(), last.path);
-  PreparedSave save = PrepareSave(std::move(loaded), content);
-  StopIfInterrupted();
-  if (r.own) save.KeepOldContentWith(r.own->KeeperFor(save.File(), save.Replacement()));
-  PutInPlace(std::move(save), flush);
+  ReadyFile ready;
+  ready.file = &file;
+  if (r.mode == RunMode::DryRun) return ready;
+  ready.content = std::make_unique<KeptContent>(std::move(kept), last.path, piece);
+  ready.save.emplace(PrepareSave(std::move(loaded), *ready.content));
+  if (r.own) {
+    ready.save->KeepOldContentWith(r.own->KeeperFor(ready.save->File(), ready.save->Replacement()));
+  }
+  return ready;
+}
+
+class RestoreTally {
+ public:
+  RestoreTally(const Restoring& r, UndoTotals& totals) : r_(r), totals_(totals) {}
+  void Refused(const Exception& why) {
+    ++totals_.refused;
+    r_.observer.FileRefused(why);
+  }
+  void Restored(const FileToRestore& file) {
+    ++totals_.restored;
+    if (r_.mode == RunMode::Rewrite) {
+      for (const std::size_t number : file.numbers) r_.mark(number);
+    }
+    r_.observer.FileRestored(file.last->path);
+  }
+
+ private:
+  const Restoring& r_;
+  UndoTotals& totals_;
+};
+
+// A batch of files: each made ready, then each put in place in order.
+void RestoreBatch(const Restoring& r, const std::vector<FileToRestore>& files, std::size_t begin,
+                  std::size_t end, const RunGuards& guards, PendingFlush& flush,
+                  std::vector<char>& piece, RestoreTally& tally) {
+  std::vector<ReadyFile> ready;
+  for (std::size_t i = begin; i < end; ++i) {
+    StopIfInterrupted();
+    try {
+      ready.push_back(MakeReady(r, files[i], guards, piece));
+    } catch (const Exception& refused) {
+      tally.Refused(refused);
+    }
+  }
+  for (ReadyFile& file : ready) {
+    StopIfInterrupted();
+    try {
+      if (file.save) PutInPlace(std::move(*file.save), flush);
+    } catch (const Exception& refused) {
+      tally.Refused(refused);
+      continue;
+    }
+    tally.Restored(*file.file);
+  }
 }
 
 UndoTotals RestoreAll(const Restoring& r) {
   UndoTotals totals;
+  RestoreTally tally(r, totals);
   PendingFlush flush;
   const RunGuards guards = RunGuards::Gather();
+  const std::vector<FileToRestore> files = FilesToRestore(r.entry);
+  const std::size_t at_once = std::min(kReadyAtOnce, SharesOfOpenFileLimit().files_ahead);
+  std::vector<char> piece(kPiece);
   HeldSignals held;
   try {
-    for (const FileToRestore& file : FilesToRestore(r.entry)) {
-      StopIfInterrupted();
-      try {
-        RestoreOne(r, file, guards, flush);
-      } catch (const Exception& refused) {
-        ++totals.refused;
-        r.observer.FileRefused(refused);
-        continue;
-      }
-      ++totals.restored;
-      if (r.mode == RunMode::Rewrite) {
-        for (const std::size_t number : file.numbers) r.mark(number);
-      }
-      r.observer.FileRestored(file.last->path);
+    for (std::size_t begin = 0; begin < files.size(); begin += at_once) {
+      RestoreBatch(r, files, begin, std::min(files.size(), begin + at_once), guards, flush, piece,
+                   tally);
     }
   } catch (const RunInterrupted&) {
+    if (r.own) r.own->WritePending();
+    if (r.keep_marks) r.keep_marks();
     held.Deliver();
   }
   if (r.mode == RunMode::Rewrite) flush.FlushAll();
@@ -205,19 +269,23 @@ class HeldJournal {
       throw Explained(EFOpenError(journal::RunsFolderPath() + "/" + id), Why::RunInUse, id);
     }
   }
-  void Append(const std::vector<std::string>& fields) {
-    const std::string line = journal::RecordLine(fields);
-    if (!WriteFully(fd_.Get(), line.data(), line.size())) {
+  // The marks wait in memory for the flush at the end.
+  void Append(const std::vector<std::string>& fields) { pending_ += journal::RecordLine(fields); }
+  void Flush() {
+    if (!WriteFully(fd_.Get(), pending_.data(), pending_.size()) || ::fdatasync(fd_.Get()) != 0) {
       throw EWriteError(journal::RunsFolderPath() + "/" + id_, errno);
     }
+    pending_.clear();
   }
-  void Flush() {
-    if (::fdatasync(fd_.Get()) != 0) throw EWriteError(journal::RunsFolderPath() + "/" + id_, errno);
+  void WritePending() noexcept {
+    (void)WriteFully(fd_.Get(), pending_.data(), pending_.size());
+    pending_.clear();
   }
 
  private:
   std::string id_;
   UniqueFd fd_;
+  std::string pending_;
 };
 
 bool HasFileToPutBack(const RunEntry& entry) {
@@ -256,9 +324,9 @@ UndoTotals RestoreEntry(int runs, const std::string& id, RunMode mode, journal::
   if (mode == RunMode::Rewrite) held.emplace(entry.Get(), id);
   observer.RunChosen(read);
   const std::string by = own ? own->Id() : id;
-  const Restoring r{read, entry.Get(), mode, own, observer, [&](std::size_t number) {
-                      held->Append({"undone", std::to_string(number), by});
-                    }};
+  const Restoring r{read, entry.Get(), mode, own, observer,
+                    [&](std::size_t number) { held->Append({"undone", std::to_string(number), by}); },
+                    [&] { held->WritePending(); }};
   const UndoTotals totals = RestoreAll(r);
   if (held) {
     if (ends_rollback) held->Append({"ended", "rolled-back"});
@@ -287,7 +355,8 @@ UndoTotals RollBack(journal::RunJournal& journal, UndoObserver& observer) {
   own.id = journal.Id();
   own.files = journal.SavedFiles();
   const Restoring r{own, journal.EntryFolder(), RunMode::Rewrite, nullptr, observer,
-                    [&](std::size_t number) { journal.MarkUndone(number); }};
+                    [&](std::size_t number) { journal.MarkUndone(number); },
+                    [&] { journal.WritePending(); }};
   const UndoTotals totals = RestoreAll(r);
   journal.End("rolled-back");
   return totals;

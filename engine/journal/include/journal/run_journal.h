@@ -60,6 +60,9 @@ class RunJournal {
   // Records that this run's own file `number` was put back (by the rollback
   // of a run that goes all or nothing).
   void MarkUndone(std::size_t number);
+  // Writes the records not yet written, without waiting for the disk: for a
+  // run about to end by a signal.
+  void WritePending() noexcept;
   // The run's last records, flushed with the entry: the bytes it kept, and
   // how it ended: "finished", "failed", "rolled-back".
   void End(const std::string& how);
@@ -92,7 +95,8 @@ class RunJournal {
 
   mutable std::mutex mutex_;  // everything below
   std::size_t next_number_ = 1;
-  std::uint64_t written_ = 0;  // the journal's length
+  std::string pending_;        // records not yet written
+  std::uint64_t written_ = 0;  // the journal's length, with them
   std::uint64_t flushed_ = 0;  // what of it is on the disk
   bool flushing_ = false;      // a thread is flushing
   std::condition_variable flush_done_;
