@@ -76,6 +76,7 @@ const std::string kUsageJa =
     "使い方: okikae-cli [オプション]... (-s 文字列 | -S ファイル) (-r 文字列 | -R ファイル) [--] パス...\n"
     "        okikae-cli [オプション]... (-s 文字列 | -S ファイル) (-r 文字列 | -R ファイル) --files-from リスト [-0]\n"
     "        okikae-cli [オプション]... (-s 文字列 | -S ファイル) (-r 文字列 | -R ファイル) -\n"
+    "        okikae-cli --undo [-n] [実行] | --list-runs | --forget 実行|all\n"
     "詳しくは 'okikae-cli --help' を実行してください。\n";
 const std::string kUsageEn =
     "Usage: okikae-cli [OPTION]... (-s TEXT | -S FILE) (-r TEXT | -R FILE) [--] PATH...\n"
@@ -109,6 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "使い方: okikae-cli [オプション]... (-s 文字列 | -S ファイル) (-r 文字列 | -R ファイル) [--] パス...\n"
                    "        okikae-cli [オプション]... (-s 文字列 | -S ファイル) (-r 文字列 | -R ファイル) --files-from リスト [-0]\n"
                    "        okikae-cli [オプション]... (-s 文字列 | -S ファイル) (-r 文字列 | -R ファイル) -\n"
+                   "        okikae-cli --undo [-n] [実行] | --list-runs | --forget 実行|all\n"
                    "詳しくは 'okikae-cli --help' を実行してください。\n",
                    "SHIFT_JIS"},
         MessageRow{"UnknownEncodingListsTheKnownOnes", "C", {"--encoding", "klingon", "-s", "a", "-r", "b", "a.txt"}, 2,

@@ -214,7 +214,10 @@ void PutNewFile(LoadedFile& f, NewFile& fresh, PendingFlush& flush, OldContentKe
     throw Explained(EWriteError(f.path, errno), Why::OldFileLeft, PathInFolder(f, displaced));
   }
   if (keeper) TellPlaced(f, keeper);
-  LetGoOfOld(f, flush);
+  // A file that keeps a name frees nothing when it is closed: no closing
+  // thread need wait for it.
+  if (kept) f.file.Close();
+  else LetGoOfOld(f, flush);
 }
 
 // How an in-place write is kept apart from other programs. A write lease

@@ -9,6 +9,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <cerrno>
 
 #include "failures/failures.h"
@@ -151,9 +154,18 @@ class RunJournal::Keeper final : public OldContentKeeper {
 RunJournal::RunJournal(UniqueFd runs, std::string id, UniqueFd entry, UniqueFd journal,
                        const JournalSettings& settings)
     : settings_(settings), runs_(std::move(runs)), id_(std::move(id)), entry_(std::move(entry)),
-      journal_(std::move(journal)) {}
+      journal_(std::move(journal)) {
+  flusher_ = std::thread([this] { Flush(); });
+}
 
-RunJournal::~RunJournal() = default;
+RunJournal::~RunJournal() {
+  {
+    const std::lock_guard<std::mutex> guard(mutex_);
+    stopping_ = true;
+  }
+  work_.notify_all();
+  flusher_.join();
+}
 
 std::unique_ptr<RunJournal> RunJournal::Begin(const RunHeader& header,
                                               const JournalSettings& settings) {
@@ -216,35 +228,55 @@ std::string RunJournal::JournalPath() const {
 // Records wait in memory until a flush, so that a file costs no call of its
 // own to the journal: the records of the files made ready meanwhile go in
 // one write and one flush.
-std::uint64_t RunJournal::Append(const std::vector<std::string>& fields) {
+std::uint64_t RunJournal::Append(const std::vector<std::string>& fields, bool urgent) {
   const std::string line = RecordLine(fields);
-  const std::lock_guard<std::mutex> guard(mutex_);
-  pending_ += line;
-  written_ += line.size();
-  return written_;
+  {
+    const std::lock_guard<std::mutex> guard(mutex_);
+    pending_ += line;
+    written_ += line.size();
+    if (!urgent) return written_;
+    urgent_end_ = written_;
+  }
+  work_.notify_one();
+  return urgent_end_;
 }
 
-void RunJournal::FlushThrough(std::uint64_t end) {
+// The flushing thread: a file's record goes to the disk as soon as it is
+// written, while the file waits its turn, so that the swap rarely waits;
+// the records written meanwhile share the flush. It takes no signal: those
+// are the run's, on its own thread.
+void RunJournal::Flush() {
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, nullptr);
   std::unique_lock<std::mutex> lock(mutex_);
-  while (flushed_ < end) {
-    if (flushing_) {
-      flush_done_.wait(lock);
-      continue;
-    }
-    flushing_ = true;
+  for (;;) {
+    work_.wait(lock, [this] { return stopping_ || urgent_end_ > flushed_; });
+    if (urgent_end_ <= flushed_) return;  // stopping, nothing owed
     const std::uint64_t target = written_;
     std::string lines;
     lines.swap(pending_);
+    flushing_ = true;
     lock.unlock();
     const bool flushed = WriteFully(journal_.Get(), lines.data(), lines.size()) &&
                          ::fdatasync(journal_.Get()) == 0;
     const int error = errno;
     lock.lock();
     flushing_ = false;
+    if (flushed) flushed_ = target;
+    else flush_error_ = error;
     flush_done_.notify_all();
-    if (!flushed) throw EWriteError(JournalPath(), error);
-    flushed_ = std::max(flushed_, target);
+    if (!flushed) return;
   }
+}
+
+void RunJournal::FlushThrough(std::uint64_t end) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (flushed_ >= end) return;
+  urgent_end_ = std::max(urgent_end_, end);
+  work_.notify_one();
+  flush_done_.wait(lock, [&] { return flushed_ >= end || flush_error_ != 0; });
+  if (flushed_ < end) throw EWriteError(JournalPath(), flush_error_);
 }
 
 void RunJournal::WritePending() noexcept {
@@ -268,7 +300,8 @@ std::unique_ptr<OldContentKeeper> RunJournal::KeeperFor(const LoadedFile& file,
   const std::uint64_t end =
       Append({"file", Number(record.number), record.in_place ? "in-place" : "new",
               Number(file.seen.st_dev), Number(file.seen.st_ino), Number(replacement.st_dev),
-              Number(replacement.st_ino), Signed(replacement.st_size), record.path});
+              Number(replacement.st_ino), Signed(replacement.st_size), record.path},
+             true);
   return std::make_unique<Keeper>(*this, std::move(record), file.path, end);
 }
 

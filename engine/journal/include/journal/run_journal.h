@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "files/old_content_keeper.h"
@@ -76,8 +77,10 @@ class RunJournal {
                                              const RunHeader& header,
                                              const JournalSettings& settings, std::time_t now);
 
-  // Appends a record; returns its end's place in the journal.
-  std::uint64_t Append(const std::vector<std::string>& fields);
+  // Appends a record; returns its end's place in the journal. An urgent one
+  // (a file's, which its swap will wait for) sets the flushing thread going.
+  std::uint64_t Append(const std::vector<std::string>& fields, bool urgent = false);
+  void Flush();
   // Returns once every record up to `end` is on the disk.
   void FlushThrough(std::uint64_t end);
   // Whether `size` more bytes may be kept on the entry's file system, or on
@@ -98,8 +101,13 @@ class RunJournal {
   std::string pending_;        // records not yet written
   std::uint64_t written_ = 0;  // the journal's length, with them
   std::uint64_t flushed_ = 0;  // what of it is on the disk
-  bool flushing_ = false;      // a thread is flushing
+  std::uint64_t urgent_end_ = 0;  // what a swap waits for
+  bool flushing_ = false;         // the flushing thread is writing
+  bool stopping_ = false;
+  int flush_error_ = 0;           // why a flush failed; the journal takes no more
+  std::condition_variable work_;
   std::condition_variable flush_done_;
+  std::thread flusher_;
   std::vector<JournalFile> saved_;
   std::uint64_t kept_bytes_ = 0;  // the old contents kept so far
   // The free space last asked of the entry's file system, less what was
