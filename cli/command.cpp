@@ -90,7 +90,9 @@ std::vector<std::string> EndJournal(journal::RunJournal& kept, const UndoSetting
   std::vector<std::string> notes;
   for (const journal::JournalFile& file : kept.NotKept()) notes.push_back(NotKeptNote(file));
   const UniqueFd runs = journal::OpenRunsFolder();
-  if (kept.SavedFiles().empty()) (void)journal::RemoveEntry(runs.Get(), kept.Id());
+  // A run kept only to go all or nothing, by a user who keeps no runs,
+  // goes once it is done.
+  if (kept.SavedFiles().empty() || !settings.undo) (void)journal::RemoveEntry(runs.Get(), kept.Id());
   else (void)journal::PruneRuns(runs.Get(), settings.journal, kept.Id());
   if (journal::AnyPruned(runs.Get())) RemovePrunedInBackground();
   return notes;

@@ -335,6 +335,15 @@ UndoTotals RestoreEntry(int runs, const std::string& id, RunMode mode, journal::
   return totals;
 }
 
+// Whether the entry is a run that was to go all or nothing and never ended:
+// taking it back finishes its rollback, and its journal must say so.
+bool UnfinishedAllOrNothing(int runs, const std::string& id) {
+  const UniqueFd entry(::openat(runs, id.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  RunEntry read;
+  return entry.Valid() && journal::ReadRunEntry(entry.Get(), id, read) && read.all_or_nothing &&
+         !read.ended;
+}
+
 }  // namespace
 
 std::string RunToUndo(const std::string& run) {
@@ -347,7 +356,8 @@ UndoTotals UndoRun(const UndoRequest& request, UndoObserver& observer) {
   const UniqueFd runs = journal::OpenRunsFolderIfAny();
   if (!runs.Valid()) throw EFOpenError(journal::RunsFolderPath(), errno);
   const std::string id = ChooseRun(runs.Get(), request.run);
-  return RestoreEntry(runs.Get(), id, request.mode, request.journal, observer, false);
+  return RestoreEntry(runs.Get(), id, request.mode, request.journal, observer,
+                      request.mode == RunMode::Rewrite && UnfinishedAllOrNothing(runs.Get(), id));
 }
 
 UndoTotals RollBack(journal::RunJournal& journal, UndoObserver& observer) {

@@ -8,6 +8,8 @@ set -euo pipefail
 build=$1
 version=$2
 scratch=$(mktemp -d)
+# The runs okikae-cli keeps, and its settings, stay in the scratch folder.
+export XDG_STATE_HOME="$scratch/state" XDG_CONFIG_HOME="$scratch/config"
 trap 'rm -rf "$scratch"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
@@ -61,7 +63,8 @@ grep -q '<project_license>MIT</project_license>' \
   "$root/usr/share/metainfo/io.github.okikae.Okikae.metainfo.xml" || fail "metainfo: project_license"
 # Every option of okikae-cli is in its manual.
 manual=$(zcat "$root/usr/share/man/man1/okikae-cli.1.gz")
-for option in backup files-from null code-page encoding dry-run stats help version; do
+for option in backup files-from null code-page encoding dry-run stats help version \
+    undo list-runs forget no-undo all-or-nothing; do
   [[ $manual == *"\\-\\-${option//-/\\-}"* ]] || fail "manual lacks --$option"
 done
 
