@@ -84,16 +84,21 @@ std::string NotKeptNote(const journal::JournalFile& file) {
 }
 
 // A run that saved nothing leaves no entry; the others are kept, the oldest
-// pruned beyond the settings' limits.
-std::vector<std::string> EndJournal(journal::RunJournal& kept, const UndoSettings& settings) {
-  kept.End("finished");
+// pruned beyond the settings' limits once the run's journal is closed (and
+// its lock given back: the run is over).
+std::vector<std::string> EndJournal(std::unique_ptr<journal::RunJournal> kept,
+                                    const UndoSettings& settings) {
+  kept->End("finished");
   std::vector<std::string> notes;
-  for (const journal::JournalFile& file : kept.NotKept()) notes.push_back(NotKeptNote(file));
-  const UniqueFd runs = journal::OpenRunsFolder();
+  for (const journal::JournalFile& file : kept->NotKept()) notes.push_back(NotKeptNote(file));
+  const std::string id = kept->Id();
   // A run kept only to go all or nothing, by a user who keeps no runs,
   // goes once it is done.
-  if (kept.SavedFiles().empty() || !settings.undo) (void)journal::RemoveEntry(runs.Get(), kept.Id());
-  else (void)journal::PruneRuns(runs.Get(), settings.journal, kept.Id());
+  const bool goes = kept->SavedFiles().empty() || !settings.undo;
+  kept.reset();
+  const UniqueFd runs = journal::OpenRunsFolder();
+  if (goes) (void)journal::RemoveEntry(runs.Get(), id);
+  else (void)journal::PruneRuns(runs.Get(), settings.journal, id);
   if (journal::AnyPruned(runs.Get())) RemovePrunedInBackground();
   return notes;
 }
@@ -112,7 +117,7 @@ CommandTexts PrepareCommand(const Options& options) {
 std::vector<std::string> RunCommand(const Options& options, RunObserver& observer) {
   CommandTexts texts = PrepareCommand(options);
   const UndoSettings settings = ReadUndoSettings();
-  const std::unique_ptr<journal::RunJournal> kept = BeginJournal(options, texts, settings);
+  std::unique_ptr<journal::RunJournal> kept = BeginJournal(options, texts, settings);
   const std::unique_ptr<PathSequence> paths = ListedPaths(options);
   const RunRequest request{*paths,
                            std::move(texts.search),
@@ -138,7 +143,7 @@ std::vector<std::string> RunCommand(const Options& options, RunObserver& observe
     throw;
   }
   if (!kept) return {};
-  return EndJournal(*kept, settings);
+  return EndJournal(std::move(kept), settings);
 }
 
 }  // namespace okikae::cli

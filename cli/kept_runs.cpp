@@ -209,8 +209,12 @@ void RemovePrunedInBackground() {
   // The child leaves at once; its child, adopted by init, does the work,
   // holding none of the caller's pipes or terminal open.
   if (::fork() != 0) ::_exit(0);
-  const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-  for (int fd = 0; fd <= 2; ++fd) (void)::dup2(null, fd);
+  // It holds nothing of the run's: no lock, no file, no pipe.
+  (void)::close_range(0, ~0U, 0);
+  const int null = ::open("/dev/null", O_RDWR);
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fd != null) (void)::dup2(null, fd);
+  }
   (void)::setsid();
   (void)::setpriority(PRIO_PROCESS, 0, 19);
   constexpr int kIoprioWhoProcess = 1;
