@@ -80,21 +80,24 @@ std::string LocalTime(std::int64_t seconds) {
 }
 
 // How many of the run's files could still be put back now.
-std::size_t StillUndoable(const journal::RunEntry& entry) {
+std::size_t StillUndoable(const journal::RunEntry& entry, int entry_folder) {
   std::size_t count = 0;
   for (const journal::JournalFile& file : entry.files) {
     struct stat now;
-    if (file.saved && file.undone_by.empty() && file.kept != journal::Kept::None &&
-        ::lstat(file.path.c_str(), &now) == 0 && journal::StillAsWritten(file.written, now)) {
+    if (journal::StillToPutBack(file, entry_folder) && ::lstat(file.path.c_str(), &now) == 0 &&
+        journal::StillAsWritten(file.written, now)) {
       ++count;
     }
   }
   return count;
 }
 
-std::size_t SavedCount(const journal::RunEntry& entry) {
+// The files the run rewrote, those it could not tell of before it ended among them.
+std::size_t SavedCount(const journal::RunEntry& entry, int entry_folder) {
   std::size_t count = 0;
-  for (const journal::JournalFile& file : entry.files) count += file.saved ? 1 : 0;
+  for (const journal::JournalFile& file : entry.files) {
+    count += file.saved || journal::RewrittenBeforeItsRecord(file, entry_folder) ? 1 : 0;
+  }
   return count;
 }
 
@@ -162,8 +165,8 @@ int ListRunsCommand() {
     journal::RunEntry read;
     if (!entry.Valid() || !journal::ReadRunEntry(entry.Get(), id, read)) continue;
     const std::string what = WhatItDid(read);
-    Print(id + "\t" + LocalTime(read.started) + "\t" + std::to_string(SavedCount(read)) + "\t" +
-          std::to_string(StillUndoable(read)) + "\t" +
+    Print(id + "\t" + LocalTime(read.started) + "\t" + std::to_string(SavedCount(read, entry.Get())) + "\t" +
+          std::to_string(StillUndoable(read, entry.Get())) + "\t" +
           StateOf(read, journal::EntryInUse(runs.Get(), id)) + "\t" + what + "\n");
   }
   return 0;

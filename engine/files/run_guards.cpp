@@ -98,6 +98,12 @@ std::optional<std::string> RunGuards::LeftoverCopyOf(dev_t dev, ino_t ino) const
   return at->second;
 }
 
+RunGuards RunGuards::WithoutLeftoverCopyOf(dev_t dev, ino_t ino) const {
+  RunGuards fewer = *this;
+  fewer.leftover_copies_.erase({dev, ino});
+  return fewer;
+}
+
 bool RunGuards::MountedElsewhere(dev_t dev, ino_t ino) const {
   return mounted_files_.count({dev, ino}) != 0;
 }

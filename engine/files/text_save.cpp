@@ -170,7 +170,8 @@ void LetGoOfOld(LoadedFile& f, PendingFlush& flush) {
 // The keeper learns what the name holds now: the file it may later take back.
 void TellPlaced(const LoadedFile& f, OldContentKeeper* keeper) {
   struct stat now;
-  if (::fstatat(f.folder.Get(), f.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0) keeper->Placed(now);
+  const bool known = ::fstatat(f.folder.Get(), f.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0;
+  keeper->Placed(known ? &now : nullptr);
 }
 
 bool CannotSwap(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
@@ -324,7 +325,7 @@ void WriteInPlace(LoadedFile& f, RecoveryCopy& recovery, NewContent& content,
   if (keeper) {
     const bool moved = keeper->TakeRecoveryCopy(recovery);
     struct stat now;
-    if (::fstat(fd, &now) == 0) keeper->Placed(now);
+    keeper->Placed(::fstat(fd, &now) == 0 ? &now : nullptr);
     if (moved) {
       f.file.Close();
       return;

@@ -22,9 +22,24 @@ bool ReadNumber(const std::string& field, Number& out) {
   return error == std::errc() && stop == end && !field.empty();
 }
 
-// "dev ino size mtime-s mtime-ns ctime-s ctime-ns" from fields[at...].
+// "dev ino size mtime-s mtime-ns ctime-s ctime-ns" from fields[at...]; the
+// times "-" where they were not known.
 bool ReadIdentity(const std::vector<std::string>& fields, std::size_t at, FileIdentity& id) {
   if (fields.size() < at + 7) return false;
+  if (fields[at + 3] == "-" && fields[at + 4] == "-" && fields[at + 5] == "-" &&
+      fields[at + 6] == "-") {
+    std::uint64_t dev = 0, ino = 0;
+    std::int64_t size = 0;
+    if (!ReadNumber(fields[at], dev) || !ReadNumber(fields[at + 1], ino) ||
+        !ReadNumber(fields[at + 2], size)) {
+      return false;
+    }
+    id = FileIdentity{};
+    id.dev = static_cast<dev_t>(dev);
+    id.ino = static_cast<ino_t>(ino);
+    id.size = static_cast<off_t>(size);
+    return true;
+  }
   std::uint64_t dev = 0, ino = 0;
   std::int64_t size = 0, ms = 0, mns = 0, cs = 0, cns = 0;
   if (!ReadNumber(fields[at], dev) || !ReadNumber(fields[at + 1], ino) ||
@@ -60,12 +75,16 @@ bool ReadFileRecord(const std::vector<std::string>& f, JournalFile& file) {
   return true;
 }
 
+// Changes `file` only when the whole record reads.
 bool ReadSavedRecord(const std::vector<std::string>& f, JournalFile& file) {
-  if (f.size() != 11 || !ReadIdentity(f, 2, file.written)) return false;
-  if (f[9] == "moved") file.kept = Kept::Moved;
-  else if (f[9] == "copied") file.kept = Kept::Copied;
-  else if (f[9] == "none") file.kept = Kept::None;
-  else return false;
+  FileIdentity written;
+  Kept kept = Kept::None;
+  if (f.size() != 11 || !ReadIdentity(f, 2, written)) return false;
+  if (f[9] == "moved") kept = Kept::Moved;
+  else if (f[9] == "copied") kept = Kept::Copied;
+  else if (f[9] != "none") return false;
+  file.written = written;
+  file.kept = kept;
   file.not_kept_why = f[10];
   file.saved = true;
   return true;
@@ -109,10 +128,13 @@ bool ParseJournal(std::string_view text, std::string_view id, RunEntry& out) {
       if (!ReadFileRecord(f, file) || index.count(file.number)) break;
       index[file.number] = out.files.size();
       out.files.push_back(std::move(file));
-    } else if ((kind == "saved" || kind == "undone") && f.size() >= 2 &&
+    } else if ((kind == "saved" || kind == "undone" || kind == "rewritten") && f.size() >= 2 &&
                ReadNumber(f[1], number) && index.count(number)) {
       JournalFile& file = out.files[index[number]];
       if (kind == "saved" && !ReadSavedRecord(f, file)) break;
+      // An undo that failed wrote the file's bytes back: it holds what the
+      // run wrote, with other times.
+      if (kind == "rewritten" && (f.size() != 9 || !ReadIdentity(f, 2, file.written))) break;
       if (kind == "undone") file.undone_by = f.size() > 2 ? f[2] : std::string("?");
     } else if (kind == "kept" && f.size() == 2) {
       std::uint64_t bytes = 0;
@@ -132,6 +154,23 @@ bool ReadRunEntry(int entry, std::string_view id, RunEntry& out) {
   std::string text;
   if (!journal.Valid() || !ReadToEnd(journal.Get(), text)) return false;
   return ParseJournal(text, id, out);
+}
+
+bool RewrittenBeforeItsRecord(const JournalFile& file, int entry) {
+  struct stat now;
+  if (file.saved || ::lstat(file.path.c_str(), &now) != 0 || now.st_dev != file.written.dev ||
+      now.st_ino != file.written.ino || now.st_size != file.written.size) {
+    return false;
+  }
+  if (!file.in_place) return true;
+  struct stat kept;
+  return ::fstatat(entry, KeptName(file.number).c_str(), &kept, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool StillToPutBack(const JournalFile& file, int entry) {
+  if (!file.undone_by.empty()) return false;
+  if (file.saved) return file.kept != Kept::None;
+  return RewrittenBeforeItsRecord(file, entry);
 }
 
 bool StillAsWritten(const FileIdentity& written, const struct stat& now) {

@@ -12,6 +12,8 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <limits.h>
+
 #include <cerrno>
 
 #include "failures/failures.h"
@@ -45,7 +47,13 @@ std::string UtcName(std::time_t when) {
 // start anywhere.
 std::string FullPath(const LoadedFile& f) {
   std::optional<std::string> folder = KernelPathOf(f.folder.Get());
-  if (!folder) return f.path;
+  if (!folder) {
+    // No /proc: the path as listed, from where the run was started.
+    if (!f.path.empty() && f.path[0] == '/') return f.path;
+    char here[PATH_MAX];
+    if (::getcwd(here, sizeof here) == nullptr) return f.path;
+    return std::string(here) + "/" + f.path;
+  }
   if (folder->back() != '/') *folder += '/';
   return *folder + f.name;
 }
@@ -132,9 +140,10 @@ class RunJournal::Keeper final : public OldContentKeeper {
     return true;
   }
 
-  void Placed(const struct stat& now) override {
+  void Placed(const struct stat* now) override {
     file_.saved = true;
-    file_.written = IdentityOf(now, true);
+    // Unknown times leave the file known by its device, inode and size.
+    if (now) file_.written = IdentityOf(*now, true);
     journal_.Saved(file_);
   }
 
@@ -313,10 +322,17 @@ void RunJournal::Saved(const JournalFile& file) {
   st.st_size = file.written.size;
   st.st_mtim = file.written.mtime;
   st.st_ctim = file.written.ctime;
-  for (std::string& field : IdentityFields(st)) fields.push_back(std::move(field));
+  std::vector<std::string> identity = IdentityFields(st);
+  if (!file.written.times_known) {
+    for (std::size_t time = 3; time < identity.size(); ++time) identity[time] = "-";
+  }
+  for (std::string& field : identity) fields.push_back(std::move(field));
   fields.push_back(file.kept == Kept::Moved ? "moved" : file.kept == Kept::Copied ? "copied" : "none");
   fields.push_back(file.not_kept_why);
   Append(fields);
+  // A file rewritten in place keeps its inode: only this record tells that
+  // it holds the new content, and a kill must not take it away.
+  if (file.in_place) WritePending();
   const std::lock_guard<std::mutex> guard(mutex_);
   saved_.push_back(file);
 }
@@ -367,7 +383,13 @@ void RunJournal::End(const std::string& how) {
     kept = kept_bytes_;
   }
   Append({"kept", Number(kept)});
-  FlushThrough(Append({"ended", how}));
+  try {
+    FlushThrough(Append({"ended", how}));
+  } catch (const Exception&) {
+    // The records still in memory may reach the journal yet.
+    WritePending();
+    throw;
+  }
 }
 
 }  // namespace okikae::journal

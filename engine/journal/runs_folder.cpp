@@ -28,7 +28,8 @@ bool IsRunId(std::string_view name) {
     if (i != 8 && (name[i] < '0' || name[i] > '9')) return false;
   }
   if (name.size() == 15) return true;
-  if (name[15] != '-' || name.size() == 16) return false;
+  // The number a later run of the same second got, at most nine digits.
+  if (name[15] != '-' || name.size() == 16 || name.size() > 25) return false;
   return std::all_of(name.begin() + 16, name.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
@@ -151,18 +152,26 @@ bool EntryInUse(int runs, const std::string& id) {
 std::vector<std::string> PruneRuns(int runs, const JournalSettings& settings,
                                    std::string_view keep) {
   const std::vector<std::string> ids = RunIds(runs);
-  // Newest first, the run just done counted first of all.
+  // The run just done counts first, then the others from the newest; from
+  // the first that does not fit, it and every older one go.
   std::uint64_t bytes = 0;
   std::size_t count = 0;
+  if (std::find(ids.begin(), ids.end(), keep) != ids.end()) {
+    bytes = EntryBytes(runs, std::string(keep));
+    count = 1;
+  }
+  bool full = false;
   std::vector<std::string> removed;
   for (auto id = ids.rbegin(); id != ids.rend(); ++id) {
-    if (*id == keep || EntryInUse(runs, *id)) {
-      bytes += EntryBytes(runs, *id);
+    if (*id == keep) continue;
+    const std::uint64_t size = EntryBytes(runs, *id);
+    if (EntryInUse(runs, *id)) {
+      bytes += size;
       ++count;
       continue;
     }
-    const std::uint64_t size = EntryBytes(runs, *id);
-    if (count < settings.keep_runs && bytes + size <= settings.keep_bytes) {
+    full = full || count >= settings.keep_runs || bytes + size > settings.keep_bytes;
+    if (!full) {
       bytes += size;
       ++count;
       continue;

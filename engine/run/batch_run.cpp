@@ -80,6 +80,9 @@ void HandleFile(Run& run, FileAtHand& f) {
   run.observer.FileReplaced(OutcomeOf(f));
   if (run.request.mode == RunMode::DryRun) return;
   PrepareSaveOf(f, run.steps);
+  // In place, the new content is written now, on this thread: through this
+  // thread's buffer, never the worker's, which reads the next file meanwhile.
+  if (f.streamed) f.streamed->ReadThrough(run.buffer);
   StopIfInterrupted();
   const std::uint64_t new_size = f.save->NewSize();
   PutInPlace(std::move(*f.save), run.flush);

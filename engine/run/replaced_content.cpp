@@ -7,7 +7,7 @@ namespace okikae {
 void ReplacedContent::WriteTo(const OldBytes& old, TextSink& out) {
   ReplacementStream stream(model_, search_, replacement_);
   std::uint64_t read = 0;
-  ForEachPiece(old, buffer_, [&](TextView piece) {
+  ForEachPiece(old, *buffer_, [&](TextView piece) {
     stream.Feed(piece, out);
     read += piece.size();
     if (on_piece_read_) on_piece_read_(read);

@@ -18,6 +18,7 @@
 #include "files/io_loops.h"
 #include "files/pending_flush.h"
 #include "files/run_guards.h"
+#include "files/state_folder.h"
 #include "files/text_load.h"
 #include "files/text_save.h"
 #include "journal/journal_line.h"
@@ -78,23 +79,24 @@ std::string NameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Whether a record that never told its file was in place (the run was
-// killed between the swap and its next record) shows the file as it wrote
-// it: the same inode and size.
-bool WrittenBeforeAKill(const JournalFile& file) {
-  if (file.saved || file.in_place) return false;
-  struct stat now;
-  return ::lstat(file.path.c_str(), &now) == 0 && now.st_dev == file.written.dev &&
-         now.st_ino == file.written.ino && now.st_size == file.written.size;
+// The files of `entry` to put back, the one saved last first.
+// A file rewritten in place whose run was killed in the middle of the
+// write: its old content is in the copy an unfinished save leaves, which
+// the user is told of, and no later run will take the file until then.
+bool TornInPlace(const JournalFile& file, const RunGuards& guards) {
+  return !file.saved && file.in_place && guards.LeftoverCopyOf(file.old.dev, file.old.ino);
 }
 
-// The files of `entry` to put back, the one saved last first.
-std::vector<FileToRestore> FilesToRestore(const RunEntry& entry) {
+std::vector<FileToRestore> FilesToRestore(const RunEntry& entry, int entry_folder,
+                                          const RunGuards& guards) {
   // A file rewritten in place keeps its inode, whichever of its names was
   // listed; any other is known by its path.
   std::map<std::string, FileToRestore> by_path;
   for (const JournalFile& file : entry.files) {
-    if (!file.saved && !WrittenBeforeAKill(file)) continue;
+    if (!file.saved && !journal::RewrittenBeforeItsRecord(file, entry_folder) &&
+        !TornInPlace(file, guards)) {
+      continue;
+    }
     const std::string key = file.in_place ? "\n" + std::to_string(file.written.dev) + ":" +
                                                 std::to_string(file.written.ino)
                                           : file.path;
@@ -113,16 +115,26 @@ std::vector<FileToRestore> FilesToRestore(const RunEntry& entry) {
 
 // The old file left under a hidden name beside the file, by a kill between
 // the swap and its move into the run entry.
-UniqueFd FindDisplaced(const JournalFile& file) {
-  const UniqueFd folder(::open(FolderOf(file.path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!folder.Valid()) return UniqueFd();
+// The old content to put back, and where it was found when that was beside
+// the file, under the hidden name a swap gave it: that name goes once the
+// file has its old content again.
+struct KeptOld {
+  UniqueFd fd;
+  UniqueFd left_in;       // the file's folder, when found there
+  std::string left_name;  // the hidden name there
+  bool recovery_copy = false;  // in the state folder, with its file's path beside it
+};
+
+KeptOld FindDisplaced(const JournalFile& file) {
+  KeptOld found;
+  UniqueFd folder(::open(FolderOf(file.path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.Valid()) return found;
   const int copy = ::dup(folder.Get());
   DIR* dir = copy < 0 ? nullptr : ::fdopendir(copy);
   if (!dir) {
     if (copy >= 0) ::close(copy);
-    return UniqueFd();
+    return found;
   }
-  UniqueFd found;
   while (const dirent* e = ::readdir(dir)) {
     struct stat st;
     if (e->d_name[0] != '.' || std::string_view(e->d_name).find(".okikae-") == std::string_view::npos ||
@@ -130,22 +142,39 @@ UniqueFd FindDisplaced(const JournalFile& file) {
         st.st_dev != file.old.dev || st.st_ino != file.old.ino || !S_ISREG(st.st_mode)) {
       continue;
     }
-    found = UniqueFd(::openat(folder.Get(), e->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    found.fd = UniqueFd(::openat(folder.Get(), e->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    found.left_name = e->d_name;
+    found.left_in = std::move(folder);
     break;
   }
   ::closedir(dir);
   return found;
 }
 
-UniqueFd OpenKept(const JournalFile& file, int entry, const std::string& run_id) {
+KeptOld OpenKept(const JournalFile& file, int entry, const std::string& run_id) {
   if (file.saved && file.kept == journal::Kept::None) {
     throw Explained(EFOpenError(file.path), Why::NotKept, run_id);
   }
-  UniqueFd kept(::openat(entry, journal::KeptName(file.number).c_str(),
-                         O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!kept.Valid() && !file.in_place) kept = FindDisplaced(file);
-  if (!kept.Valid()) throw Explained(EFOpenError(file.path), Why::NotKept, run_id);
+  KeptOld kept;
+  kept.fd = UniqueFd(::openat(entry, journal::KeptName(file.number).c_str(),
+                              O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!kept.fd.Valid() && !file.in_place) kept = FindDisplaced(file);
+  if (!kept.fd.Valid()) throw Explained(EFOpenError(file.path), Why::NotKept, run_id);
   return kept;
+}
+
+// The hidden name an old content was found under goes, if it still holds it.
+void RemoveLeftName(const KeptOld& kept) {
+  struct stat named, held;
+  if (!kept.left_in.Valid() || ::fstat(kept.fd.Get(), &held) != 0 ||
+      ::fstatat(kept.left_in.Get(), kept.left_name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+      named.st_dev != held.st_dev || named.st_ino != held.st_ino) {
+    return;
+  }
+  (void)::unlinkat(kept.left_in.Get(), kept.left_name.c_str(), 0);
+  if (kept.recovery_copy) {
+    (void)::unlinkat(kept.left_in.Get(), (kept.left_name + std::string(kCopyPathSuffix)).c_str(), 0);
+  }
 }
 
 // Where a run is taken back from, and what it tells as it goes.
@@ -157,15 +186,63 @@ struct Restoring {
   UndoObserver& observer;
   std::function<void(std::size_t)> mark;  // file N of the entry was put back
   std::function<void()> keep_marks;        // the marks written now: a signal ends the undo
+  // File N holds what the run wrote again, now known as this file: an undo
+  // in place that failed wrote it back, which moved its times.
+  std::function<void(std::size_t, const struct stat&)> still_written;
 };
+
+std::vector<std::string> StillWrittenRecord(std::size_t number, const struct stat& now) {
+  return {"rewritten",
+          std::to_string(number),
+          std::to_string(now.st_dev),
+          std::to_string(now.st_ino),
+          std::to_string(now.st_size),
+          std::to_string(now.st_mtim.tv_sec),
+          std::to_string(now.st_mtim.tv_nsec),
+          std::to_string(now.st_ctim.tv_sec),
+          std::to_string(now.st_ctim.tv_nsec)};
+}
 
 // One file made ready to be put back: the checks made, and in a real undo
 // its save prepared (its record in the undo's journal written).
 struct ReadyFile {
   const FileToRestore* file = nullptr;
+  bool in_place = false;  // the save writes over the file itself
+  KeptOld left;  // only where the old content was found beside the file
   std::unique_ptr<KeptContent> content;
   std::optional<PreparedSave> save;
 };
+
+// The old content to put back from the copy a save in place left when the
+// run was killed in the middle of its write: the file is the same inode,
+// whatever bytes it holds now, and the copy goes once they are put back.
+KeptOld OpenLeftoverCopy(const std::string& copy_path, const std::string& path) {
+  KeptOld kept;
+  const auto slash = copy_path.rfind('/');
+  kept.left_in = OpenStateFolderFor(path);
+  kept.left_name = copy_path.substr(slash + 1);
+  kept.recovery_copy = true;
+  kept.fd = UniqueFd(::openat(kept.left_in.Get(), kept.left_name.c_str(),
+                              O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!kept.fd.Valid()) throw Explained(EFOpenError(path, errno), Why::LeftoverCopy, copy_path);
+  return kept;
+}
+
+ReadyFile MakeReadyFrom(const Restoring& r, const FileToRestore& file, KeptOld kept,
+                        LoadedFile loaded, std::vector<char>& piece);
+
+ReadyFile MakeTornFileReady(const Restoring& r, const FileToRestore& file, const RunGuards& guards,
+                            std::vector<char>& piece) {
+  const JournalFile& last = *file.last;
+  const std::string copy_path = *guards.LeftoverCopyOf(last.old.dev, last.old.ino);
+  KeptOld kept = OpenLeftoverCopy(copy_path, last.path);
+  LoadedFile loaded =
+      OpenTextFile(last.path, guards.WithoutLeftoverCopyOf(last.old.dev, last.old.ino));
+  if (loaded.seen.st_dev != last.old.dev || loaded.seen.st_ino != last.old.ino) {
+    throw Explained(EFChangedError(last.path), Why::ChangedSinceRun, r.entry.id);
+  }
+  return MakeReadyFrom(r, file, std::move(kept), std::move(loaded), piece);
+}
 
 ReadyFile MakeReady(const Restoring& r, const FileToRestore& file, const RunGuards& guards,
                     std::vector<char>& piece) {
@@ -173,16 +250,29 @@ ReadyFile MakeReady(const Restoring& r, const FileToRestore& file, const RunGuar
   if (!last.undone_by.empty()) {
     throw Explained(EFChangedError(last.path), Why::AlreadyUndone, last.undone_by);
   }
-  UniqueFd kept = OpenKept(*file.first, r.entry_folder, r.entry.id);
+  if (TornInPlace(last, guards)) return MakeTornFileReady(r, file, guards, piece);
+  KeptOld kept = OpenKept(*file.first, r.entry_folder, r.entry.id);
   LoadedFile loaded = OpenTextFile(last.path, guards);
   if (!journal::StillAsWritten(last.written, loaded.seen)) {
     throw Explained(EFChangedError(last.path), Why::ChangedSinceRun, r.entry.id);
   }
+  return MakeReadyFrom(r, file, std::move(kept), std::move(loaded), piece);
+}
+
+ReadyFile MakeReadyFrom(const Restoring& r, const FileToRestore& file, KeptOld kept,
+                        LoadedFile loaded, std::vector<char>& piece) {
+  const JournalFile& last = *file.last;
   ReadyFile ready;
   ready.file = &file;
   if (r.mode == RunMode::DryRun) return ready;
-  ready.content = std::make_unique<KeptContent>(std::move(kept), last.path, piece);
+  UniqueFd content(::fcntl(kept.fd.Get(), F_DUPFD_CLOEXEC, 0));
+  if (!content.Valid()) throw EFOpenError(last.path, errno);
+  ready.content = std::make_unique<KeptContent>(std::move(content), last.path, piece);
+  if (kept.left_in.Valid()) ready.left = std::move(kept);
   ready.save.emplace(PrepareSave(std::move(loaded), *ready.content));
+  const struct stat replacement = ready.save->Replacement();
+  ready.in_place = replacement.st_dev == ready.save->File().seen.st_dev &&
+                   replacement.st_ino == ready.save->File().seen.st_ino;
   if (r.own) {
     ready.save->KeepOldContentWith(r.own->KeeperFor(ready.save->File(), ready.save->Replacement()));
   }
@@ -209,6 +299,27 @@ class RestoreTally {
   UndoTotals& totals_;
 };
 
+// A write in place that failed has written the file's bytes back (unless
+// its reason says otherwise): the file holds what the run wrote, byte for
+// byte, under new times, and the journal learns them, so that a later undo
+// still knows it.
+// A swap that was taken back does the same to the change time alone.
+void TellWhatStays(const Restoring& r, const ReadyFile& file, const Exception& refused) {
+  struct stat now;
+  const JournalFile& last = *file.file->last;
+  if (!r.still_written || refused.Reason() != Why::Unspecified ||
+      ::lstat(last.path.c_str(), &now) != 0 || now.st_dev != last.written.dev ||
+      now.st_ino != last.written.ino || now.st_size != last.written.size) {
+    return;
+  }
+  const bool written_back = file.in_place && refused.Kind() == FailureKind::Write;
+  const bool swapped_back = !file.in_place && refused.Kind() == FailureKind::Changed &&
+                            last.written.times_known &&
+                            now.st_mtim.tv_sec == last.written.mtime.tv_sec &&
+                            now.st_mtim.tv_nsec == last.written.mtime.tv_nsec;
+  if (written_back || swapped_back) r.still_written(last.number, now);
+}
+
 // A batch of files: each made ready, then each put in place in order.
 void RestoreBatch(const Restoring& r, const std::vector<FileToRestore>& files, std::size_t begin,
                   std::size_t end, const RunGuards& guards, PendingFlush& flush,
@@ -227,9 +338,11 @@ void RestoreBatch(const Restoring& r, const std::vector<FileToRestore>& files, s
     try {
       if (file.save) PutInPlace(std::move(*file.save), flush);
     } catch (const Exception& refused) {
+      TellWhatStays(r, file, refused);
       tally.Refused(refused);
       continue;
     }
+    if (r.mode == RunMode::Rewrite) RemoveLeftName(file.left);
     tally.Restored(*file.file);
   }
 }
@@ -239,7 +352,7 @@ UndoTotals RestoreAll(const Restoring& r) {
   RestoreTally tally(r, totals);
   PendingFlush flush;
   const RunGuards guards = RunGuards::Gather();
-  const std::vector<FileToRestore> files = FilesToRestore(r.entry);
+  const std::vector<FileToRestore> files = FilesToRestore(r.entry, r.entry_folder, guards);
   const std::size_t at_once = std::min(kReadyAtOnce, SharesOfOpenFileLimit().files_ahead);
   std::vector<char> piece(kPiece);
   HeldSignals held;
@@ -268,7 +381,22 @@ class HeldJournal {
     if (::flock(fd_.Get(), LOCK_EX | LOCK_NB) != 0) {
       throw Explained(EFOpenError(journal::RunsFolderPath() + "/" + id), Why::RunInUse, id);
     }
+    CutToLastLine(entry);
   }
+  // A run killed while it wrote a record leaves half a line: the marks go
+  // after the last whole one, or they would not read.
+  void CutToLastLine(int entry) {
+    const UniqueFd reader(::openat(entry, std::string(journal::kJournalName).c_str(),
+                                   O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    std::string text;
+    if (!reader.Valid() || !ReadToEnd(reader.Get(), text) || text.empty() || text.back() == '\n') {
+      return;
+    }
+    const auto last = text.rfind('\n');
+    const off_t keep = last == std::string::npos ? 0 : static_cast<off_t>(last + 1);
+    if (::ftruncate(fd_.Get(), keep) != 0) throw EWriteError(journal::RunsFolderPath() + "/" + id_, errno);
+  }
+
   // The marks wait in memory for the flush at the end.
   void Append(const std::vector<std::string>& fields) { pending_ += journal::RecordLine(fields); }
   void Flush() {
@@ -288,9 +416,9 @@ class HeldJournal {
   std::string pending_;
 };
 
-bool HasFileToPutBack(const RunEntry& entry) {
-  return std::any_of(entry.files.begin(), entry.files.end(), [](const JournalFile& file) {
-    return file.saved && file.undone_by.empty() && file.kept != journal::Kept::None;
+bool HasFileToPutBack(const RunEntry& entry, int entry_folder) {
+  return std::any_of(entry.files.begin(), entry.files.end(), [&](const JournalFile& file) {
+    return journal::StillToPutBack(file, entry_folder);
   });
 }
 
@@ -301,7 +429,7 @@ std::string ChooseRun(int runs, const std::string& id) {
   for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
     const UniqueFd entry(::openat(runs, it->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     RunEntry read;
-    if (entry.Valid() && journal::ReadRunEntry(entry.Get(), *it, read) && HasFileToPutBack(read) &&
+    if (entry.Valid() && journal::ReadRunEntry(entry.Get(), *it, read) && HasFileToPutBack(read, entry.Get()) &&
         !journal::EntryInUse(runs, *it)) {
       return *it;
     }
@@ -326,7 +454,10 @@ UndoTotals RestoreEntry(int runs, const std::string& id, RunMode mode, journal::
   const std::string by = own ? own->Id() : id;
   const Restoring r{read, entry.Get(), mode, own, observer,
                     [&](std::size_t number) { held->Append({"undone", std::to_string(number), by}); },
-                    [&] { held->WritePending(); }};
+                    [&] { held->WritePending(); },
+                    [&](std::size_t number, const struct stat& now) {
+                      held->Append(StillWrittenRecord(number, now));
+                    }};
   const UndoTotals totals = RestoreAll(r);
   if (held) {
     if (ends_rollback) held->Append({"ended", "rolled-back"});
@@ -366,7 +497,8 @@ UndoTotals RollBack(journal::RunJournal& journal, UndoObserver& observer) {
   own.files = journal.SavedFiles();
   const Restoring r{own, journal.EntryFolder(), RunMode::Rewrite, nullptr, observer,
                     [&](std::size_t number) { journal.MarkUndone(number); },
-                    [&] { journal.WritePending(); }};
+                    [&] { journal.WritePending(); },
+                    {}};
   const UndoTotals totals = RestoreAll(r);
   journal.End("rolled-back");
   return totals;

@@ -31,8 +31,10 @@ class OldContentKeeper {
   // gone from where unfinished saves leave theirs). False leaves it to be
   // removed.
   virtual bool TakeRecoveryCopy(RecoveryCopy& copy) = 0;
-  // The file's name holds the new content now, with this identity.
-  virtual void Placed(const struct stat& now) = 0;
+  // The file's name holds the new content now, with this identity; null
+  // when it could not be asked (the keeper then knows the file by what it
+  // was told before).
+  virtual void Placed(const struct stat* now) = 0;
 };
 
 }  // namespace okikae

@@ -28,6 +28,9 @@ class RunGuards {
   // The full path of a copy left for the file with this device and inode.
   std::optional<std::string> LeftoverCopyOf(dev_t dev, ino_t ino) const;
   bool MountedElsewhere(dev_t dev, ino_t ino) const;
+  // The same guards, but for the copy left for this file: for the one step
+  // that puts that copy's content back.
+  RunGuards WithoutLeftoverCopyOf(dev_t dev, ino_t ino) const;
   // The runner's effective user, as the guards were made. A run never
   // changes its user; a process may (a forked child that gives up root), so
   // this is asked with each run's guards and never kept for the process.

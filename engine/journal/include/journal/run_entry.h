@@ -68,6 +68,16 @@ bool ReadRunEntry(int entry, std::string_view id, RunEntry& out);
 // The same from the journal's bytes.
 bool ParseJournal(std::string_view text, std::string_view id, RunEntry& out);
 
+// Whether a file the journal of entry folder `entry` tells only as about
+// to be replaced (the run was killed, or its journal failed, before it could
+// tell more) holds what the run wrote: the same inode and size, and for a
+// file rewritten in place, its old content kept in the entry (kept only
+// once the new content was on the disk).
+bool RewrittenBeforeItsRecord(const JournalFile& file, int entry);
+// Whether the file can be put back as the journal tells it: rewritten, not
+// yet put back, with its old content kept.
+bool StillToPutBack(const JournalFile& file, int entry);
+
 // Whether `now` is the file okikae wrote, unchanged since.
 bool StillAsWritten(const FileIdentity& written, const struct stat& now);
 

@@ -22,10 +22,13 @@ class ReplacedContent final : public NewContent {
   // The texts and the buffer must outlive this.
   ReplacedContent(const TextModel& model, TextView search, TextView replacement,
                   const PieceBuffer& buffer, PieceRead on_piece_read = {})
-      : model_(model), search_(search), replacement_(replacement), buffer_(buffer),
+      : model_(model), search_(search), replacement_(replacement), buffer_(&buffer),
         on_piece_read_(std::move(on_piece_read)) {}
 
   void WriteTo(const OldBytes& old, TextSink& out) override;
+  // Later writes read through `buffer`: a content made ready on one thread
+  // and written (in place) on another must not share the first one's buffer.
+  void ReadThrough(const PieceBuffer& buffer) { buffer_ = &buffer; }
 
   // What the last WriteTo did.
   std::size_t Occurrences() const { return occurrences_; }
@@ -37,7 +40,7 @@ class ReplacedContent final : public NewContent {
   const TextModel& model_;
   TextView search_;
   TextView replacement_;
-  const PieceBuffer& buffer_;
+  const PieceBuffer* buffer_;
   PieceRead on_piece_read_;
   std::size_t occurrences_ = 0;
   bool line_breaks_changed_ = false;
