@@ -66,6 +66,14 @@ done
 
 out="$out_root/$size"
 pristine="$out/pristine" work="$out/work"
+# okikae-cli keeps the runs it can undo beside the corpus, on its file system,
+# as a user's state folder usually shares the home's; set XDG_STATE_HOME to
+# time it on another. The runs of the last bench are forgotten first.
+if [ -z "${XDG_STATE_HOME:-}" ]; then
+  export XDG_STATE_HOME="$out/state"
+  rm -rf "$XDG_STATE_HOME"
+fi
+echo "state folder: $XDG_STATE_HOME" >&2
 if [ ! -f "$pristine/complete" ]; then
   echo "making the $size corpus in $pristine" >&2
   rm -rf "$pristine"

@@ -31,6 +31,8 @@ constexpr int kFirstRecordVersion = 1;
 // The free space is asked again once this much was kept since it was last
 // asked, so that a run of many small files asks rarely.
 constexpr std::uint64_t kRoomRecheck = std::uint64_t{64} << 20;
+// The journal's own room is given a mebibyte at a time.
+constexpr std::uint64_t kRoomStep = std::uint64_t{1} << 20;
 
 std::string Number(std::uint64_t n) { return std::to_string(n); }
 std::string Signed(std::int64_t n) { return std::to_string(n); }
@@ -212,7 +214,7 @@ std::unique_ptr<RunJournal> RunJournal::BeginIn(UniqueFd runs, const std::string
   UniqueFd entry(::openat(runs.Get(), id.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!entry.Valid()) throw EFCreateError(folder + "/" + id, errno);
   UniqueFd journal(::openat(entry.Get(), std::string(kJournalName).c_str(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600));
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!journal.Valid() || ::flock(journal.Get(), LOCK_EX | LOCK_NB) != 0) {
     throw EFCreateError(folder + "/" + id, errno);
   }
@@ -267,8 +269,7 @@ void RunJournal::Flush() {
     lines.swap(pending_);
     flushing_ = true;
     lock.unlock();
-    const bool flushed = WriteFully(journal_.Get(), lines.data(), lines.size()) &&
-                         ::fdatasync(journal_.Get()) == 0;
+    const bool flushed = WriteOut(lines) && ::fdatasync(journal_.Get()) == 0;
     const int error = errno;
     lock.lock();
     flushing_ = false;
@@ -291,8 +292,34 @@ void RunJournal::FlushThrough(std::uint64_t end) {
 void RunJournal::WritePending() noexcept {
   const std::lock_guard<std::mutex> guard(mutex_);
   if (flushing_ || pending_.empty()) return;
-  (void)WriteFully(journal_.Get(), pending_.data(), pending_.size());
+  (void)WriteOut(pending_);
   pending_.clear();
+}
+
+// Records go into room given to the journal ahead, a mebibyte of zeros at a
+// time, and flushed once: a flush of a record then writes its bytes and
+// nothing else, where one that grew the file would make the file system
+// commit everything the run has changed so far, for every file. A reader
+// stops at the zeros, as at any record cut short.
+bool RunJournal::WriteOut(const std::string& lines) {
+  if (on_file_ + lines.size() > journal_room_ && !MakeRoom(on_file_ + lines.size())) return false;
+  if (!PWriteFully(journal_.Get(), lines.data(), lines.size(), static_cast<off_t>(on_file_))) {
+    return false;
+  }
+  on_file_ += lines.size();
+  return true;
+}
+
+bool RunJournal::MakeRoom(std::uint64_t needed) {
+  static const char kZeros[std::size_t{64} << 10] = {};
+  const std::uint64_t room = (needed / kRoomStep + 1) * kRoomStep;
+  for (std::uint64_t at = journal_room_; at < room; at += sizeof kZeros) {
+    const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof kZeros, room - at));
+    if (!PWriteFully(journal_.Get(), kZeros, piece, static_cast<off_t>(at))) return false;
+  }
+  if (::fdatasync(journal_.Get()) != 0) return false;
+  journal_room_ = room;
+  return true;
 }
 
 std::unique_ptr<OldContentKeeper> RunJournal::KeeperFor(const LoadedFile& file,
@@ -324,7 +351,7 @@ void RunJournal::Saved(const JournalFile& file) {
   st.st_ctim = file.written.ctime;
   std::vector<std::string> identity = IdentityFields(st);
   if (!file.written.times_known) {
-    for (std::size_t time = 3; time < identity.size(); ++time) identity[time] = "-";
+    for (std::size_t time = 3; time < identity.size(); ++time) identity[time].assign(1, '-');
   }
   for (std::string& field : identity) fields.push_back(std::move(field));
   fields.push_back(file.kept == Kept::Moved ? "moved" : file.kept == Kept::Copied ? "copied" : "none");
@@ -390,6 +417,10 @@ void RunJournal::End(const std::string& how) {
     WritePending();
     throw;
   }
+  // The room left over goes; a journal that keeps it reads the same.
+  const std::lock_guard<std::mutex> guard(mutex_);
+  (void)::ftruncate(journal_.Get(), static_cast<off_t>(on_file_));
+  journal_room_ = on_file_;
 }
 
 }  // namespace okikae::journal

@@ -74,10 +74,6 @@ std::string FolderOf(const std::string& path) {
   return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
 }
 
-std::string NameOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // The files of `entry` to put back, the one saved last first.
 // A file rewritten in place whose run was killed in the middle of the
@@ -97,9 +93,11 @@ std::vector<FileToRestore> FilesToRestore(const RunEntry& entry, int entry_folde
         !TornInPlace(file, guards)) {
       continue;
     }
-    const std::string key = file.in_place ? "\n" + std::to_string(file.written.dev) + ":" +
-                                                std::to_string(file.written.ino)
-                                          : file.path;
+    std::string key = file.path;
+    if (file.in_place) {
+      key.assign(1, '\n');
+      key.append(std::to_string(file.written.dev)).append(1, ':').append(std::to_string(file.written.ino));
+    }
     FileToRestore& restore = by_path[key];
     if (!restore.first || file.number < restore.first->number) restore.first = &file;
     if (!restore.last || file.number > restore.last->number) restore.last = &file;

@@ -89,6 +89,11 @@ class RunJournal {
   void AddKept(std::uint64_t size);
   void Saved(const JournalFile& file);
   std::string JournalPath() const;
+  // Writes `lines` after the records on the file; false with errno. Only
+  // the flushing thread, or a caller holding the mutex while it does not
+  // flush, writes.
+  bool WriteOut(const std::string& lines);
+  bool MakeRoom(std::uint64_t needed);
 
   const JournalSettings settings_;
   UniqueFd runs_;
@@ -101,6 +106,8 @@ class RunJournal {
   std::string pending_;        // records not yet written
   std::uint64_t written_ = 0;  // the journal's length, with them
   std::uint64_t flushed_ = 0;  // what of it is on the disk
+  std::uint64_t on_file_ = 0;  // what of it is written to the file
+  std::uint64_t journal_room_ = 0;  // the file's length: its records, then zeros
   std::uint64_t urgent_end_ = 0;  // what a swap waits for
   bool flushing_ = false;         // the flushing thread is writing
   bool stopping_ = false;
