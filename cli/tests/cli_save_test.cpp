@@ -203,21 +203,43 @@ std::size_t CountOf(const std::vector<Call>& calls, const std::string& thread) {
       std::count_if(calls.begin(), calls.end(), [&](const Call& c) { return c.thread == thread; }));
 }
 
+// Settings that keep no journal: a run then removes each old file, closing
+// it off the main thread, as it did before runs could be undone.
+const std::string& NoJournalSettings() {
+  static const test_support::TempDir config;
+  static const bool written = [] {
+    fs::create_directories(config / "okikae");
+    test_support::WriteFile(config / "okikae/okikae-cli.conf", "undo = no\n");
+    return true;
+  }();
+  (void)written;
+  return config.Path();
+}
+
+// `env` for a run with or without its journal.
+std::vector<std::pair<std::string, std::string>> Journalled(
+    bool journal, std::vector<std::pair<std::string, std::string>> env) {
+  if (!journal) env.emplace_back("XDG_CONFIG_HOME", NoJournalSettings());
+  return env;
+}
+
 // The calls a whole run makes, each thread's in order, as the shim counted them.
-std::vector<Call> CallsOfARun(bool no_tmpfile) {
+std::vector<Call> CallsOfARun(bool no_tmpfile, bool journal = true) {
   const Scene scene;
   const test_support::TempDir log;
   std::vector<std::pair<std::string, std::string>> env{{"OKIKAE_SHIM_LOG", (log / "calls")}};
   if (no_tmpfile) env.emplace_back("OKIKAE_SHIM_NO_TMPFILE", "1");
-  const Outcome outcome = RunCli(scene.Run(Shim(env)));
+  const Outcome outcome = RunCli(scene.Run(Shim(Journalled(journal, env))));
   EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
   scene.ExpectWhole(true);
   EXPECT_EQ(scene.Leftovers(), Names{});
   const std::vector<Call> calls = CallsInLog(log.Read("calls"));
-  // A run of several files makes some of them ready ahead, and closes the
-  // files it replaced off the main thread.
+  // A run of several files makes some of them ready ahead. Without a
+  // journal it closes the files it replaced off the main thread; with one,
+  // their records are flushed off it, and the old files, kept, cost no wait
+  // to close.
   EXPECT_GT(CountOf(calls, "worker"), 0u);
-  EXPECT_GT(CountOf(calls, "closer"), 0u);
+  EXPECT_GT(CountOf(calls, journal ? "journal" : "closer"), 0u);
   return calls;
 }
 
@@ -225,6 +247,7 @@ struct FaultCase {
   const char* name;
   int error;
   bool no_tmpfile;  // the file system makes no file without a name
+  bool journal = true;  // the run keeps its journal
 };
 
 
@@ -240,7 +263,7 @@ void FailEachCall(const std::vector<Call>& calls, const FaultCase& fault) {
     std::vector<std::pair<std::string, std::string>> env = Picking(call);
     env.emplace_back("OKIKAE_SHIM_ERRNO", std::to_string(fault.error));
     if (fault.no_tmpfile) env.emplace_back("OKIKAE_SHIM_NO_TMPFILE", "1");
-    const Outcome outcome = RunCli(scene.Run(Shim(env)));
+    const Outcome outcome = RunCli(scene.Run(Shim(Journalled(fault.journal, env))));
     ASSERT_NE(outcome.exit_code, -1) << "killed by signal " << outcome.signal;
     scene.ExpectWhole(outcome.exit_code == 0);
     if (outcome.exit_code != 0) {
@@ -259,7 +282,7 @@ void FailEachCall(const std::vector<Call>& calls, const FaultCase& fault) {
 }
 
 TEST_P(EachCallFails, FilesEndOldOrNewAndAFailureNeverExitsZero) {
-  const std::vector<Call> calls = CallsOfARun(GetParam().no_tmpfile);
+  const std::vector<Call> calls = CallsOfARun(GetParam().no_tmpfile, GetParam().journal);
   ASSERT_GT(calls.size(), 30u);
   FailEachCall<Scene>(calls, GetParam());
 }
@@ -267,7 +290,9 @@ TEST_P(EachCallFails, FilesEndOldOrNewAndAFailureNeverExitsZero) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, EachCallFails,
     ::testing::Values(FaultCase{"IoError", EIO, false}, FaultCase{"NoSpace", ENOSPC, false},
-                      FaultCase{"IoErrorWithoutNamelessFiles", EIO, true}),
+                      FaultCase{"IoErrorWithoutNamelessFiles", EIO, true},
+                      FaultCase{"IoErrorWithoutJournal", EIO, false, false},
+                      FaultCase{"NoSpaceWithoutJournal", ENOSPC, false, false}),
     test_support::RowName());
 
 // Two files, each with a backup an earlier run left beside it, which the
@@ -337,7 +362,7 @@ TEST_P(EachCallFails, WithBackupsFilesAndBackupsEndWhole) {
     const BackupScene scene;
     std::vector<std::pair<std::string, std::string>> env{{"OKIKAE_SHIM_LOG", log / "calls"}};
     if (GetParam().no_tmpfile) env.emplace_back("OKIKAE_SHIM_NO_TMPFILE", "1");
-    const Outcome outcome = RunCli(scene.Run(Shim(env)));
+    const Outcome outcome = RunCli(scene.Run(Shim(Journalled(GetParam().journal, env))));
     ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
     scene.ExpectWhole(true);
   }
@@ -499,6 +524,7 @@ TEST(InPlaceSave, KilledInTheMiddleLeavesACopyThatStopsLaterRuns) {
         {"-s", "foo", "-r", "bar", big}, "", "C", folder.Path(),
         Shim({{"XDG_STATE_HOME", state.Path()},
               {"OKIKAE_SHIM_ONLY", "pwrite"},
+              {"OKIKAE_SHIM_THREAD", "main"},  // the write in place, not the journal's
               {"OKIKAE_SHIM_AT", "3"},
               {"OKIKAE_SHIM_SIGNAL", "9"}})});
     EXPECT_EQ(outcome.signal, SIGKILL);

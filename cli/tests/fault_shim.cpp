@@ -3,15 +3,17 @@
 // or sends the program a signal just before it.
 //
 // The program's main thread, the threads that close replaced files (named
-// "okikae-close") and its other threads (the worker that makes files ready
-// ahead) are counted apart: each kind keeps its own order of calls from one
+// "okikae-close"), the one that flushes the run's journal ("okikae-journal")
+// and its other threads (the worker that makes files ready ahead) are
+// counted apart: each kind keeps its own order of calls from one
 // run to the next, while they interleave differently each time.
 //
 //   OKIKAE_SHIM_LOG=FILE      at exit, every counted call, one a line: "main
 //                             NAME" for the main thread's, in order, then
-//                             "worker NAME" and "closer NAME" for the others'
+//                             "worker NAME", "closer NAME" and "journal NAME"
+//                             for the others'
 //   OKIKAE_SHIM_ONLY=NAME     count only the calls of that name
-//   OKIKAE_SHIM_THREAD=T      "main", "worker" or "closer": OKIKAE_SHIM_AT
+//   OKIKAE_SHIM_THREAD=T      "main", "worker", "closer" or "journal": OKIKAE_SHIM_AT
 //                             counts only that kind of thread's calls; unset,
 //                             all threads' calls
 //   OKIKAE_SHIM_AT=N          the N-th counted call (from 1) ...
@@ -51,9 +53,9 @@ struct CallLog {
   }
 };
 
-enum ThreadKind { kAnyThread, kMain, kWorker, kCloser };
+enum ThreadKind { kAnyThread, kMain, kWorker, kCloser, kJournal };
 
-CallLog g_calls[4];  // by ThreadKind; kAnyThread's stays empty
+CallLog g_calls[5];  // by ThreadKind; kAnyThread's stays empty
 std::atomic<long> g_counted{0};
 
 long EnvNumber(const char* name) {
@@ -65,7 +67,8 @@ ThreadKind KindOfThisThread() {
   if (syscall(SYS_gettid) == getpid()) return kMain;
   char name[16] = {};
   (void)prctl(PR_GET_NAME, name);
-  return strcmp(name, "okikae-close") == 0 ? kCloser : kWorker;
+  if (strcmp(name, "okikae-close") == 0) return kCloser;
+  return strcmp(name, "okikae-journal") == 0 ? kJournal : kWorker;
 }
 
 // Whose calls count toward OKIKAE_SHIM_AT.
@@ -73,6 +76,7 @@ ThreadKind CountedThreads() {
   const char* thread = getenv("OKIKAE_SHIM_THREAD");
   if (thread == nullptr) return kAnyThread;
   if (strcmp(thread, "main") == 0) return kMain;
+  if (strcmp(thread, "journal") == 0) return kJournal;
   return strcmp(thread, "closer") == 0 ? kCloser : kWorker;
 }
 
@@ -120,6 +124,7 @@ __attribute__((destructor)) void WriteLog() {
   WriteCalls(fd, "main", g_calls[kMain]);
   WriteCalls(fd, "worker", g_calls[kWorker]);
   WriteCalls(fd, "closer", g_calls[kCloser]);
+  WriteCalls(fd, "journal", g_calls[kJournal]);
   syscall(SYS_close, fd);
 }
 

@@ -167,6 +167,8 @@ RunJournal::RunJournal(UniqueFd runs, std::string id, UniqueFd entry, UniqueFd j
     : settings_(settings), runs_(std::move(runs)), id_(std::move(id)), entry_(std::move(entry)),
       journal_(std::move(journal)) {
   flusher_ = std::thread([this] { Flush(); });
+  // Named, so that a look at the process tells it from the worker.
+  (void)pthread_setname_np(flusher_.native_handle(), "okikae-journal");
 }
 
 RunJournal::~RunJournal() {
