@@ -541,6 +541,9 @@ TEST(AllOrNothingKilled, AtEachCallTheNextRunPutsBackEveryFile) {
     SCOPED_TRACE("killed before " + Describe(call));
     const Scene scene;
     const Outcome killed = RunCli(RunAllOrNothing(scene, Picking(call, "OKIKAE_SHIM_SIGNAL", "9")));
+    // The journal's thread makes as many calls as its flushes share out the
+    // records: one picked past its last never comes, and the run ends done.
+    if (call.thread == "journal" && killed.exit_code == 0) continue;
     EXPECT_EQ(killed.signal, SIGKILL);
     // The file rewritten in place may be torn now, its old content whole in
     // the state folder (as cli_save_test shows): the next run must mend it.

@@ -358,10 +358,11 @@ void RunJournal::Saved(const JournalFile& file) {
   for (std::string& field : identity) fields.push_back(std::move(field));
   fields.push_back(file.kept == Kept::Moved ? "moved" : file.kept == Kept::Copied ? "copied" : "none");
   fields.push_back(file.not_kept_why);
-  Append(fields);
-  // A file rewritten in place keeps its inode: only this record tells that
-  // it holds the new content, and a kill must not take it away.
-  if (file.in_place) WritePending();
+  // A file rewritten in place keeps its inode: this record is the best word
+  // that it holds the new content, and goes to the disk at once, off this
+  // thread (after a kill before it does, the old content kept in the entry
+  // tells it).
+  Append(fields, file.in_place);
   const std::lock_guard<std::mutex> guard(mutex_);
   saved_.push_back(file);
 }
