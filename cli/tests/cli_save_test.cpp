@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/tests/run_cli.h"
+#include "cli/tests/test_texts.h"
 #include "testsupport/locale_environment.h"
 #include "testsupport/privileges.h"
 #include "testsupport/small_file_system.h"
@@ -46,41 +47,7 @@ using test_support::NamesIn;
 using test_support::ReadFile;
 using test_support::StateHome;
 
-// Hundreds of runs each wait for the disk several times: as root they run on
-// a tmpfs of their own (a private mount namespace, which the runs inherit),
-// where waiting for the disk costs nothing. Elsewhere they use the disk.
-class ScratchOnTmpfs : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (!test_support::RunningAsRoot()) return;
-    disk_.emplace(std::size_t{256} << 20);
-    scratch_.emplace("TMPDIR", disk_->Path().c_str());
-  }
-  void TearDown() override {
-    scratch_.reset();
-    disk_.reset();
-  }
 
- private:
-  std::optional<test_support::SmallFileSystem> disk_;
-  std::optional<test_support::ScopedVariable> scratch_;
-};
-
-const auto* const kScratchOnTmpfs = ::testing::AddGlobalTestEnvironment(new ScratchOnTmpfs);
-
-std::string Repeated(const std::string& piece, int times) {
-  std::string text;
-  text.reserve(piece.size() * static_cast<std::size_t>(times));
-  for (int i = 0; i < times; ++i) text += piece;
-  return text;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 // The files of one run, each kind of save once: a plain file (a new file
 // takes its place), a file with two names (rewritten in place), and a link

@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/tests/run_cli.h"
+#include "cli/tests/test_texts.h"
 #include "testsupport/locale_environment.h"
 #include "testsupport/named_rows.h"
 #include "testsupport/privileges.h"
@@ -52,40 +53,7 @@ using test_support::SameText;
 using test_support::StatOf;
 using test_support::TempDir;
 
-// Hundreds of runs each wait for the disk several times: as root they run on
-// a tmpfs of their own, where waiting for the disk costs nothing.
-class ScratchOnTmpfs : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (!test_support::RunningAsRoot()) return;
-    disk_.emplace(std::size_t{256} << 20);
-    scratch_.emplace("TMPDIR", disk_->Path().c_str());
-  }
-  void TearDown() override {
-    scratch_.reset();
-    disk_.reset();
-  }
 
- private:
-  std::optional<test_support::SmallFileSystem> disk_;
-  std::optional<test_support::ScopedVariable> scratch_;
-};
-
-const auto* const kScratchOnTmpfs = ::testing::AddGlobalTestEnvironment(new ScratchOnTmpfs);
-
-std::string Repeated(const std::string& piece, int times) {
-  std::string text;
-  text.reserve(piece.size() * static_cast<std::size_t>(times));
-  for (int i = 0; i < times; ++i) text += piece;
-  return text;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 std::vector<std::string> Fields(const std::string& line) {
   std::vector<std::string> fields;
