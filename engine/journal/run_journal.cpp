@@ -254,10 +254,13 @@ std::uint64_t RunJournal::Append(const std::vector<std::string>& fields, bool ur
   return urgent_end_;
 }
 
-// The flushing thread: a file's record goes to the disk as soon as it is
-// written, while the file waits its turn, so that the swap rarely waits;
-// the records written meanwhile share the flush. It takes no signal: those
-// are the run's, on its own thread.
+// The flushing thread: it flushes when a swap waits for a record, and then
+// every record written so far, those of all the files made ready meanwhile
+// (up to sixteen), in one write and one flush. Flushing each record as it
+// comes would keep the swaps from waiting, but costs the disk a flush for
+// nearly every file: on a disk that takes a tenth of a millisecond or more
+// a flush, that is slower by far. It takes no signal: those are the run's,
+// on its own thread.
 void RunJournal::Flush() {
   sigset_t all;
   sigfillset(&all);
@@ -338,8 +341,7 @@ std::unique_ptr<OldContentKeeper> RunJournal::KeeperFor(const LoadedFile& file,
   const std::uint64_t end =
       Append({"file", Number(record.number), record.in_place ? "in-place" : "new",
               Number(file.seen.st_dev), Number(file.seen.st_ino), Number(replacement.st_dev),
-              Number(replacement.st_ino), Signed(replacement.st_size), record.path},
-             true);
+              Number(replacement.st_ino), Signed(replacement.st_size), record.path});
   return std::make_unique<Keeper>(*this, std::move(record), file.path, end);
 }
 

@@ -78,7 +78,7 @@ class RunJournal {
                                              const JournalSettings& settings, std::time_t now);
 
   // Appends a record; returns its end's place in the journal. An urgent one
-  // (a file's, which its swap will wait for) sets the flushing thread going.
+  // sets the flushing thread going at once; the others wait for a flush.
   std::uint64_t Append(const std::vector<std::string>& fields, bool urgent = false);
   void Flush();
   // Returns once every record up to `end` is on the disk.
