@@ -103,6 +103,8 @@ class RunJournal::Keeper final : public OldContentKeeper {
       : journal_(journal), file_(std::move(file)), listed_(std::move(listed)),
         record_end_(record_end) {}
 
+  bool RecordOnDisk() const override { return journal_.Flushed(record_end_); }
+
   void BeforeReplacing() override {
     try {
       journal_.FlushThrough(record_end_);
@@ -283,6 +285,11 @@ void RunJournal::Flush() {
     flush_done_.notify_all();
     if (!flushed) return;
   }
+}
+
+bool RunJournal::Flushed(std::uint64_t end) const {
+  const std::lock_guard<std::mutex> guard(mutex_);
+  return flushed_ >= end;
 }
 
 void RunJournal::FlushThrough(std::uint64_t end) {

@@ -1,5 +1,6 @@
 #include "run/batch_run.h"
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -68,11 +69,18 @@ void ReplaceInFile(Run& run, FileAtHand& f) {
   });
 }
 
+// Files whose records one flush of the journal serves, at most, and how long
+// the run waits for them to come ready: a flush costs the disk about as
+// much as writing a small file, so a run that went file by file would pay
+// for two files each.
+constexpr std::size_t kFilesAFlush = 16;
+constexpr std::chrono::microseconds kLongestWaitForAFlush{3000};
+
 // One file: list -> load -> replace -> save, the observer told after each
 // step. A file the worker made ready has had its steps taken already, and
 // only the observer hears of them now, in the same order; the check that the
 // file is still the one loaded is made here in either case, by PutInPlace.
-void HandleFile(Run& run, FileAtHand& f) {
+void HandleFile(Run& run, FileAtHand& f, FilesAhead* ahead) {
   const bool whole = run.steps.flow == TextFlow::Whole;
   if (whole) run.observer.FileLoaded(f.path, f.loaded);
   if (!f.replaced) ReplaceInFile(run, f);
@@ -83,6 +91,9 @@ void HandleFile(Run& run, FileAtHand& f) {
   // In place, the new content is written now, on this thread: through this
   // thread's buffer, never the worker's, which reads the next file meanwhile.
   if (f.streamed) f.streamed->ReadThrough(run.buffer);
+  // The file's record waits for a flush: the files coming ready meanwhile
+  // share it.
+  if (ahead && f.save->WaitsForItsRecord()) ahead->WaitForReady(kFilesAFlush, kLongestWaitForAFlush);
   StopIfInterrupted();
   const std::uint64_t new_size = f.save->NewSize();
   PutInPlace(std::move(*f.save), run.flush);
@@ -126,7 +137,7 @@ void ReplaceInFiles(Run& run, PathSequence& paths, const RunGuards& guards) {
     StopIfInterrupted();
     const std::unique_ptr<FileAtHand> f = FileAtItsTurn(run, paths, ahead.get(), i, guards);
     if (!f) break;
-    HandleFile(run, *f);
+    HandleFile(run, *f, ahead.get());
     if (ahead) ahead->Done(i);
     run.read_before_file += static_cast<std::uint64_t>(f->loaded_size);
     run.progress.bytes_read = run.read_before_file;

@@ -99,6 +99,14 @@ void FilesAhead::Done(std::size_t index) {
   changed_.notify_all();
 }
 
+void FilesAhead::WaitForReady(std::size_t count, std::chrono::microseconds longest) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait_for(lock, longest, [&] {
+    return worker_ended_ || stopping_ || slots_.size() >= std::min(count, limits_.files) ||
+           bytes_ >= limits_.bytes || (list_ended_ && slots_.size() >= window_.size());
+  });
+}
+
 void FilesAhead::Work() {
   for (std::size_t index = 0;; ++index) {
     if (!WorkOn(index)) break;

@@ -17,6 +17,9 @@ class RecoveryCopy;
 class OldContentKeeper {
  public:
   virtual ~OldContentKeeper() = default;
+  // Whether the keeper's record of the file is on the disk already, so that
+  // BeforeReplacing will not wait.
+  virtual bool RecordOnDisk() const = 0;
   // The new content is about to take the file's place. Returns once the
   // keeper's record of it is on the disk.
   virtual void BeforeReplacing() = 0;

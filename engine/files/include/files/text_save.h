@@ -47,6 +47,9 @@ class PreparedSave {
   struct stat Replacement() const;
   // The old content goes to `keeper` rather than away (files/old_content_keeper.h).
   void KeepOldContentWith(std::unique_ptr<OldContentKeeper> keeper) { keeper_ = std::move(keeper); }
+  // Whether putting it in place may wait for its keeper's record to reach
+  // the disk.
+  bool WaitsForItsRecord() const { return keeper_ && !keeper_->RecordOnDisk(); }
 
  private:
   friend PreparedSave PrepareSave(LoadedFile file, NewContent& content);

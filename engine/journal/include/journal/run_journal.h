@@ -83,6 +83,7 @@ class RunJournal {
   void Flush();
   // Returns once every record up to `end` is on the disk.
   void FlushThrough(std::uint64_t end);
+  bool Flushed(std::uint64_t end) const;
   // Whether `size` more bytes may be kept on the entry's file system, or on
   // that of `fd`, without going below the free-space floor.
   bool RoomFor(std::uint64_t size);

@@ -19,6 +19,7 @@
 // the run is done with it, so that a list of any length costs the same.
 #include <sys/types.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -67,6 +68,10 @@ class FilesAhead {
   std::unique_ptr<FileAtHand> Take(std::size_t index);
   // The run is done with entry `index` (put in place, or handled itself).
   void Done(std::size_t index);
+  // Waits, for at most `longest`, until `count` files (the one at hand
+  // among them) are ready, or the worker can make no more for now: so that
+  // one flush of the run's journal serves them all.
+  void WaitForReady(std::size_t count, std::chrono::microseconds longest);
 
  private:
   struct Slot {
