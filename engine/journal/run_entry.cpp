@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <map>
 
@@ -171,6 +172,52 @@ bool StillToPutBack(const JournalFile& file, int entry) {
   if (!file.undone_by.empty()) return false;
   if (file.saved) return file.kept != Kept::None;
   return RewrittenBeforeItsRecord(file, entry);
+}
+
+namespace {
+
+constexpr std::size_t kHead = 4096;
+constexpr std::size_t kTail = 512;
+
+UniqueFd OpenJournal(int entry) {
+  return UniqueFd(::openat(entry, std::string(kJournalName).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+}  // namespace
+
+bool ReadRunHeader(int entry, std::string_view id, RunEntry& out) {
+  const UniqueFd journal = OpenJournal(entry);
+  if (!journal.Valid()) return false;
+  std::string head(kHead, '\0');
+  const ssize_t got = ::pread(journal.Get(), head.data(), head.size(), 0);
+  if (got <= 0) return false;
+  head.resize(static_cast<std::size_t>(got));
+  // The header ends where the first file's record begins.
+  const auto files = head.find("\nfile\t");
+  if (files != std::string::npos) head.resize(files + 1);
+  return ParseJournal(head, id, out);
+}
+
+std::optional<std::uint64_t> KeptBytesAtEnd(int entry) {
+  const UniqueFd journal = OpenJournal(entry);
+  struct stat st;
+  if (!journal.Valid() || ::fstat(journal.Get(), &st) != 0) return std::nullopt;
+  const off_t from = std::max<off_t>(0, st.st_size - static_cast<off_t>(kTail));
+  std::string tail(static_cast<std::size_t>(st.st_size - from), '\0');
+  if (::pread(journal.Get(), tail.data(), tail.size(), from) != static_cast<ssize_t>(tail.size())) {
+    return std::nullopt;
+  }
+  const auto kept = tail.rfind("\nkept\t");
+  if (kept == std::string::npos || tail.find("\nended\t", kept) == std::string::npos) {
+    return std::nullopt;
+  }
+  const auto begin = kept + 6;
+  const auto end = tail.find('\n', begin);
+  std::uint64_t bytes = 0;
+  if (end == std::string::npos || !ReadNumber(tail.substr(begin, end - begin), bytes)) {
+    return std::nullopt;
+  }
+  return bytes;
 }
 
 bool StillAsWritten(const FileIdentity& written, const struct stat& now) {

@@ -226,10 +226,12 @@ std::unique_ptr<RunJournal> RunJournal::BeginIn(UniqueFd runs, const std::string
       new RunJournal(std::move(runs), id, std::move(entry), std::move(journal), settings));
   made->Append({"okikae-run", Number(kFirstRecordVersion)});
   made->Append({"started", Signed(now)});
-  made->Append({"search", header.search});
-  made->Append({"replacement", header.replacement});
+  // The mode first: a later run reads it from the journal's head, whatever
+  // the length of the texts.
   made->Append({"mode", header.all_or_nothing ? "all-or-nothing" : "each"});
   if (!header.undoes.empty()) made->Append({"undoes", header.undoes});
+  made->Append({"search", header.search});
+  made->Append({"replacement", header.replacement});
   // The entry's own name must be on the disk with its first records.
   made->FlushThrough(made->written_);
   if (::fsync(made->runs_.Get()) != 0) throw EWriteError(folder, errno);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 #include <cerrno>
 
@@ -116,8 +117,7 @@ std::uint64_t EntryBytes(int runs, const std::string& id) {
   const UniqueFd entry = OpenEntry(runs, id);
   std::uint64_t bytes = 0;
   if (!entry.Valid()) return 0;
-  RunEntry read;
-  if (ReadRunEntry(entry.Get(), id, read) && read.kept_bytes) return *read.kept_bytes;
+  if (const std::optional<std::uint64_t> kept = KeptBytesAtEnd(entry.Get())) return *kept;
   ForEachName(entry.Get(), [&](const std::string& name) {
     struct stat st;
     if (::fstatat(entry.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {

@@ -508,9 +508,15 @@ std::size_t FinishInterruptedRollbacks(UndoObserver& observer) {
   std::size_t finished = 0;
   for (const std::string& id : journal::RunIds(runs.Get())) {
     const UniqueFd entry(::openat(runs.Get(), id.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    // Most runs go each file for itself: their heads tell, without reading
+    // every file's record.
+    RunEntry head;
+    if (!entry.Valid() || !journal::ReadRunHeader(entry.Get(), id, head) || !head.all_or_nothing) {
+      continue;
+    }
     RunEntry read;
-    if (!entry.Valid() || !journal::ReadRunEntry(entry.Get(), id, read) || !read.all_or_nothing ||
-        read.ended || journal::EntryInUse(runs.Get(), id)) {
+    if (!journal::ReadRunEntry(entry.Get(), id, read) || read.ended ||
+        journal::EntryInUse(runs.Get(), id)) {
       continue;
     }
     try {

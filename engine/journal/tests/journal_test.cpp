@@ -672,6 +672,30 @@ TEST(RunJournal, BeginsANewEntryNamedAfterItsSecond) {
   EXPECT_EQ(*(at - 2), id.substr(0, 15));
 }
 
+// A later run reads a run's mode from the journal's head and its kept bytes
+// from the tail, without reading each file's record: whatever the length of
+// the texts, and only once the run has told them.
+TEST(RunJournal, HeadAndTailTellTheModeAndTheKeptBytes) {
+  for (const std::size_t length : {std::size_t{3}, std::size_t{20000}}) {
+    SCOPED_TRACE(length);
+    const test_support::StateHome state;
+    RunHeader header;
+    header.search = std::string(length, 's');
+    header.replacement = std::string(length, 'r');
+    header.all_or_nothing = true;
+    std::unique_ptr<RunJournal> journal = RunJournal::Begin(header, JournalSettings{});
+    const std::string id = journal->Id();
+    const UniqueFd folder = OpenRunsFolder();
+    const UniqueFd entry(::openat(folder.Get(), id.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    RunEntry head;
+    ASSERT_TRUE(ReadRunHeader(entry.Get(), id, head));
+    EXPECT_TRUE(head.all_or_nothing);
+    EXPECT_EQ(KeptBytesAtEnd(entry.Get()), std::nullopt) << "told before the run ended";
+    journal->End("finished");
+    EXPECT_EQ(KeptBytesAtEnd(entry.Get()), std::optional<std::uint64_t>(0));
+  }
+}
+
 // The runs folder is the runner's alone.
 TEST(RunJournal, RunsFolderIsMadePrivate) {
   const test_support::StateHome state;

@@ -65,6 +65,12 @@ struct RunEntry {
 // read (a line cut short by a kill) end the reading there. False when the
 // journal cannot be opened or does not begin as a journal.
 bool ReadRunEntry(int entry, std::string_view id, RunEntry& out);
+// Only the records before the first file's, from the journal's head: what
+// the run was asked to do, read without reading every file's record.
+bool ReadRunHeader(int entry, std::string_view id, RunEntry& out);
+// The bytes the run kept, as its journal told them at its end (read from the
+// journal's tail); none for a run that did not end.
+std::optional<std::uint64_t> KeptBytesAtEnd(int entry);
 // The same from the journal's bytes.
 bool ParseJournal(std::string_view text, std::string_view id, RunEntry& out);
 
