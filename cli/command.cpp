@@ -91,10 +91,14 @@ std::vector<std::string> EndJournal(std::unique_ptr<journal::RunJournal> kept,
   kept->End("finished");
   std::vector<std::string> notes;
   for (const journal::JournalFile& file : kept->NotKept()) notes.push_back(NotKeptNote(file));
+  if (kept->NotKeptCount() > notes.size()) {
+    notes.push_back(messages::Format(messages::Tr("and %s more files cannot be undone"),
+                                     {std::to_string(kept->NotKeptCount() - notes.size())}));
+  }
   const std::string id = kept->Id();
   // A run kept only to go all or nothing, by a user who keeps no runs,
   // goes once it is done.
-  const bool goes = kept->SavedFiles().empty() || !settings.undo;
+  const bool goes = kept->SavedCount() == 0 || !settings.undo;
   kept.reset();
   const UniqueFd runs = journal::OpenRunsFolder();
   if (goes) (void)journal::RemoveEntry(runs.Get(), id);

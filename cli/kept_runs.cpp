@@ -148,7 +148,7 @@ int UndoCommand(const Options& options) {
   }
   if (own) {
     own->End("finished");
-    if (own->SavedFiles().empty()) (void)journal::RemoveEntry(journal::OpenRunsFolder().Get(), own->Id());
+    if (own->SavedCount() == 0) (void)journal::RemoveEntry(journal::OpenRunsFolder().Get(), own->Id());
   }
   Print(Format(dry_run ? Tr("%s would be put back, %s refused\n") : Tr("%s put back, %s refused\n"),
                {std::to_string(totals.restored), std::to_string(totals.refused)}));

@@ -78,17 +78,21 @@ FileIdentity IdentityOf(const struct stat& st, bool times) {
   return id;
 }
 
-// A copy of everything `old` holds as `name` in `folder`, on the disk: a
-// reflink where the file system makes one, else the kernel's copy.
+// A copy of everything `old` holds as `name` in `folder`: a reflink where the
+// file system makes one, else the kernel's copy. It takes its name only
+// when whole, so that a kill in the middle never leaves half a copy where a
+// later undo would take it for the old content; it reaches the disk with
+// the next flush of the copies (RunJournal::FlushCopies).
 bool CopyInto(int old, int folder, const std::string& name) {
-  UniqueFd copy(::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+  const std::string part = name + ".part";
+  UniqueFd copy(::openat(folder, part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                          0600));
   if (!copy.Valid()) return false;
   const bool copied = ::ioctl(copy.Get(), FICLONE, old) == 0 ||
                       (::lseek(old, 0, SEEK_SET) == 0 && CopyToEnd(old, copy.Get()));
-  if (copied && ::fdatasync(copy.Get()) == 0 && ::fsync(folder) == 0) return true;
+  if (copied && ::renameat(folder, part.c_str(), folder, name.c_str()) == 0) return true;
   const int error = errno;
-  (void)::unlinkat(folder, name.c_str(), 0);
+  (void)::unlinkat(folder, part.c_str(), 0);
   errno = error;
   return false;
 }
@@ -131,7 +135,14 @@ class RunJournal::Keeper final : public OldContentKeeper {
     if (!CopyInto(old, journal_.EntryFolder(), kept)) return NotKept(kNotCopied);
     file_.kept = Kept::Copied;
     journal_.AddKept(size);
-    return false;
+    // The old file keeps its name beside the file until its copy is on the
+    // disk: a power loss before then still finds it there. One that has no
+    // name left waits for its copy to reach the disk now.
+    if (hidden.empty()) {
+      if (::syncfs(journal_.EntryFolder()) != 0) return NotKept(kNotCopied);
+      return false;
+    }
+    return journal_.RemoveOnceCopiesFlushed(folder, hidden, seen);
   }
 
   bool TakeRecoveryCopy(RecoveryCopy& copy) override {
@@ -174,6 +185,7 @@ RunJournal::RunJournal(UniqueFd runs, std::string id, UniqueFd entry, UniqueFd j
 }
 
 RunJournal::~RunJournal() {
+  (void)FlushCopies();
   {
     const std::lock_guard<std::mutex> guard(mutex_);
     stopping_ = true;
@@ -346,11 +358,13 @@ std::unique_ptr<OldContentKeeper> RunJournal::KeeperFor(const LoadedFile& file,
   record.path = FullPath(file);
   record.in_place = replacement.st_ino == file.seen.st_ino && replacement.st_dev == file.seen.st_dev;
   record.old = IdentityOf(file.seen, true);
+  record.old_size_known = true;
   record.written = IdentityOf(replacement, false);
   const std::uint64_t end =
       Append({"file", Number(record.number), record.in_place ? "in-place" : "new",
               Number(file.seen.st_dev), Number(file.seen.st_ino), Number(replacement.st_dev),
-              Number(replacement.st_ino), Signed(replacement.st_size), record.path});
+              Number(replacement.st_ino), Signed(replacement.st_size), record.path,
+              Signed(file.seen.st_size)});
   return std::make_unique<Keeper>(*this, std::move(record), file.path, end);
 }
 
@@ -375,7 +389,10 @@ void RunJournal::Saved(const JournalFile& file) {
   // tells it).
   Append(fields, file.in_place);
   const std::lock_guard<std::mutex> guard(mutex_);
-  saved_.push_back(file);
+  ++saved_count_;
+  if (file.kept != Kept::None) return;
+  ++not_kept_count_;
+  if (not_kept_.size() < kMostNotKeptTold) not_kept_.push_back(file);
 }
 
 bool RunJournal::RoomFor(std::uint64_t size) {
@@ -396,18 +413,31 @@ bool RunJournal::RoomFor(std::uint64_t size) {
   return true;
 }
 
-std::vector<JournalFile> RunJournal::SavedFiles() const {
+std::size_t RunJournal::SavedCount() const {
   const std::lock_guard<std::mutex> guard(mutex_);
-  return saved_;
+  return saved_count_;
 }
 
 std::vector<JournalFile> RunJournal::NotKept() const {
   const std::lock_guard<std::mutex> guard(mutex_);
-  std::vector<JournalFile> lost;
-  for (const JournalFile& file : saved_) {
-    if (file.kept == Kept::None) lost.push_back(file);
+  return not_kept_;
+}
+
+std::size_t RunJournal::NotKeptCount() const {
+  const std::lock_guard<std::mutex> guard(mutex_);
+  return not_kept_count_;
+}
+
+RunEntry RunJournal::ReadBack() {
+  std::uint64_t end = 0;
+  {
+    const std::lock_guard<std::mutex> guard(mutex_);
+    end = written_;
   }
-  return lost;
+  FlushThrough(end);
+  RunEntry entry;
+  if (!ReadRunEntry(entry_.Get(), id_, entry)) throw EFOpenError(JournalPath(), errno);
+  return entry;
 }
 
 void RunJournal::MarkUndone(std::size_t number) { Append({"undone", Number(number), id_}); }
@@ -417,7 +447,38 @@ void RunJournal::AddKept(std::uint64_t size) {
   kept_bytes_ += size;
 }
 
+bool RunJournal::RemoveOnceCopiesFlushed(int folder, const std::string& name,
+                                         const struct stat& seen) {
+  UniqueFd held(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
+  if (!held.Valid()) {
+    // No handle to spare: the copy goes to the disk now, and the old file's
+    // name goes as without a journal; if the flush fails, the name stays.
+    return !FlushCopies() || ::syncfs(entry_.Get()) != 0;
+  }
+  if (removals_.size() >= kRemovalsWaiting) (void)FlushCopies();
+  removals_.push_back(Removal{std::move(held), name, seen.st_dev, seen.st_ino});
+  return true;
+}
+
+bool RunJournal::FlushCopies() {
+  if (removals_.empty()) return true;
+  const bool flushed = ::syncfs(entry_.Get()) == 0;
+  for (const Removal& removal : removals_) {
+    struct stat now;
+    // Only a name that still holds the old file goes; a failed flush leaves
+    // every old file where it is, for an undo to find.
+    if (flushed &&
+        ::fstatat(removal.folder.Get(), removal.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        now.st_dev == removal.dev && now.st_ino == removal.ino) {
+      (void)::unlinkat(removal.folder.Get(), removal.name.c_str(), 0);
+    }
+  }
+  removals_.clear();
+  return flushed;
+}
+
 void RunJournal::End(const std::string& how) {
+  (void)FlushCopies();
   std::uint64_t kept = 0;
   {
     const std::lock_guard<std::mutex> guard(mutex_);

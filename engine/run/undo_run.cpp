@@ -156,6 +156,13 @@ KeptOld OpenKept(const JournalFile& file, int entry, const std::string& run_id) 
   KeptOld kept;
   kept.fd = UniqueFd(::openat(entry, journal::KeptName(file.number).c_str(),
                               O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  // A copy that a power loss cut short is no old content: the old file left
+  // beside the file, if any, is.
+  struct stat st;
+  if (kept.fd.Valid() && file.old_size_known &&
+      (::fstat(kept.fd.Get(), &st) != 0 || st.st_size != file.old.size)) {
+    kept.fd.Close();
+  }
   if (!kept.fd.Valid() && !file.in_place) kept = FindDisplaced(file);
   if (!kept.fd.Valid()) throw Explained(EFOpenError(file.path), Why::NotKept, run_id);
   return kept;
@@ -490,9 +497,7 @@ UndoTotals UndoRun(const UndoRequest& request, UndoObserver& observer) {
 }
 
 UndoTotals RollBack(journal::RunJournal& journal, UndoObserver& observer) {
-  RunEntry own;
-  own.id = journal.Id();
-  own.files = journal.SavedFiles();
+  const RunEntry own = journal.ReadBack();
   const Restoring r{own, journal.EntryFolder(), RunMode::Rewrite, nullptr, observer,
                     [&](std::size_t number) { journal.MarkUndone(number); },
                     [&] { journal.WritePending(); },

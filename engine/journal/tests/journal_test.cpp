@@ -656,7 +656,7 @@ TEST(RunJournal, BeginsANewEntryNamedAfterItsSecond) {
   EXPECT_LE(read.started, ::time(nullptr));
   EXPECT_TRUE(read.files.empty());
   EXPECT_FALSE(read.ended);
-  EXPECT_TRUE(journal->SavedFiles().empty());
+  EXPECT_EQ(journal->SavedCount(), 0u);
 
   journal->End("finished");
   journal.reset();

@@ -763,6 +763,29 @@ TEST_F(HandWrittenJournal, KillBetweenTheSwapAndTheMoveIsRolledBack) {
   EXPECT_EQ(dir.Names(), Names{"a.txt"});
 }
 
+// A copy of the old content into a state folder on another file system that
+// a power loss cut short (its size is not the old file's) is not taken: the
+// old file, which keeps its name beside the file until the copies reach the
+// disk, is.
+TEST_F(HandWrittenJournal, CopyCutShortGivesWayToTheOldFileBesideIt) {
+  WriteFile(Path("a.txt"), "old a\n");
+  const std::string hidden = ".a.txt.okikae-Zp4w";
+  ASSERT_EQ(::link(Path("a.txt").c_str(), Path(hidden).c_str()), 0);
+  struct stat old;
+  const struct stat now = Swap("a.txt", "new a\r\n", old);
+  const std::string record =
+      journal::RecordLine({"file", "1", "new", N(old.st_dev), N(old.st_ino), N(now.st_dev),
+                           N(now.st_ino), N(now.st_size), FullPath("a.txt"), N(old.st_size)});
+  const std::string id = MakeEntry(Header() + record);
+  WriteFile(state.RunsFolder() + "/" + id + "/" + journal::KeptName(1), "old", 0600);
+
+  UndoRecorder seen;
+  EXPECT_EQ(FinishInterruptedRollbacks(seen), 1u);
+  EXPECT_EQ(seen.RefusedPaths(), Names{});
+  EXPECT_EQ(ReadFile(Path("a.txt")), "old a\n");
+  EXPECT_EQ(dir.Names(), Names{"a.txt"});
+}
+
 // Killed in the middle of a record: the rollback's own records must read
 // after it, or a later start would take the run for one still to finish.
 TEST_F(HandWrittenJournal, JournalCutInARecordIsRolledBackOnce) {
@@ -814,6 +837,9 @@ TEST_F(Undo, FilesOnAnotherFileSystemThanTheStateFolder) {
   const std::string id =
       RunOver({*disk / "a.txt", *disk / "twice.txt", *disk / "h1", *disk / "twice.txt"}, "A", "AB");
   for (const auto& [name, bytes] : files) EXPECT_EQ(disk->Read(name), bytes.second) << name;
+  // The old files waited beside theirs for the copies to reach the disk; the
+  // run's end let them go.
+  EXPECT_EQ(disk->Names(), (Names{"a.txt", "h1", "h2", "twice.txt"}));
 
   const RunEntry entry = Entry(id);
   ASSERT_EQ(entry.files.size(), 4u);

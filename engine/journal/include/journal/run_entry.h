@@ -41,7 +41,8 @@ struct JournalFile {
   std::size_t number = 0;
   std::string path;       // the file's full path, its folder as the kernel named it
   bool in_place = false;  // the file kept its inode
-  FileIdentity old;       // device and inode before the run
+  FileIdentity old;       // device and inode before the run, and its size
+  bool old_size_known = false;  // journals of an earlier form did not tell it
   FileIdentity written;   // what okikae wrote
   bool saved = false;     // the new content took the file's place
   Kept kept = Kept::None;

@@ -54,10 +54,16 @@ class RunJournal {
   // record, not yet flushed; any thread may call it.
   std::unique_ptr<OldContentKeeper> KeeperFor(const LoadedFile& file, const struct stat& replacement);
 
-  // The files this run has saved so far, in the order they were saved.
-  std::vector<JournalFile> SavedFiles() const;
-  // The saved files whose old content was not kept.
+  // How many files this run has saved so far.
+  std::size_t SavedCount() const;
+  // The saved files whose old content was not kept (the first
+  // kMostNotKeptTold of them), and how many there were in all.
   std::vector<JournalFile> NotKept() const;
+  std::size_t NotKeptCount() const;
+  static constexpr std::size_t kMostNotKeptTold = 1000;
+  // The run as its journal tells it so far, read back from the disk: the
+  // journal holds the files' records, not the memory, however long the list.
+  RunEntry ReadBack();
   // Records that this run's own file `number` was put back (by the rollback
   // of a run that goes all or nothing).
   void MarkUndone(std::size_t number);
@@ -88,6 +94,12 @@ class RunJournal {
   // that of `fd`, without going below the free-space floor.
   bool RoomFor(std::uint64_t size);
   void AddKept(std::uint64_t size);
+  // After a copy into the entry (another file system): the old file's name
+  // `name` in `folder` goes once the copies are on the disk. False when it
+  // cannot wait: the caller removes it now.
+  bool RemoveOnceCopiesFlushed(int folder, const std::string& name, const struct stat& seen);
+  // Flushes the entry's file system and removes the names that waited.
+  bool FlushCopies();
   void Saved(const JournalFile& file);
   std::string JournalPath() const;
   // Writes `lines` after the records on the file; false with errno. Only
@@ -116,7 +128,19 @@ class RunJournal {
   std::condition_variable work_;
   std::condition_variable flush_done_;
   std::thread flusher_;
-  std::vector<JournalFile> saved_;
+  // Old files copied, whose names beside their files wait for the copies
+  // to reach the disk; a few at a time, each holding its folder open.
+  struct Removal {
+    UniqueFd folder;
+    std::string name;
+    dev_t dev;
+    ino_t ino;
+  };
+  static constexpr std::size_t kRemovalsWaiting = 8;
+  std::vector<Removal> removals_;  // the run's own thread's alone
+  std::size_t saved_count_ = 0;
+  std::vector<JournalFile> not_kept_;
+  std::size_t not_kept_count_ = 0;
   std::uint64_t kept_bytes_ = 0;  // the old contents kept so far
   // The free space last asked of the entry's file system, less what was
   // kept since.
