@@ -15,6 +15,7 @@
 #include <limits.h>
 
 #include <cerrno>
+#include <chrono>
 
 #include "failures/failures.h"
 #include "files/io_loops.h"
@@ -33,6 +34,8 @@ constexpr int kFirstRecordVersion = 1;
 constexpr std::uint64_t kRoomRecheck = std::uint64_t{64} << 20;
 // The journal's own room is given a mebibyte at a time.
 constexpr std::uint64_t kRoomStep = std::uint64_t{1} << 20;
+// A flush this quick is a file system that keeps nothing on a disk.
+constexpr std::chrono::microseconds kQuickFlush{50};
 
 std::string Number(std::uint64_t n) { return std::to_string(n); }
 std::string Signed(std::int64_t n) { return std::to_string(n); }
@@ -107,7 +110,11 @@ class RunJournal::Keeper final : public OldContentKeeper {
       : journal_(journal), file_(std::move(file)), listed_(std::move(listed)),
         record_end_(record_end) {}
 
-  bool RecordOnDisk() const override { return journal_.Flushed(record_end_); }
+  // A flush that costs next to nothing (a tmpfs) is not worth waiting for
+  // other files to share it.
+  bool RecordOnDisk() const override {
+    return journal_.Flushed(record_end_) || journal_.FlushesAreQuick();
+  }
 
   void BeforeReplacing() override {
     try {
@@ -290,15 +297,23 @@ void RunJournal::Flush() {
     lines.swap(pending_);
     flushing_ = true;
     lock.unlock();
+    const auto began = std::chrono::steady_clock::now();
     const bool flushed = WriteOut(lines) && ::fdatasync(journal_.Get()) == 0;
     const int error = errno;
+    const auto took = std::chrono::steady_clock::now() - began;
     lock.lock();
+    last_flush_took_ = std::chrono::duration_cast<std::chrono::microseconds>(took);
     flushing_ = false;
     if (flushed) flushed_ = target;
     else flush_error_ = error;
     flush_done_.notify_all();
     if (!flushed) return;
   }
+}
+
+bool RunJournal::FlushesAreQuick() const {
+  const std::lock_guard<std::mutex> guard(mutex_);
+  return last_flush_took_ < kQuickFlush;
 }
 
 bool RunJournal::Flushed(std::uint64_t end) const {
@@ -449,14 +464,13 @@ void RunJournal::AddKept(std::uint64_t size) {
 
 bool RunJournal::RemoveOnceCopiesFlushed(int folder, const std::string& name,
                                          const struct stat& seen) {
-  UniqueFd held(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
-  if (!held.Valid()) {
-    // No handle to spare: the copy goes to the disk now, and the old file's
-    // name goes as without a journal; if the flush fails, the name stays.
-    return !FlushCopies() || ::syncfs(entry_.Get()) != 0;
-  }
+  // The folder is found again by its path when the copies are flushed, not
+  // held open meanwhile: a run may not spend handles on it. The name goes
+  // then only if it still holds the very old file.
+  std::optional<std::string> path = KernelPathOf(folder);
+  if (!path) return !FlushCopies() || ::syncfs(entry_.Get()) != 0;
   if (removals_.size() >= kRemovalsWaiting) (void)FlushCopies();
-  removals_.push_back(Removal{std::move(held), name, seen.st_dev, seen.st_ino});
+  removals_.push_back(Removal{std::move(*path), name, seen.st_dev, seen.st_ino});
   return true;
 }
 
@@ -464,13 +478,15 @@ bool RunJournal::FlushCopies() {
   if (removals_.empty()) return true;
   const bool flushed = ::syncfs(entry_.Get()) == 0;
   for (const Removal& removal : removals_) {
+    // A failed flush leaves every old file where it is, for an undo to find.
+    if (!flushed) break;
+    const UniqueFd folder(
+        ::open(removal.folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat now;
-    // Only a name that still holds the old file goes; a failed flush leaves
-    // every old file where it is, for an undo to find.
-    if (flushed &&
-        ::fstatat(removal.folder.Get(), removal.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+    if (folder.Valid() &&
+        ::fstatat(folder.Get(), removal.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
         now.st_dev == removal.dev && now.st_ino == removal.ino) {
-      (void)::unlinkat(removal.folder.Get(), removal.name.c_str(), 0);
+      (void)::unlinkat(folder.Get(), removal.name.c_str(), 0);
     }
   }
   removals_.clear();

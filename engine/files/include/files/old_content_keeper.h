@@ -17,8 +17,8 @@ class RecoveryCopy;
 class OldContentKeeper {
  public:
   virtual ~OldContentKeeper() = default;
-  // Whether the keeper's record of the file is on the disk already, so that
-  // BeforeReplacing will not wait.
+  // Whether the keeper's record of the file is on the disk already, or will
+  // be at next to no cost, so that BeforeReplacing will not wait long.
   virtual bool RecordOnDisk() const = 0;
   // The new content is about to take the file's place. Returns once the
   // keeper's record of it is on the disk.

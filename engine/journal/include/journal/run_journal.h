@@ -15,6 +15,7 @@
 #include <sys/types.h>
 #include <time.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -90,6 +91,8 @@ class RunJournal {
   // Returns once every record up to `end` is on the disk.
   void FlushThrough(std::uint64_t end);
   bool Flushed(std::uint64_t end) const;
+  // Whether the last flush took next to no time.
+  bool FlushesAreQuick() const;
   // Whether `size` more bytes may be kept on the entry's file system, or on
   // that of `fd`, without going below the free-space floor.
   bool RoomFor(std::uint64_t size);
@@ -125,18 +128,20 @@ class RunJournal {
   bool flushing_ = false;         // the flushing thread is writing
   bool stopping_ = false;
   int flush_error_ = 0;           // why a flush failed; the journal takes no more
+  // The first flush, of the entry's first records, tells what a flush costs.
+  std::chrono::microseconds last_flush_took_{0};
   std::condition_variable work_;
   std::condition_variable flush_done_;
   std::thread flusher_;
   // Old files copied, whose names beside their files wait for the copies
-  // to reach the disk; a few at a time, each holding its folder open.
+  // to reach the disk: one flush for every few hundred.
   struct Removal {
-    UniqueFd folder;
+    std::string folder;  // the folder's full path, as the kernel named it
     std::string name;
     dev_t dev;
     ino_t ino;
   };
-  static constexpr std::size_t kRemovalsWaiting = 8;
+  static constexpr std::size_t kRemovalsWaiting = 256;
   std::vector<Removal> removals_;  // the run's own thread's alone
   std::size_t saved_count_ = 0;
   std::vector<JournalFile> not_kept_;
