@@ -1,6 +1,8 @@
 #include "run/undo_run.h"
 
 #include <dirent.h>
+#include <pthread.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -12,6 +14,10 @@
 #include <memory>
 #include <optional>
 #include <vector>
+#include <exception>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "failures/failures.h"
 #include "files/descriptor_shares.h"
@@ -41,14 +47,17 @@ constexpr std::size_t kReadyAtOnce = 16;
 // through the undo's one buffer.
 class KeptContent final : public NewContent {
  public:
-  KeptContent(UniqueFd fd, std::string path, std::vector<char>& piece)
-      : fd_(std::move(fd)), path_(std::move(path)), piece_(piece) {}
+  // `size`: the kept file's size, as its fstat told it.
+  KeptContent(UniqueFd fd, off_t size, std::string path, std::vector<char>& piece)
+      : fd_(std::move(fd)), size_(size), path_(std::move(path)), piece_(piece) {}
   void WriteTo(const OldBytes& /*old*/, TextSink& out) override {
-    for (off_t offset = 0;;) {
-      const ssize_t got = ::pread(fd_.Get(), piece_.data(), piece_.size(), offset);
+    for (off_t offset = 0; offset < size_;) {
+      const std::size_t wanted =
+          static_cast<std::size_t>(std::min<off_t>(size_ - offset, static_cast<off_t>(piece_.size())));
+      const ssize_t got = ::pread(fd_.Get(), piece_.data(), wanted, offset);
       if (got < 0 && errno == EINTR) continue;
-      if (got < 0) throw EFReadError(path_, EFReadError::Reason::ShortRead, errno);
-      if (got == 0) return;
+      // A kept file never changes; one cut short is no old content.
+      if (got <= 0) throw EFReadError(path_, EFReadError::Reason::ShortRead, got < 0 ? errno : 0);
       out.Append(TextView(piece_.data(), static_cast<std::size_t>(got)));
       offset += got;
     }
@@ -56,6 +65,7 @@ class KeptContent final : public NewContent {
 
  private:
   UniqueFd fd_;
+  off_t size_;
   std::string path_;
   std::vector<char>& piece_;
 };
@@ -121,6 +131,7 @@ struct KeptOld {
   UniqueFd left_in;       // the file's folder, when found there
   std::string left_name;  // the hidden name there
   bool recovery_copy = false;  // in the state folder, with its file's path beside it
+  off_t size = 0;              // the kept file's size
 };
 
 KeptOld FindDisplaced(const JournalFile& file) {
@@ -141,6 +152,7 @@ KeptOld FindDisplaced(const JournalFile& file) {
       continue;
     }
     found.fd = UniqueFd(::openat(folder.Get(), e->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    found.size = st.st_size;
     found.left_name = e->d_name;
     found.left_in = std::move(folder);
     break;
@@ -159,10 +171,11 @@ KeptOld OpenKept(const JournalFile& file, int entry, const std::string& run_id) 
   // A copy that a power loss cut short is no old content: the old file left
   // beside the file, if any, is.
   struct stat st;
-  if (kept.fd.Valid() && file.old_size_known &&
-      (::fstat(kept.fd.Get(), &st) != 0 || st.st_size != file.old.size)) {
+  if (kept.fd.Valid() && (::fstat(kept.fd.Get(), &st) != 0 ||
+                          (file.old_size_known && st.st_size != file.old.size))) {
     kept.fd.Close();
   }
+  if (kept.fd.Valid()) kept.size = st.st_size;
   if (!kept.fd.Valid() && !file.in_place) kept = FindDisplaced(file);
   if (!kept.fd.Valid()) throw Explained(EFOpenError(file.path), Why::NotKept, run_id);
   return kept;
@@ -229,7 +242,11 @@ KeptOld OpenLeftoverCopy(const std::string& copy_path, const std::string& path) 
   kept.recovery_copy = true;
   kept.fd = UniqueFd(::openat(kept.left_in.Get(), kept.left_name.c_str(),
                               O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!kept.fd.Valid()) throw Explained(EFOpenError(path, errno), Why::LeftoverCopy, copy_path);
+  struct stat st;
+  if (!kept.fd.Valid() || ::fstat(kept.fd.Get(), &st) != 0) {
+    throw Explained(EFOpenError(path, errno), Why::LeftoverCopy, copy_path);
+  }
+  kept.size = st.st_size;
   return kept;
 }
 
@@ -270,9 +287,12 @@ ReadyFile MakeReadyFrom(const Restoring& r, const FileToRestore& file, KeptOld k
   ReadyFile ready;
   ready.file = &file;
   if (r.mode == RunMode::DryRun) return ready;
-  UniqueFd content(::fcntl(kept.fd.Get(), F_DUPFD_CLOEXEC, 0));
+  // The content needs the kept file alone, unless its name beside the file
+  // is to go once it is back.
+  UniqueFd content = kept.left_in.Valid() ? UniqueFd(::fcntl(kept.fd.Get(), F_DUPFD_CLOEXEC, 0))
+                                          : std::move(kept.fd);
   if (!content.Valid()) throw EFOpenError(last.path, errno);
-  ready.content = std::make_unique<KeptContent>(std::move(content), last.path, piece);
+  ready.content = std::make_unique<KeptContent>(std::move(content), kept.size, last.path, piece);
   if (kept.left_in.Valid()) ready.left = std::move(kept);
   ready.save.emplace(PrepareSave(std::move(loaded), *ready.content));
   const struct stat replacement = ready.save->Replacement();
@@ -325,25 +345,39 @@ void TellWhatStays(const Restoring& r, const ReadyFile& file, const Exception& r
   if (written_back || swapped_back) r.still_written(last.number, now);
 }
 
-// A batch of files: each made ready, then each put in place in order.
-void RestoreBatch(const Restoring& r, const std::vector<FileToRestore>& files, std::size_t begin,
-                  std::size_t end, const RunGuards& guards, PendingFlush& flush,
-                  std::vector<char>& piece, RestoreTally& tally) {
-  std::vector<ReadyFile> ready;
+// A batch of files made ready, each or the reason it was refused, in order.
+struct ReadyBatch {
+  std::vector<ReadyFile> files;
+  std::vector<std::exception_ptr> refusals;  // beside files: null where made ready
+};
+
+ReadyBatch MakeBatchReady(const Restoring& r, const std::vector<FileToRestore>& files,
+                          std::size_t begin, std::size_t end, const RunGuards& guards,
+                          std::vector<char>& piece) {
+  ReadyBatch batch;
   for (std::size_t i = begin; i < end; ++i) {
-    StopIfInterrupted();
     try {
-      ready.push_back(MakeReady(r, files[i], guards, piece));
-    } catch (const Exception& refused) {
-      tally.Refused(refused);
+      batch.files.push_back(MakeReady(r, files[i], guards, piece));
+      batch.refusals.emplace_back();
+    } catch (...) {
+      batch.files.emplace_back();
+      batch.refusals.push_back(std::current_exception());
     }
   }
-  for (ReadyFile& file : ready) {
+  return batch;
+}
+
+// Each file of a batch put in place in order; the refusals told in their turn.
+void PutBatchInPlace(const Restoring& r, ReadyBatch& batch, PendingFlush& flush,
+                     RestoreTally& tally) {
+  for (std::size_t i = 0; i < batch.files.size(); ++i) {
     StopIfInterrupted();
+    ReadyFile& file = batch.files[i];
     try {
+      if (batch.refusals[i]) std::rethrow_exception(batch.refusals[i]);
       if (file.save) PutInPlace(std::move(*file.save), flush);
     } catch (const Exception& refused) {
-      TellWhatStays(r, file, refused);
+      if (!batch.refusals[i]) TellWhatStays(r, file, refused);
       tally.Refused(refused);
       continue;
     }
@@ -352,19 +386,102 @@ void RestoreBatch(const Restoring& r, const std::vector<FileToRestore>& files, s
   }
 }
 
+// Makes the next batch ready on a thread of its own while the undo puts the
+// one before in place, as a run's worker does: one thread for the whole undo,
+// handed one batch at a time. It takes no signal: those are the undo's, on
+// its own thread.
+class BatchAhead {
+ public:
+  BatchAhead(const Restoring& r, const std::vector<FileToRestore>& files, const RunGuards& guards)
+      : r_(r), files_(files), guards_(guards), thread_([this] { Work(); }) {}
+  BatchAhead(const BatchAhead&) = delete;
+  BatchAhead& operator=(const BatchAhead&) = delete;
+  ~BatchAhead() {
+    {
+      const std::lock_guard<std::mutex> guard(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+
+  // Entries [begin, end) are made ready through `piece`, which stays the
+  // batch's until it is put in place.
+  void Start(std::size_t begin, std::size_t end, std::vector<char>& piece) {
+    {
+      const std::lock_guard<std::mutex> guard(mutex_);
+      job_ = Job{begin, end, &piece};
+    }
+    changed_.notify_all();
+  }
+  ReadyBatch Take() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return done_.has_value(); });
+    ReadyBatch batch = std::move(*done_);
+    done_.reset();
+    return batch;
+  }
+
+ private:
+  struct Job {
+    std::size_t begin;
+    std::size_t end;
+    std::vector<char>* piece;
+  };
+
+  void Work() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return stopping_ || job_.has_value(); });
+      if (stopping_) return;
+      const Job job = *job_;
+      job_.reset();
+      lock.unlock();
+      ReadyBatch batch = MakeBatchReady(r_, files_, job.begin, job.end, guards_, *job.piece);
+      lock.lock();
+      done_ = std::move(batch);
+      changed_.notify_all();
+    }
+  }
+
+  const Restoring& r_;
+  const std::vector<FileToRestore>& files_;
+  const RunGuards& guards_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::optional<Job> job_;
+  std::optional<ReadyBatch> done_;
+  bool stopping_ = false;
+  std::thread thread_;  // last: it starts once everything above is made
+};
+
 UndoTotals RestoreAll(const Restoring& r) {
   UndoTotals totals;
   RestoreTally tally(r, totals);
   PendingFlush flush;
   const RunGuards guards = RunGuards::Gather();
   const std::vector<FileToRestore> files = FilesToRestore(r.entry, r.entry_folder, guards);
-  const std::size_t at_once = std::min(kReadyAtOnce, SharesOfOpenFileLimit().files_ahead);
-  std::vector<char> piece(kPiece);
+  // Two batches are held at once: each a share of what the open-file limit
+  // spares.
+  const std::size_t at_once =
+      std::max<std::size_t>(1, std::min(kReadyAtOnce, SharesOfOpenFileLimit().files_ahead / 2));
+  // A buffer for each of the two batches: a batch's content is read through
+  // it again when it is written in place.
+  std::vector<char> pieces[2] = {std::vector<char>(kPiece), std::vector<char>(kPiece)};
   HeldSignals held;
   try {
-    for (std::size_t begin = 0; begin < files.size(); begin += at_once) {
-      RestoreBatch(r, files, begin, std::min(files.size(), begin + at_once), guards, flush, piece,
-                   tally);
+    BatchAhead ahead(r, files, guards);
+    if (!files.empty()) ahead.Start(0, std::min(files.size(), at_once), pieces[0]);
+    for (std::size_t begin = 0, turn = 0; begin < files.size(); begin += at_once, ++turn) {
+      ReadyBatch batch = ahead.Take();
+      const std::size_t next = begin + at_once;
+      if (next < files.size()) {
+        ahead.Start(next, std::min(files.size(), next + at_once), pieces[(turn + 1) % 2]);
+      }
+      PutBatchInPlace(r, batch, flush, tally);
     }
   } catch (const RunInterrupted&) {
     if (r.own) r.own->WritePending();
@@ -475,9 +592,12 @@ UndoTotals RestoreEntry(int runs, const std::string& id, RunMode mode, journal::
 // taking it back finishes its rollback, and its journal must say so.
 bool UnfinishedAllOrNothing(int runs, const std::string& id) {
   const UniqueFd entry(::openat(runs, id.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  RunEntry head;
+  if (!entry.Valid() || !journal::ReadRunHeader(entry.Get(), id, head) || !head.all_or_nothing) {
+    return false;
+  }
   RunEntry read;
-  return entry.Valid() && journal::ReadRunEntry(entry.Get(), id, read) && read.all_or_nothing &&
-         !read.ended;
+  return journal::ReadRunEntry(entry.Get(), id, read) && !read.ended;
 }
 
 }  // namespace
