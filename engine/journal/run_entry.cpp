@@ -147,8 +147,7 @@ bool ParseJournal(std::string_view text, std::string_view id, RunEntry& out) {
       if (kind == "rewritten" && (f.size() != 9 || !ReadIdentity(f, 2, file.written))) break;
       if (kind == "undone") file.undone_by = f.size() > 2 ? f[2] : std::string("?");
     } else if (kind == "kept" && f.size() == 2) {
-      std::uint64_t bytes = 0;
-      if (ReadNumber(f[1], bytes)) out.kept_bytes = bytes;
+      // Read from the journal's tail alone (KeptBytesAtEnd), when pruning.
     } else if (kind == "ended" && f.size() == 2) {
       out.ended = f[1];
     } else {

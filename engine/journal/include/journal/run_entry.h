@@ -58,7 +58,6 @@ struct RunEntry {
   bool all_or_nothing = false;
   std::string undoes;  // for an undo: the run it took back
   std::vector<JournalFile> files;
-  std::optional<std::uint64_t> kept_bytes;  // told as the run ended
   std::optional<std::string> ended;  // "finished", "failed", "rolled-back"; none: unfinished
 };
 
