@@ -66,37 +66,47 @@ Ext4FileSystem::~Ext4FileSystem() {
   if (mounted_) (void)::umount2(Path().c_str(), MNT_DETACH);
 }
 
-// A loop device that lets go of the image by itself once unmounted.
+// A loop device that lets go of the image by itself once unmounted. Tests
+// run side by side: another may take the free device between asking for it
+// and configuring it, which is then asked for again.
 bool Ext4FileSystem::Mount() {
   const UniqueFd control(::open("/dev/loop-control", O_RDWR | O_CLOEXEC));
-  const int number = control.Valid() ? ::ioctl(control.Get(), LOOP_CTL_GET_FREE) : -1;
-  if (number < 0) {
-    why_not_ = Failed("no free loop device");
-    return false;
-  }
-  const std::string device = "/dev/loop" + std::to_string(number);
-  const UniqueFd loop(::open(device.c_str(), O_RDWR | O_CLOEXEC));
   const UniqueFd image(::open(image_.c_str(), O_RDWR | O_CLOEXEC));
-  loop_config config{};
-  config.fd = static_cast<__u32>(image.Get());
-  config.info.lo_flags = LO_FLAGS_AUTOCLEAR;
-  if (!loop.Valid() || !image.Valid() || ::ioctl(loop.Get(), LOOP_CONFIGURE, &config) != 0) {
-    why_not_ = Failed(device);
-    return false;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const int number = control.Valid() ? ::ioctl(control.Get(), LOOP_CTL_GET_FREE) : -1;
+    if (number < 0) {
+      why_not_ = Failed("no free loop device");
+      return false;
+    }
+    const std::string device = "/dev/loop" + std::to_string(number);
+    const UniqueFd loop(::open(device.c_str(), O_RDWR | O_CLOEXEC));
+    loop_config config{};
+    config.fd = static_cast<__u32>(image.Get());
+    config.info.lo_flags = LO_FLAGS_AUTOCLEAR;
+    if (!loop.Valid() || !image.Valid() || ::ioctl(loop.Get(), LOOP_CONFIGURE, &config) != 0) {
+      why_not_ = Failed(device);
+      if (errno == EBUSY) continue;
+      return false;
+    }
+    if (::mount(device.c_str(), Path().c_str(), "ext4", 0, nullptr) != 0) {
+      why_not_ = Failed("mount ext4");
+      (void)::ioctl(loop.Get(), LOOP_CLR_FD);
+      return false;
+    }
+    return true;
   }
-  if (::mount(device.c_str(), Path().c_str(), "ext4", 0, nullptr) != 0) {
-    why_not_ = Failed("mount ext4");
-    (void)::ioctl(loop.Get(), LOOP_CLR_FD);
-    return false;
-  }
-  return true;
+  return false;
 }
 
 bool Ext4FileSystem::Debugfs(const std::string& request) {
   // Wholly written out before debugfs reads the image.
-  if (!mounted_ || ::umount2(Path().c_str(), 0) != 0) return false;
+  if (!mounted_ || ::umount2(Path().c_str(), 0) != 0) {
+    why_not_ = Failed("umount");
+    return false;
+  }
   mounted_ = false;
   const bool done = RunTool("debugfs", {"-w", "-R", request, image_});
+  if (!done) why_not_ = "debugfs failed";
   mounted_ = Mount();
   return done && mounted_;
 }

@@ -121,7 +121,7 @@ TEST(CarriedFlags, OneANewFileCannotTakeIsKeptBySavingInPlace) {
   char request[64];
   std::snprintf(request, sizeof request, "set_inode_field /a.txt flags 0x%x",
                 FlagsOf(file) | FS_JOURNAL_DATA_FL | FS_NODUMP_FL);
-  ASSERT_TRUE(fs.Debugfs(request));
+  ASSERT_TRUE(fs.Debugfs(request)) << fs.WhyNot();
   const unsigned before = FlagsOf(file);
   ASSERT_NE(before & FS_JOURNAL_DATA_FL, 0u);
   const ino_t inode = StatOf(file).st_ino;
