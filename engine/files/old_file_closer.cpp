@@ -34,7 +34,8 @@ class SignalsBlockedHere {
 
 OldFileCloser::OldFileCloser() : OldFileCloser(SharesOfOpenFileLimit().closing_files) {}
 
-OldFileCloser::OldFileCloser(std::size_t most_held) : most_held_(most_held) {}
+OldFileCloser::OldFileCloser(std::size_t most_held)
+    : most_held_(most_held), batch_(std::clamp<std::size_t>(most_held / 2, 1, kBatch)) {}
 
 OldFileCloser::~OldFileCloser() {
   {
@@ -56,13 +57,19 @@ void OldFileCloser::Close(UniqueFd file) {
   }
   closed_one_.wait(lock, [&] { return waiting_.size() + closing_ < most_held_; });
   waiting_.push_back(std::move(file));
+  // A thread is woken for a batch, not for each file: on a file system
+  // whose close is quick, waking costs more than the close.
+  const bool wake = waiting_.size() >= batch_;
   lock.unlock();
-  queued_more_.notify_one();
+  if (wake) queued_more_.notify_one();
 }
 
 void OldFileCloser::Drain() {
   std::unique_lock<std::mutex> lock(mutex_);
+  draining_ = true;
+  queued_more_.notify_all();
   closed_one_.wait(lock, [&] { return waiting_.empty() && closing_ == 0; });
+  draining_ = false;
 }
 
 // Called with the mutex held. A thread started with every signal blocked
@@ -85,17 +92,25 @@ void OldFileCloser::StartThreads() {
 void OldFileCloser::CloseFiles() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    queued_more_.wait(lock, [&] { return ending_ || !waiting_.empty(); });
+    queued_more_.wait(lock, [&] {
+      return ending_ || waiting_.size() >= batch_ || (draining_ && !waiting_.empty());
+    });
     if (waiting_.empty()) return;  // ending, and nothing left
-    UniqueFd file = std::move(waiting_.front());
-    waiting_.pop_front();
-    ++closing_;
+    std::vector<UniqueFd> batch;
+    while (!waiting_.empty() && batch.size() < batch_) {
+      batch.push_back(std::move(waiting_.front()));
+      waiting_.pop_front();
+    }
+    closing_ += batch.size();
+    // Another thread takes the next batch meanwhile.
+    const bool more = waiting_.size() >= batch_ || (draining_ && !waiting_.empty());
     lock.unlock();
-    // The old file has no name and nothing was written to it: a failure
-    // to close it loses nothing.
-    (void)file.Close();
+    if (more) queued_more_.notify_one();
+    // The old files have no name and nothing was written to them: a
+    // failure to close one loses nothing.
+    for (UniqueFd& file : batch) (void)file.Close();
     lock.lock();
-    --closing_;
+    closing_ -= batch.size();
     closed_one_.notify_all();
   }
 }

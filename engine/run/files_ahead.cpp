@@ -36,7 +36,7 @@ FilesAhead::~FilesAhead() {
     const std::lock_guard<std::mutex> guard(mutex_);
     stopping_ = true;
   }
-  changed_.notify_all();
+  worker_may_go_on_.notify_all();
   if (worker_.joinable()) worker_.join();
   // The slots' ready files go with them: their new files are removed, their
   // files let go.
@@ -63,7 +63,7 @@ void FilesAhead::ReadAhead(std::size_t index) {
       list_ended_ = true;
       list_failure_ = failure;
     }
-    changed_.notify_all();
+    WakeWorkerIfItMayGoOn();
   }
 }
 
@@ -80,51 +80,93 @@ const std::string* FilesAhead::Path(std::size_t index) {
 std::unique_ptr<FileAtHand> FilesAhead::Take(std::size_t index) {
   ReadAhead(index);
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [&] { return !slots_.empty() || worker_ended_; });
+  // With none ready, the run waits for a few: woken for each file, on a
+  // fast file system the waking would cost more than the file.
+  if (slots_.empty()) RunWaitsFor(kFilesAWake, lock, std::nullopt, true);
   if (slots_.empty() || index != done_) return nullptr;
   return std::move(slots_.front().ready);
 }
 
 void FilesAhead::Done(std::size_t index) {
-  {
-    const std::lock_guard<std::mutex> guard(mutex_);
-    if (index != done_) return;
-    ++done_;
-    if (!window_.empty()) window_.pop_front();
-    if (!slots_.empty()) {
-      bytes_ -= slots_.front().bytes;
-      slots_.pop_front();
-    }
+  const std::lock_guard<std::mutex> guard(mutex_);
+  if (index != done_) return;
+  ++done_;
+  if (!window_.empty()) window_.pop_front();
+  if (!slots_.empty()) {
+    bytes_ -= slots_.front().bytes;
+    slots_.pop_front();
   }
-  changed_.notify_all();
+  WakeWorkerIfItMayGoOn();
 }
 
 void FilesAhead::WaitForReady(std::size_t count, std::chrono::microseconds longest) {
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait_for(lock, longest, [&] {
-    return worker_ended_ || stopping_ || slots_.size() >= std::min(count, limits_.files) ||
-           bytes_ >= limits_.bytes || (list_ended_ && slots_.size() >= window_.size());
-  });
+  RunWaitsFor(count, lock, longest);
+}
+
+void FilesAhead::RunWaitsFor(std::size_t count, std::unique_lock<std::mutex>& lock,
+                             std::optional<std::chrono::microseconds> longest, bool needs_one) {
+  run_wants_ = std::max<std::size_t>(std::min(count, limits_.files), 1);
+  run_needs_one_ = needs_one;
+  const auto may_go_on = [&] { return RunMayGoOn(); };
+  if (longest) {
+    run_may_go_on_.wait_for(lock, *longest, may_go_on);
+  } else {
+    run_may_go_on_.wait(lock, may_go_on);
+  }
+  run_wants_ = 0;
+}
+
+// The worker can add nothing for now, or has added what the run waits for.
+bool FilesAhead::RunMayGoOn() const {
+  if (worker_ended_ || stopping_) return true;
+  if (run_needs_one_ && slots_.empty()) return false;
+  return worker_until_ != nullptr || slots_.size() >= run_wants_ || bytes_ >= limits_.bytes ||
+         (list_ended_ && slots_.size() >= window_.size());
+}
+
+void FilesAhead::WakeRunIfItMayGoOn() {
+  if (run_wants_ > 0 && RunMayGoOn()) run_may_go_on_.notify_one();
+}
+
+// The worker, once the slots are full, goes on when the run has taken half
+// of them: one wake for several files.
+bool FilesAhead::WorkerMayGoOn() const {
+  if (stopping_) return true;
+  const bool read = worker_index_ < done_ + window_.size();
+  if (!read && !list_ended_) return false;
+  if (slots_.empty()) return true;
+  return worker_resumes_ ? slots_.size() <= limits_.files / 2 && bytes_ <= limits_.bytes / 2
+                         : slots_.size() < limits_.files && bytes_ < limits_.bytes;
+}
+
+void FilesAhead::WakeWorkerIfItMayGoOn() {
+  if (worker_until_ && (*worker_until_)()) worker_may_go_on_.notify_one();
+}
+
+void FilesAhead::WorkerWaits(std::unique_lock<std::mutex>& lock, const std::function<bool()>& until) {
+  if (until()) return;
+  worker_until_ = &until;
+  WakeRunIfItMayGoOn();
+  worker_may_go_on_.wait(lock, until);
+  worker_until_ = nullptr;
 }
 
 void FilesAhead::Work() {
   for (std::size_t index = 0;; ++index) {
     if (!WorkOn(index)) break;
   }
-  {
-    const std::lock_guard<std::mutex> guard(mutex_);
-    worker_ended_ = true;
-  }
-  changed_.notify_all();
+  const std::lock_guard<std::mutex> guard(mutex_);
+  worker_ended_ = true;
+  WakeRunIfItMayGoOn();
 }
 
 bool FilesAhead::WorkOn(std::size_t index) {
   std::unique_lock<std::mutex> lock(mutex_);
   const auto read = [&] { return index < done_ + window_.size(); };
-  changed_.wait(lock, [&] {
-    return stopping_ ||
-           (slots_.size() < limits_.files && bytes_ < limits_.bytes && (read() || list_ended_));
-  });
+  worker_index_ = index;
+  worker_resumes_ = slots_.size() >= limits_.files || bytes_ >= limits_.bytes;
+  WorkerWaits(lock, [&] { return WorkerMayGoOn(); });
   if (stopping_ || !read()) return false;
 
   Slot slot;
@@ -144,7 +186,7 @@ bool FilesAhead::WorkOn(std::size_t index) {
       // run's load refuses with the right message.
       const bool barrier = !slot.identity;
       slots_.push_back(std::move(slot));
-      changed_.notify_all();
+      WakeRunIfItMayGoOn();
       // A file whose identity is unknown may turn out to be any later one.
       return !barrier || WaitUntilDoneBefore(index + 1, lock);
     }
@@ -172,7 +214,7 @@ bool FilesAhead::WorkOn(std::size_t index) {
   lock.lock();
   bytes_ += slot.bytes;
   slots_.push_back(std::move(slot));
-  changed_.notify_all();
+  WakeRunIfItMayGoOn();
   return go_on;
 }
 
@@ -196,7 +238,7 @@ bool FilesAhead::SameAsAWaitingFile(const Slot& slot) const {
 }
 
 bool FilesAhead::WaitUntilDoneBefore(std::size_t index, std::unique_lock<std::mutex>& lock) {
-  changed_.wait(lock, [&] { return stopping_ || done_ >= index; });
+  WorkerWaits(lock, [&] { return stopping_ || done_ >= index; });
   return !stopping_;
 }
 

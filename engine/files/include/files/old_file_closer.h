@@ -7,7 +7,8 @@
 // leaves the freeing to these threads, so that it goes on with the next file.
 //
 // Nothing the user sees depends on it: the old file has no name any more and
-// nothing more is written to it. Up to a bounded number of files, a share of
+// nothing more is written to it. Files are handed to a thread a batch at a
+// time. Up to a bounded number of files, a share of
 // the open-file limit (see DescriptorShares), are held waiting or closing;
 // past that, handing one over waits for a close. A share of none closes each
 // file where it is handed over.
@@ -25,6 +26,8 @@ namespace okikae {
 class OldFileCloser {
  public:
   static constexpr std::size_t kThreads = 4;
+  // Files a thread is woken for at once, at most.
+  static constexpr std::size_t kBatch = 16;
 
   // As many held files as the open-file limit spares.
   OldFileCloser();
@@ -46,12 +49,14 @@ class OldFileCloser {
   void CloseFiles();
 
   const std::size_t most_held_;
+  const std::size_t batch_;  // files waiting before a thread is woken
   std::mutex mutex_;
   std::condition_variable queued_more_;  // a file came, or the threads are to end
   std::condition_variable closed_one_;   // a file was closed
   std::deque<UniqueFd> waiting_;
   std::size_t closing_ = 0;  // taken by a thread, not yet closed
   bool ending_ = false;
+  bool draining_ = false;  // every file waiting is to be closed now
   bool started_ = false;
   std::vector<std::thread> threads_;
 };

@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -86,6 +87,21 @@ class FilesAhead {
     std::size_t bytes = 0;
   };
 
+  // Files the run waits for when none is ready: one wake of the run serves them.
+  static constexpr std::size_t kFilesAWake = 8;
+
+  // The run waits until `count` files are ready (one at least if
+  // `needs_one`), or the worker can add none for now, for at most `longest`.
+  void RunWaitsFor(std::size_t count, std::unique_lock<std::mutex>& lock,
+                   std::optional<std::chrono::microseconds> longest = std::nullopt,
+                   bool needs_one = false);
+  bool RunMayGoOn() const;
+  bool WorkerMayGoOn() const;
+  // Each side wakes the other only when what it waits for has come: a wake
+  // costs two system calls.
+  void WakeRunIfItMayGoOn();
+  void WakeWorkerIfItMayGoOn();
+  void WorkerWaits(std::unique_lock<std::mutex>& lock, const std::function<bool()>& until);
   // Reads the list on until the worker has every entry it may go ahead to
   // from `index`, or the list ended.
   void ReadAhead(std::size_t index);
@@ -108,7 +124,13 @@ class FilesAhead {
   const Limits limits_;
 
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable run_may_go_on_;
+  std::condition_variable worker_may_go_on_;
+  std::size_t run_wants_ = 0;    // files the waiting run waits for; 0: not waiting
+  bool run_needs_one_ = false;   // the waiting run needs the file at hand
+  const std::function<bool()>* worker_until_ = nullptr;  // what the waiting worker waits for
+  std::size_t worker_index_ = 0;  // the entry the worker is at
+  bool worker_resumes_ = false;   // the worker waits for half the slots to empty
   // Entries from done_ on that the worker has dealt with, in order.
   std::deque<Slot> slots_;
   // The paths of the entries from done_ on read from the list, in order
