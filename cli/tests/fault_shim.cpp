@@ -6,7 +6,9 @@
 // "okikae-close"), the one that flushes the run's journal ("okikae-journal")
 // and its other threads (the worker that makes files ready ahead) are
 // counted apart: each kind keeps its own order of calls from one
-// run to the next, while they interleave differently each time.
+// run to the next, while they interleave differently each time. A write or
+// flush of the journal file counts as the journal's whichever thread makes
+// it (the run writes it itself where a flush costs next to nothing).
 //
 //   OKIKAE_SHIM_LOG=FILE      at exit, every counted call, one a line: "main
 //                             NAME" for the main thread's, in order, then
@@ -71,6 +73,19 @@ ThreadKind KindOfThisThread() {
   return strcmp(name, "okikae-journal") == 0 ? kJournal : kWorker;
 }
 
+// Whether `fd` is a run's journal file: its name is "journal". Asked with
+// the system call itself, which the shim does not count.
+bool IsJournalFile(int fd) {
+  char link[64];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  char path[4096];
+  const long length = syscall(SYS_readlinkat, AT_FDCWD, link, path, sizeof path - 1);
+  if (length <= 0) return false;
+  path[length] = '\0';
+  const char* slash = strrchr(path, '/');
+  return slash != nullptr && strcmp(slash + 1, "journal") == 0;
+}
+
 // Whose calls count toward OKIKAE_SHIM_AT.
 ThreadKind CountedThreads() {
   const char* thread = getenv("OKIKAE_SHIM_THREAD");
@@ -81,14 +96,14 @@ ThreadKind CountedThreads() {
 }
 
 // What the call must do: 0 go on, else fail with that errno.
-int Intercept(const char* name) {
+int Intercept(const char* name, int fd = -1) {
   static const char* only = getenv("OKIKAE_SHIM_ONLY");
   static const ThreadKind counted_threads = CountedThreads();
   static const long at = EnvNumber("OKIKAE_SHIM_AT");
   static const long error = EnvNumber("OKIKAE_SHIM_ERRNO");
   static const long signal_number = EnvNumber("OKIKAE_SHIM_SIGNAL");
   if (only != nullptr && strcmp(only, name) != 0) return 0;
-  const ThreadKind kind = KindOfThisThread();
+  const ThreadKind kind = fd >= 0 && IsJournalFile(fd) ? kJournal : KindOfThisThread();
   const long place = g_calls[kind].Add(name);
   long counted = 0;
   if (counted_threads == kAnyThread) {
@@ -147,13 +162,24 @@ F Next(const char* name) {
     return real args;                                           \
   }
 #define OKIKAE_SHIM(ret, name, params, args) OKIKAE_SHIM_AS(#name, ret, name, params, args)
+// The same for a call whose first argument is the descriptor it writes.
+#define OKIKAE_SHIM_FD_AS(label, ret, name, params, args)       \
+  extern "C" ret name params {                                  \
+    using Real = ret(*) params;                                 \
+    static const Real real = Next<Real>(#name);                 \
+    if (const int fail = Intercept(label, fd)) {                \
+      errno = fail;                                             \
+      return static_cast<ret>(-1);                              \
+    }                                                           \
+    return real args;                                           \
+  }
 
 OKIKAE_SHIM(ssize_t, read, (int fd, void* buf, size_t n), (fd, buf, n))
 OKIKAE_SHIM(ssize_t, write, (int fd, const void* buf, size_t n), (fd, buf, n))
 OKIKAE_SHIM(ssize_t, pread, (int fd, void* buf, size_t n, off_t at), (fd, buf, n, at))
 OKIKAE_SHIM_AS("pread", ssize_t, pread64, (int fd, void* buf, size_t n, off_t at), (fd, buf, n, at))
-OKIKAE_SHIM(ssize_t, pwrite, (int fd, const void* buf, size_t n, off_t at), (fd, buf, n, at))
-OKIKAE_SHIM_AS("pwrite", ssize_t, pwrite64, (int fd, const void* buf, size_t n, off_t at), (fd, buf, n, at))
+OKIKAE_SHIM_FD_AS("pwrite", ssize_t, pwrite, (int fd, const void* buf, size_t n, off_t at), (fd, buf, n, at))
+OKIKAE_SHIM_FD_AS("pwrite", ssize_t, pwrite64, (int fd, const void* buf, size_t n, off_t at), (fd, buf, n, at))
 OKIKAE_SHIM(int, close, (int fd), (fd))
 OKIKAE_SHIM(int, fstat, (int fd, struct stat* st), (fd, st))
 OKIKAE_SHIM_AS("fstat", int, fstat64, (int fd, struct stat64* st), (fd, st))
@@ -177,7 +203,7 @@ OKIKAE_SHIM(int, renameat2,
             (int from_dir, const char* from, int to_dir, const char* to, unsigned flags),
             (from_dir, from, to_dir, to, flags))
 OKIKAE_SHIM(int, unlinkat, (int dir, const char* path, int flags), (dir, path, flags))
-OKIKAE_SHIM(int, fdatasync, (int fd), (fd))
+OKIKAE_SHIM_FD_AS("fdatasync", int, fdatasync, (int fd), (fd))
 OKIKAE_SHIM(int, fsync, (int fd), (fd))
 OKIKAE_SHIM(int, syncfs, (int fd), (fd))
 OKIKAE_SHIM(ssize_t, copy_file_range,

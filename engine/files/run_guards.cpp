@@ -89,7 +89,29 @@ RunGuards RunGuards::Gather() {
   RunGuards guards;
   FindLeftoverCopies(guards.runner_, guards.leftover_copies_);
   FindMountedFiles(guards.mounted_files_);
+  guards.last_folder_ = std::make_shared<LastFolder>();
   return guards;
+}
+
+FolderHandle RunGuards::OpenFolder(const std::string& folder) const {
+  const auto open = [&] {
+    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const int why = errno;
+    FolderHandle opened(std::move(fd));
+    errno = why;
+    return opened;
+  };
+  if (!last_folder_) return open();
+  const std::lock_guard<std::mutex> guard(last_folder_->mutex);
+  if (last_folder_->handle.Valid() && last_folder_->path == folder) return last_folder_->handle;
+  FolderHandle opened = open();
+  const int why = errno;
+  if (opened.Valid()) {
+    last_folder_->path = folder;
+    last_folder_->handle = opened;
+  }
+  errno = why;
+  return opened;
 }
 
 std::optional<std::string> RunGuards::LeftoverCopyOf(dev_t dev, ino_t ino) const {

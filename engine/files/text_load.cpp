@@ -169,7 +169,7 @@ LoadedFile OpenForLoading(const std::string& path, const RunGuards& guards) {
   loaded.runner = guards.Runner();
   const Place place = PlaceOf(path);
   if (place.name.empty()) RefuseNameless(path);
-  loaded.folder = UniqueFd(::open(place.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  loaded.folder = guards.OpenFolder(place.folder);
   if (!loaded.folder.Valid()) throw EFOpenError(path, errno);
   loaded.name = place.name;
 

@@ -5,7 +5,9 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
+#include <linux/magic.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -51,7 +53,7 @@ std::string UtcName(std::time_t when) {
 // The file's full path, its folder as the kernel names it: a later undo may
 // start anywhere.
 std::string FullPath(const LoadedFile& f) {
-  std::optional<std::string> folder = KernelPathOf(f.folder.Get());
+  std::optional<std::string> folder = f.folder.KernelPath();
   if (!folder) {
     // No /proc: the path as listed, from where the run was started.
     if (!f.path.empty() && f.path[0] == '/') return f.path;
@@ -98,6 +100,13 @@ bool CopyInto(int old, int folder, const std::string& name) {
   (void)::unlinkat(folder, part.c_str(), 0);
   errno = error;
   return false;
+}
+
+// False for a file system in memory alone, which a restart empties.
+bool KeepsOverARestart(int fd) {
+  struct statfs fs;
+  if (::fstatfs(fd, &fs) != 0) return true;
+  return fs.f_type != TMPFS_MAGIC && fs.f_type != RAMFS_MAGIC;
 }
 
 }  // namespace
@@ -185,7 +194,7 @@ class RunJournal::Keeper final : public OldContentKeeper {
 RunJournal::RunJournal(UniqueFd runs, std::string id, UniqueFd entry, UniqueFd journal,
                        const JournalSettings& settings)
     : settings_(settings), runs_(std::move(runs)), id_(std::move(id)), entry_(std::move(entry)),
-      journal_(std::move(journal)) {
+      journal_(std::move(journal)), durable_(KeepsOverARestart(journal_.Get())) {
   flusher_ = std::thread([this] { Flush(); });
   // Named, so that a look at the process tells it from the worker.
   (void)pthread_setname_np(flusher_.native_handle(), "okikae-journal");
@@ -290,25 +299,35 @@ void RunJournal::Flush() {
   pthread_sigmask(SIG_BLOCK, &all, nullptr);
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    work_.wait(lock, [this] { return stopping_ || urgent_end_ > flushed_; });
-    if (urgent_end_ <= flushed_) return;  // stopping, nothing owed
-    const std::uint64_t target = written_;
-    std::string lines;
-    lines.swap(pending_);
-    flushing_ = true;
-    lock.unlock();
-    const auto began = std::chrono::steady_clock::now();
-    const bool flushed = WriteOut(lines) && ::fdatasync(journal_.Get()) == 0;
-    const int error = errno;
-    const auto took = std::chrono::steady_clock::now() - began;
-    lock.lock();
-    last_flush_took_ = std::chrono::duration_cast<std::chrono::microseconds>(took);
-    flushing_ = false;
-    if (flushed) flushed_ = target;
-    else flush_error_ = error;
-    flush_done_.notify_all();
-    if (!flushed) return;
+    work_.wait(lock, [this] { return stopping_ || (urgent_end_ > flushed_ && !flushing_); });
+    if (urgent_end_ <= flushed_ || flushing_) return;  // stopping, nothing owed
+    if (!FlushPending(lock)) return;
   }
+}
+
+// Writes every record so far and flushes them, the lock let go meanwhile;
+// one caller at a time (flushing_). Where the journal's file system keeps
+// nothing over a restart (a tmpfs), the write alone is what a later run can
+// read: there is no disk to flush to.
+bool RunJournal::FlushPending(std::unique_lock<std::mutex>& lock) {
+  const std::uint64_t target = written_;
+  std::string lines;
+  lines.swap(pending_);
+  flushing_ = true;
+  lock.unlock();
+  const auto began = std::chrono::steady_clock::now();
+  const bool flushed = WriteOut(lines) && (!durable_ || ::fdatasync(journal_.Get()) == 0);
+  const int error = errno;
+  const auto took = std::chrono::steady_clock::now() - began;
+  lock.lock();
+  last_flush_took_ = std::chrono::duration_cast<std::chrono::microseconds>(took);
+  flushing_ = false;
+  if (flushed) flushed_ = target;
+  else flush_error_ = error;
+  flush_done_.notify_all();
+  // A record made urgent meanwhile is the flushing thread's.
+  if (flushed && urgent_end_ > flushed_) work_.notify_one();
+  return flushed;
 }
 
 bool RunJournal::FlushesAreQuick() const {
@@ -324,6 +343,12 @@ bool RunJournal::Flushed(std::uint64_t end) const {
 void RunJournal::FlushThrough(std::uint64_t end) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (flushed_ >= end) return;
+  // A flush that costs next to nothing is made here: handing it to the
+  // flushing thread and waiting for it would cost more.
+  if (!flushing_ && flush_error_ == 0 && last_flush_took_ < kQuickFlush) {
+    if (!FlushPending(lock)) throw EWriteError(JournalPath(), flush_error_);
+    if (flushed_ >= end) return;
+  }
   urgent_end_ = std::max(urgent_end_, end);
   work_.notify_one();
   flush_done_.wait(lock, [&] { return flushed_ >= end || flush_error_ != 0; });

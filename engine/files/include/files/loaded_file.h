@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "files/folder_handle.h"
 #include "files/unique_fd.h"
 
 namespace okikae {
@@ -16,8 +17,8 @@ struct LoadedFile {
   // The folder the file is in, held open: the save works relative to it
   // and never looks the path up again. For a listed symbolic link, the
   // folder that held the file the link led to at load time, as the kernel
-  // named it.
-  UniqueFd folder;
+  // named it. Shared with the files of the same folder listed next to it.
+  FolderHandle folder;
   std::string name;  // the file's name in `folder`
   // The file itself, open for reading (and for writing where the runner
   // may write it), under a shared advisory lock until the save is over.

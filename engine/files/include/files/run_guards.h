@@ -4,15 +4,21 @@
 // file may hold neither its old content nor its new one, and is refused), and
 // the files mounted over another name (bind mounts of a single file: such a
 // file is saved in place, so that both names keep showing it); and who the
-// runner is, asked once for the run rather than for every file.
+// runner is, asked once for the run rather than for every file. It also
+// holds the folder last opened for a load, which the next file listed in
+// the same folder shares.
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <utility>
+
+#include "files/folder_handle.h"
 
 namespace okikae {
 
@@ -35,12 +41,26 @@ class RunGuards {
   // changes its user; a process may (a forked child that gives up root), so
   // this is asked with each run's guards and never kept for the process.
   uid_t Runner() const noexcept { return runner_; }
+  // The folder `folder` names (a path as listed, up to its last slash),
+  // opened for a load; invalid, with errno set, where it cannot be. Files
+  // listed one after another in the same folder, by the same path, share
+  // the handle the first of them opened: they are found in that folder
+  // even if another program renames it meanwhile, as the save of each file
+  // always works in the folder its load found it in. Guards made to know
+  // nothing open the folder for every file.
+  FolderHandle OpenFolder(const std::string& folder) const;
 
  private:
+  struct LastFolder {
+    std::mutex mutex;  // the worker and the run both load
+    std::string path;
+    FolderHandle handle;
+  };
   using Identity = std::pair<dev_t, ino_t>;
   std::map<Identity, std::string> leftover_copies_;
   std::set<Identity> mounted_files_;
   uid_t runner_ = ::geteuid();
+  std::shared_ptr<LastFolder> last_folder_;
 };
 
 }  // namespace okikae

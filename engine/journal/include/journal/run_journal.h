@@ -109,6 +109,7 @@ class RunJournal {
   // the flushing thread, or a caller holding the mutex while it does not
   // flush, writes.
   bool WriteOut(const std::string& lines);
+  bool FlushPending(std::unique_lock<std::mutex>& lock);
   bool MakeRoom(std::uint64_t needed);
 
   const JournalSettings settings_;
@@ -116,6 +117,7 @@ class RunJournal {
   const std::string id_;
   UniqueFd entry_;
   UniqueFd journal_;
+  const bool durable_;  // its file system keeps it over a restart: flushes go to the disk
 
   mutable std::mutex mutex_;  // everything below
   std::size_t next_number_ = 1;
@@ -125,7 +127,7 @@ class RunJournal {
   std::uint64_t on_file_ = 0;  // what of it is written to the file
   std::uint64_t journal_room_ = 0;  // the file's length: its records, then zeros
   std::uint64_t urgent_end_ = 0;  // what a swap waits for
-  bool flushing_ = false;         // the flushing thread is writing
+  bool flushing_ = false;         // records are being written, by one caller
   bool stopping_ = false;
   int flush_error_ = 0;           // why a flush failed; the journal takes no more
   // The first flush, of the entry's first records, tells what a flush costs.

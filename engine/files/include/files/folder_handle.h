@@ -1,0 +1,36 @@
+#pragma once
+// The folder a loaded file is in, held open. The files of one folder listed
+// one after another share one handle (see RunGuards::OpenFolder), so that a
+// run over many files of a folder opens and closes it once, not for each
+// file; the handle closes with the last file that holds it.
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "files/unique_fd.h"
+
+namespace okikae {
+
+class FolderHandle {
+ public:
+  FolderHandle() = default;
+  // A handle of one file's own.
+  FolderHandle(UniqueFd fd);  // NOLINT(google-explicit-constructor): a handle is a handle
+
+  int Get() const noexcept { return held_ ? held_->fd.Get() : -1; }
+  bool Valid() const noexcept { return held_ && held_->fd.Valid(); }
+  // The folder's absolute path as the kernel named it when first asked
+  // (empty without /proc): asked once for all the files that share it.
+  const std::optional<std::string>& KernelPath() const;
+
+ private:
+  struct Held {
+    UniqueFd fd;
+    mutable std::once_flag path_asked;
+    mutable std::optional<std::string> path;
+  };
+  std::shared_ptr<const Held> held_;
+};
+
+}  // namespace okikae
