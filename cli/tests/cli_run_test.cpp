@@ -1,5 +1,7 @@
 // okikae-cli as a user runs it: real files in a scratch folder, the real
 // binary, its exit status, its standard error and the files afterwards.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -360,22 +362,29 @@ INSTANTIATE_TEST_SUITE_P(
 // A save that cannot create its file ends the run with the create failure:
 // a read-only file system refuses root as well, so this fails for real also
 // where the tests run as root. Mounting needs root; elsewhere it is skipped.
+// The runner's own writable file is refused by the mount itself, whether
+// the save makes a new file or writes in place (a second name).
 TEST(ReadOnlyFileSystem, SaveFailureEndsTheRunWithTheCreateMessage) {
   OKIKAE_REQUIRE_ROOT();
-  test_support::SmallFileSystem folder(1024 * 1024);
-  folder.Write("a.txt", "foo\n");
-  folder.Write("b.txt", "foo\n");
-  folder.MakeReadOnly();
+  for (const bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "two names: in place" : "one name: a new file");
+    test_support::SmallFileSystem folder(1024 * 1024);
+    folder.Write("a.txt", "foo\n");
+    folder.Write("b.txt", "foo\n");
+    if (linked) ASSERT_EQ(::link((folder / "a.txt").c_str(), (folder / "a2.txt").c_str()), 0);
+    folder.MakeReadOnly();
 
-  const Outcome outcome =
-      RunCli(Invocation{{"-s", "foo", "-r", "bar", "a.txt", "b.txt"}, "", "C", folder.Path()});
+    const Outcome outcome =
+        RunCli(Invocation{{"-s", "foo", "-r", "bar", "a.txt", "b.txt"}, "", "C", folder.Path()});
 
-  EXPECT_EQ(outcome.exit_code, 1);
-  // The system's reason, where the save passes it on, follows the path.
-  EXPECT_TRUE(outcome.err.starts_with("okikae-cli: cannot create file 'a.txt'")) << outcome.err;
-  EXPECT_TRUE(outcome.err.ends_with("\n")) << outcome.err;
-  EXPECT_EQ(folder.Read("a.txt"), "foo\n");
-  EXPECT_EQ(folder.Read("b.txt"), "foo\n");
+    EXPECT_EQ(outcome.exit_code, 1);
+    // The system's reason, where the save passes it on, follows the path.
+    EXPECT_TRUE(outcome.err.starts_with("okikae-cli: cannot create file 'a.txt'")) << outcome.err;
+    EXPECT_NE(outcome.err.find("Read-only file system"), std::string::npos) << outcome.err;
+    EXPECT_TRUE(outcome.err.ends_with("\n")) << outcome.err;
+    EXPECT_EQ(folder.Read("a.txt"), "foo\n");
+    EXPECT_EQ(folder.Read("b.txt"), "foo\n");
+  }
 }
 
 // A run keeps a bounded number of descriptors whatever the number of files

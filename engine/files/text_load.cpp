@@ -45,6 +45,7 @@ Place PlaceOf(const std::string& path) {
 struct MountSeen {
   std::uint64_t id = 0;
   std::optional<bool> root;
+  bool no_write_barring_flags = false;  // neither immutable nor append-only, as statx says
 };
 
 // The file's status and its mount, in one call where the system knows
@@ -71,6 +72,9 @@ bool StatWithMount(int fd, struct stat& st, MountSeen& mount) {
   if (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) {
     mount.root = (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
   }
+  constexpr std::uint64_t kBarring = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
+  mount.no_write_barring_flags =
+      (sx.stx_attributes_mask & kBarring) == kBarring && (sx.stx_attributes & kBarring) == 0;
   return true;
 }
 
@@ -163,7 +167,7 @@ bool LockRefused(int fd, int operation) {
 // folder is then the one that holds what it led to. Only a regular file is
 // opened at all; a writer's lock refuses it; so does a copy that an
 // unfinished save left of it.
-LoadedFile OpenForLoading(const std::string& path, const RunGuards& guards) {
+LoadedFile OpenForLoading(const std::string& path, const RunGuards& guards, LoadLock lock) {
   LoadedFile loaded;
   loaded.path = path;
   loaded.runner = guards.Runner();
@@ -190,7 +194,11 @@ LoadedFile OpenForLoading(const std::string& path, const RunGuards& guards) {
     throw Explained(EFOpenError(path), Why::LeftoverCopy, *copy);
   }
   loaded.file = OpenFound(found, loaded.seen, loaded.folder.Get(), loaded.name, path);
-  if (LockRefused(loaded.file.Get(), LOCK_SH)) throw EFOpenError(path, EWOULDBLOCK);
+  loaded.locked_for_saving = lock == LoadLock::ForSaving;
+  if (LockRefused(loaded.file.Get(), loaded.locked_for_saving ? LOCK_EX : LOCK_SH)) {
+    throw EFOpenError(path, EWOULDBLOCK);
+  }
+  loaded.no_write_barring_flags = mount.no_write_barring_flags;
   loaded.own_mount = MountedOverItsName(mount, loaded.folder.Get()) ||
                      guards.MountedElsewhere(loaded.seen.st_dev, loaded.seen.st_ino);
   return loaded;
@@ -217,16 +225,17 @@ Text ReadConvertedText(int fd, off_t size, const std::string& path, const TextMo
 
 }  // namespace
 
-LoadedText LoadTextFile(const std::string& path, const TextModel& model, const RunGuards& guards) {
+LoadedText LoadTextFile(const std::string& path, const TextModel& model, const RunGuards& guards,
+                        LoadLock lock) {
   return OutOfMemoryAsFailure([&] {
-    LoadedFile file = OpenForLoading(path, guards);
+    LoadedFile file = OpenForLoading(path, guards, lock);
     Text text = ReadConvertedText(file.file.Get(), file.seen.st_size, path, model);
     return LoadedText{std::move(file), std::move(text)};
   });
 }
 
-LoadedFile OpenTextFile(const std::string& path, const RunGuards& guards) {
-  return OutOfMemoryAsFailure([&] { return OpenForLoading(path, guards); });
+LoadedFile OpenTextFile(const std::string& path, const RunGuards& guards, LoadLock lock) {
+  return OutOfMemoryAsFailure([&] { return OpenForLoading(path, guards, lock); });
 }
 
 LoadedText LoadTextFile(const std::string& path) {

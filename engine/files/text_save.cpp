@@ -29,8 +29,16 @@ bool LockRefused(int fd, int operation) {
 }
 
 // The loaded file itself (never what its name holds now) checked for the
-// runner's right to write it, as opening it for writing would.
+// runner's right to write it, as opening it for writing would. The runner's
+// own file with its owner's write bit needs no asking: nothing but an
+// immutable or append-only flag (which the load's statx ruled out) or a
+// read-only mount (where no new file can be made, and the way in place
+// meets the same refusal) takes that right away; the mode and owner are
+// held to the save by the change time.
 bool RunnerMayWrite(const LoadedFile& f) {
+  if (f.no_write_barring_flags && f.seen.st_uid == f.runner && (f.seen.st_mode & S_IWUSR) != 0) {
+    return true;
+  }
   if (::faccessat(AT_FDCWD, ProcPathOf(f.file.Get()).c_str(), W_OK, AT_EACCESS) == 0) return true;
   if (errno != ENOENT) return false;
   // No /proc: the name, never followed, stands in for the file.
@@ -345,7 +353,9 @@ PreparedSave PrepareSave(LoadedFile file, NewContent& content) {
     LoadedFile& f = save.file_;
     // A file nobody may write is refused as a read-only one, root or not.
     if ((f.seen.st_mode & kWriteBits) == 0) throw EFCreateError(f.path);
-    if (!RunnerMayWrite(f) || LockRefused(f.file.Get(), LOCK_EX)) throw EFCreateError(f.path, errno);
+    if (!RunnerMayWrite(f) || (!f.locked_for_saving && LockRefused(f.file.Get(), LOCK_EX))) {
+      throw EFCreateError(f.path, errno);
+    }
     if (!IdentityDemandsInPlace(f)) {
       if (std::optional<NewFile> fresh = MakeNewFile(f, content, save.new_size_)) {
         save.fresh_.emplace(std::move(*fresh));

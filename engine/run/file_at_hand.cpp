@@ -36,12 +36,12 @@ void ReplaceStreamed(FileAtHand& f, const FileSteps& steps, const PieceBuffer& b
 }  // namespace
 
 void LoadInto(FileAtHand& at_hand, const std::string& path, const FileSteps& steps,
-              const RunGuards& guards) {
+              const RunGuards& guards, LoadLock lock) {
   at_hand.path = path;
   if (steps.flow == TextFlow::Streamed) {
-    at_hand.file.emplace(OpenTextFile(path, guards));
+    at_hand.file.emplace(OpenTextFile(path, guards, lock));
   } else {
-    LoadedText loaded = LoadTextFile(path, steps.model, guards);
+    LoadedText loaded = LoadTextFile(path, steps.model, guards, lock);
     at_hand.loaded = std::move(loaded.text);
     at_hand.file.emplace(std::move(loaded.file));
   }

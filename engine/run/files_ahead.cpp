@@ -220,7 +220,10 @@ bool FilesAhead::WorkOn(std::size_t index) {
 
 std::unique_ptr<FileAtHand> FilesAhead::MakeReady(const std::string& path, Slot& slot) const {
   auto ready = std::make_unique<FileAtHand>();
-  LoadInto(*ready, path, steps_, guards_);
+  // Locked for its save at once: where another program holds a lock, the
+  // run loads the file itself at its turn, under a shared lock, and tells
+  // of it before its save is refused.
+  LoadInto(*ready, path, steps_, guards_, LoadLock::ForSaving);
   // What was loaded is what later entries must not load before it is put in
   // place, whatever the name showed a moment before.
   slot.identity.emplace(ready->file->seen.st_dev, ready->file->seen.st_ino);

@@ -321,6 +321,27 @@ TEST_F(BatchRun, ResultTheObserverRefusesStopsBeforeTheFileIsOpenedForWriting) {
   EXPECT_EQ(observer.finished, 0);
 }
 
+// A reader's lock on a file amid the list: the files before it are
+// rewritten, it is loaded and told, then refused with the create failure,
+// and nothing after it is touched, whoever loads it (the worker locks a file
+// for its save at once, and leaves a locked one to the run).
+TEST_F(BatchRun, FileUnderAReadersLockEndsTheRunAtItsSave) {
+  for (int i = 0; i < 6; ++i) WriteFile(dir / ("f" + std::to_string(i) + ".txt"), "A");
+  const FileState later(dir / "f4.txt");
+  UniqueFd reader = test_support::Open(dir / "f3.txt", O_RDONLY);
+  ASSERT_EQ(::flock(reader.Get(), LOCK_SH), 0);
+  List({"f0.txt", "f1.txt", "f2.txt", "f3.txt", "f4.txt", "f5.txt"});
+  Patterns("A", "B");
+  EXPECT_THROW(Run(), EFCreateError);
+  reader.Close();
+  for (const char* done : {"f0.txt", "f1.txt", "f2.txt"}) EXPECT_EQ(ReadFile(dir / done), "B") << done;
+  EXPECT_EQ(ReadFile(dir / "f3.txt"), "A");
+  EXPECT_EQ(FileState(dir / "f4.txt"), later);
+  EXPECT_EQ(observer.loaded.size(), 4u);
+  EXPECT_EQ(dir.Names().size(), 6u) << "nothing left beside the files";
+  EXPECT_EQ(observer.finished, 0);
+}
+
 TEST_F(BatchRun, ReadOnlyFileFailsToSaveAfterItsTextsWereTold) {
   OKIKAE_REQUIRE_ROOT();
   ASSERT_EQ(::chmod(dir.Path().c_str(), 0777), 0);

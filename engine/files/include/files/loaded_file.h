@@ -21,8 +21,13 @@ struct LoadedFile {
   FolderHandle folder;
   std::string name;  // the file's name in `folder`
   // The file itself, open for reading (and for writing where the runner
-  // may write it), under a shared advisory lock until the save is over.
+  // may write it), under a shared advisory lock until the save is over, or
+  // an exclusive one where the load was asked for it (`locked_for_saving`).
   UniqueFd file;
+  bool locked_for_saving = false;
+  // The load's statx said the file is neither immutable nor append-only
+  // (false where the file system does not say).
+  bool no_write_barring_flags = false;
   struct stat seen {};  // device, inode, size, times, owner, mode at load
   bool writable = false;
   // The file is a mount point of its own, or is mounted over another name

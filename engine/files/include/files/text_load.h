@@ -10,6 +10,11 @@
 
 namespace okikae {
 
+// The advisory lock a load takes: shared, or exclusive at once for a file
+// that is to be saved (see PrepareSave), where another program's shared
+// lock then refuses the load itself.
+enum class LoadLock { Shared, ForSaving };
+
 // A loaded file: the file held, and its text.
 struct LoadedText {
   LoadedFile file;
@@ -25,7 +30,8 @@ struct LoadedText {
 // Throws EFOpenError (cannot open; not a regular file; locked for writing; a
 // copy of an unfinished save of it is in the state folder, as `guards` know),
 // EFReadError (NUL byte, 2 GiB or more, short read), EOutOfMemory.
-LoadedText LoadTextFile(const std::string& path, const TextModel& model, const RunGuards& guards);
+LoadedText LoadTextFile(const std::string& path, const TextModel& model, const RunGuards& guards,
+                        LoadLock lock = LoadLock::Shared);
 // The same, under the process's text model, with the guards gathered for
 // this one file.
 LoadedText LoadTextFile(const std::string& path);
@@ -33,6 +39,7 @@ LoadedText LoadTextFile(const std::string& path);
 // The file at `path` found and held as LoadTextFile does, with the same
 // refusals, but not read: its bytes are read as its save makes the new
 // content (files/new_content.h), so that any size goes. Throws EFOpenError.
-LoadedFile OpenTextFile(const std::string& path, const RunGuards& guards);
+LoadedFile OpenTextFile(const std::string& path, const RunGuards& guards,
+                        LoadLock lock = LoadLock::Shared);
 
 }  // namespace okikae

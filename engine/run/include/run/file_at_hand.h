@@ -12,6 +12,7 @@
 #include "files/loaded_file.h"
 #include "files/old_bytes.h"
 #include "files/run_guards.h"
+#include "files/text_load.h"
 #include "files/text_save.h"
 #include "run/replaced_content.h"
 #include "run/run_request.h"
@@ -58,7 +59,7 @@ struct FileAtHand {
 // Finds the file at `path` and holds it; with whole texts, reads its text
 // as LoadTextFile does.
 void LoadInto(FileAtHand& at_hand, const std::string& path, const FileSteps& steps,
-              const RunGuards& guards);
+              const RunGuards& guards, LoadLock lock = LoadLock::Shared);
 // Replaces every match. With whole texts, in the loaded text. Streamed, the
 // new content is made from the file through `buffer` as it is read: in a
 // dry run only counted, else written to the save's new file, which makes
