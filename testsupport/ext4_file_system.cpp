@@ -39,7 +39,8 @@ std::string Failed(const std::string& what) { return what + ": " + std::strerror
 
 }  // namespace
 
-Ext4FileSystem::Ext4FileSystem(std::size_t bytes) : image_(image_folder_ / "ext4.img") {
+Ext4FileSystem::Ext4FileSystem(std::size_t bytes, std::string options)
+    : image_(image_folder_ / "ext4.img"), options_(std::move(options)) {
   if (Tool("mkfs.ext4").empty()) {
     why_not_ = "no mkfs.ext4";
     return;
@@ -88,7 +89,8 @@ bool Ext4FileSystem::Mount() {
       if (errno == EBUSY) continue;
       return false;
     }
-    if (::mount(device.c_str(), Path().c_str(), "ext4", 0, nullptr) != 0) {
+    if (::mount(device.c_str(), Path().c_str(), "ext4", 0,
+                options_.empty() ? nullptr : options_.c_str()) != 0) {
       why_not_ = Failed("mount ext4");
       (void)::ioctl(loop.Get(), LOOP_CLR_FD);
       return false;

@@ -13,7 +13,8 @@ namespace okikae::test_support {
 
 class Ext4FileSystem {
  public:
-  explicit Ext4FileSystem(std::size_t bytes = std::size_t{16} << 20);
+  // `options` are the mount's (as mount -o takes them), "" for none.
+  explicit Ext4FileSystem(std::size_t bytes = std::size_t{16} << 20, std::string options = "");
   ~Ext4FileSystem();
   Ext4FileSystem(const Ext4FileSystem&) = delete;
   Ext4FileSystem& operator=(const Ext4FileSystem&) = delete;
@@ -38,6 +39,7 @@ class Ext4FileSystem {
   TempDir image_folder_;
   TempDir mount_point_;
   std::string image_;
+  std::string options_;
   std::string why_not_;
   bool mounted_ = false;
 };

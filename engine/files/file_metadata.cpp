@@ -82,10 +82,10 @@ mode_t NarrowedMode(mode_t mode, const std::string* acl, bool owner_given) {
 // One pass over the work, keeping what happened.
 class Carrier {
  public:
-  Carrier(int from, const struct stat& from_st, int to, MetadataUse use)
-      : from_(from), st_(from_st), to_(to), use_(use) {}
+  Carrier(int from, const struct stat& from_st, int to, MetadataUse use, const NewFileStart& start)
+      : from_(from), st_(from_st), to_(to), use_(use), start_(start) {}
 
-  MetadataOutcome Run(std::optional<mode_t> to_mode) {
+  MetadataOutcome Run() {
     // While `to` is still the runner's own, whom the file system lets set them.
     if (const int error = CarryInodeFlags(from_, to_); error != 0) Lost(error);
     const bool owner_given = GiveOwner();
@@ -102,7 +102,7 @@ class Carrier {
     const mode_t wanted =
         exact ? st_.st_mode & ExactBits()
               : NarrowedMode(st_.st_mode, acl.present ? &acl.value : nullptr, owner_given);
-    const bool mode_set = SetMode(wanted, to_mode);
+    const bool mode_set = SetMode(wanted, start_.mode);
     return MetadataOutcome{exact && mode_set && first_error_ == 0, mode_set, first_error_};
   }
 
@@ -153,6 +153,7 @@ class Carrier {
   }
 
   bool GiveOwner() {
+    if (start_.owner_and_group) return true;
     if (::fchown(to_, st_.st_uid, st_.st_gid) == 0) return true;
     Lost(errno);
     return false;
@@ -196,6 +197,7 @@ class Carrier {
   }
 
   bool DropInheritedAcl() {
+    if (start_.no_inherited_acl) return true;
     if (::fremovexattr(to_, kAccessAcl) == 0) {
       had_inherited_acl_ = true;
       return true;
@@ -226,6 +228,7 @@ class Carrier {
   const struct stat& st_;
   int to_;
   MetadataUse use_;
+  const NewFileStart& start_;
   int first_error_ = 0;
   bool made_writable_ = false;
   bool had_inherited_acl_ = false;
@@ -234,8 +237,8 @@ class Carrier {
 }  // namespace
 
 MetadataOutcome CarryMetadata(int from, const struct stat& from_st, int to, MetadataUse use,
-                              std::optional<mode_t> to_mode) {
-  return Carrier(from, from_st, to, use).Run(to_mode);
+                              const NewFileStart& start) {
+  return Carrier(from, from_st, to, use, start).Run();
 }
 
 }  // namespace okikae

@@ -29,10 +29,12 @@ bool UnnamedUnsupported(int error) {
 
 }  // namespace
 
-NewFile::NewFile(int folder, std::string_view name, mode_t mode)
+NewFile::NewFile(int folder, std::string_view name, mode_t mode) : NewFile(folder, name, mode, mode) {}
+
+NewFile::NewFile(int folder, std::string_view name, mode_t mode, mode_t unnamed_mode)
     : folder_(folder), name_(name),
       short_names_(name.size() + 1 + kTag.size() + kRandomLetters > NAME_MAX) {
-  if (MakeUnnamed(mode)) return;
+  if (MakeUnnamed(unnamed_mode)) return;
   if (UnnamedUnsupported(error_)) MakeNamed(mode);
 }
 

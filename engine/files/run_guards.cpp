@@ -83,6 +83,24 @@ void FindMountedFiles(std::set<Identity>& found) {
   std::free(line);
 }
 
+// The "Umask:" line of the process's status: asking umask() itself would
+// set it, for a moment, for every thread.
+std::optional<mode_t> ReadUmask() {
+  FILE* status = std::fopen("/proc/self/status", "re");
+  if (status == nullptr) return std::nullopt;
+  std::optional<mode_t> found;
+  char line[256];
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    unsigned value = 0;
+    if (std::sscanf(line, "Umask: %o", &value) == 1) {
+      found = static_cast<mode_t>(value & 0777);
+      break;
+    }
+  }
+  std::fclose(status);
+  return found;
+}
+
 }  // namespace
 
 RunGuards RunGuards::Gather() {
@@ -90,6 +108,7 @@ RunGuards RunGuards::Gather() {
   FindLeftoverCopies(guards.runner_, guards.leftover_copies_);
   FindMountedFiles(guards.mounted_files_);
   guards.last_folder_ = std::make_shared<LastFolder>();
+  guards.umask_ = ReadUmask();
   return guards;
 }
 

@@ -171,6 +171,8 @@ LoadedFile OpenForLoading(const std::string& path, const RunGuards& guards, Load
   LoadedFile loaded;
   loaded.path = path;
   loaded.runner = guards.Runner();
+  loaded.runner_group = guards.RunnerGroup();
+  loaded.umask = guards.Umask();
   const Place place = PlaceOf(path);
   if (place.name.empty()) RefuseNameless(path);
   loaded.folder = guards.OpenFolder(place.folder);

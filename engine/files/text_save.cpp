@@ -91,14 +91,43 @@ std::uint64_t WriteContent(NewContent& content, const OldBytes& old, int fd) {
   return out.Taken();
 }
 
+// How the new file starts out in the file's folder, where the folder is
+// the runner's own (so that nobody else changes what decides it meanwhile)
+// and gives new files no ACL: the runner's, with the folder's group where
+// it is set-group-ID (else the runner's), and the mode asked for, less the
+// umask. Knowing it
+// saves the calls that would set what is already so.
+NewFileStart StartInFolder(const LoadedFile& f, mode_t asked) {
+  const std::optional<FolderFacts>& facts = f.folder.Facts();
+  if (!facts || facts->owner != f.runner || facts->default_acl) return {};
+  NewFileStart start;
+  start.no_inherited_acl = true;
+  // Some mounts (grpid) give every new file its folder's group: the group
+  // is known only where both rules give the same.
+  const bool group_known = facts->set_group_id || facts->group == f.runner_group;
+  start.owner_and_group =
+      group_known && f.seen.st_uid == f.runner && f.seen.st_gid == facts->group;
+  if (f.umask) start.mode = asked & ~*f.umask & 0777;
+  return start;
+}
+
+// The mode to make the new file with: the old file's where nobody can open
+// the new file until it is complete and it needs no set-id bit (which only
+// a chmod after the owner's change may give), else the runner's alone.
+mode_t ModeToMakeWith(const LoadedFile& f) {
+  const mode_t mode = f.seen.st_mode & 07777;
+  return (mode & 07000) == 0 ? mode : 0600;
+}
+
 // The usual way's new file, complete, with everything of the old file but
 // its bytes: owner, group, mode, ACL and extended attributes. Empty when
 // the folder takes no new file or something of the old file could not be
 // carried to the new one: the way in place is left, which keeps it all.
 std::optional<NewFile> MakeNewFile(const LoadedFile& f, NewContent& content,
                                    std::uint64_t& new_size) {
-  // Only the runner may open it until it is complete.
-  std::optional<NewFile> fresh(std::in_place, f.folder.Get(), f.name, 0600);
+  // A file without a name cannot be opened by anyone else until it is
+  // complete; one with a hidden name is the runner's alone until then.
+  std::optional<NewFile> fresh(std::in_place, f.folder.Get(), f.name, 0600, ModeToMakeWith(f));
   if (!fresh->Valid()) {
     if (FolderTakesNoNewFile(fresh->Error())) return std::nullopt;
     // No room or no inode left: never in place, where a failure would cost more.
@@ -113,7 +142,8 @@ std::optional<NewFile> MakeNewFile(const LoadedFile& f, NewContent& content,
     throw EWriteError(f.path, failed.error);
   }
   // Last: a write by an ordinary user drops set-id bits and capabilities.
-  if (!CarryMetadata(f.file.Get(), f.seen, fd, MetadataUse::Replacement).complete) {
+  const NewFileStart start = StartInFolder(f, fresh->Unnamed() ? ModeToMakeWith(f) : 0600);
+  if (!CarryMetadata(f.file.Get(), f.seen, fd, MetadataUse::Replacement, start).complete) {
     return std::nullopt;
   }
   return fresh;

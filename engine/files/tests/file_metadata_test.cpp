@@ -76,7 +76,7 @@ int CopyWithMetadata(const TempDir& dir, MetadataUse use, mode_t created_mode) {
   struct stat st;
   if (!to.Valid() || ::fstat(from.Get(), &st) != 0) return 2;
   if (::write(to.Get(), "text", 4) != 4) return 3;
-  const MetadataOutcome outcome = CarryMetadata(from.Get(), st, to.Get(), use, created_mode);
+  const MetadataOutcome outcome = CarryMetadata(from.Get(), st, to.Get(), use, NewFileStart{created_mode});
   if (outcome.complete && outcome.first_error != 0) return 4;
   return 10 + (outcome.complete ? 1 : 0) + (outcome.private_enough ? 2 : 0);
 }

@@ -15,6 +15,7 @@
 
 #include "run/batch_run.h"
 #include "run_with_backups.h"
+#include "testsupport/ext4_file_system.h"
 #include "testsupport/named_rows.h"
 #include "testsupport/privileges.h"
 #include "testsupport/temp_folder.h"
@@ -144,6 +145,28 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_FALSE(CanOpen(d / "d/a.txt", O_RDONLY));
                    EXPECT_FALSE(CanOpen(d / "d/a.txt.bak", O_RDONLY));
                  }},
+        // A new file takes the folder's group here: the file keeps its own.
+        SaveCase{"SetGroupIdFolderOfAnotherGroup",
+                 [](const TempDir& d) {
+                   ASSERT_EQ(::chown((d / "d").c_str(), 0, kNobody), 0);
+                   ASSERT_EQ(::chmod((d / "d").c_str(), 02777), 0);
+                   PlainFile(d, 0640);
+                   ASSERT_EQ(::chown((d / "d/a.txt").c_str(), 0, 0), 0);
+                 },
+                 [](const TempDir& d) { EXPECT_EQ(StatOf(d / "d/a.txt").st_gid, 0u); }},
+        SaveCase{"FolderOfAnotherGroup",
+                 [](const TempDir& d) {
+                   ASSERT_EQ(::chown((d / "d").c_str(), 0, kNobody), 0);
+                   PlainFile(d, 0640);
+                 },
+                 [](const TempDir&) {}},
+        // More than the umask lets a new file have.
+        SaveCase{"ModeWiderThanTheUmask",
+                 [](const TempDir& d) {
+                   PlainFile(d, 0666);
+                   ASSERT_EQ(::chmod((d / "d/a.txt").c_str(), 0666), 0);
+                 },
+                 [](const TempDir& d) { EXPECT_TRUE(CanOpen(d / "d/a.txt", O_WRONLY)); }},
         SaveCase{"AnotherUsersFile",
                  [](const TempDir& d) {
                    PlainFile(d, 0600);
@@ -155,6 +178,27 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_TRUE(CanOpen(d / "d/a.txt.bak", O_RDONLY));
                  }}),
     test_support::RowName());
+
+// Mounted with grpid, every new file takes its folder's group, set-group-ID
+// or not: the saved file keeps its own.
+TEST(SavedGroup, OnAMountThatGivesNewFilesTheFoldersGroup) {
+  OKIKAE_REQUIRE_ROOT();
+  test_support::Ext4FileSystem fs(std::size_t{16} << 20, "grpid");
+  if (!fs.Mounted()) GTEST_SKIP() << "no ext4: " << fs.WhyNot();
+  ASSERT_EQ(::mkdir((fs / "d").c_str(), 0755), 0);
+  ASSERT_EQ(::chown((fs / "d").c_str(), 0, kNobody), 0);
+  const std::string file = fs.Write("d/a.txt", "A");
+  ASSERT_EQ(::chown(file.c_str(), 0, 0), 0);
+  // The mount does as it says: a new file there takes the folder's group.
+  ASSERT_EQ(StatOf(fs.Write("d/probe.txt", "")).st_gid, kNobody);
+  const Metadata before = MetadataOf(file);
+
+  ReplaceAInto(file);
+
+  EXPECT_EQ(ReadFile(file), "B");
+  EXPECT_EQ(MetadataOf(file), before);
+  EXPECT_EQ(MetadataOf(file + ".bak"), before);
+}
 
 }  // namespace
 }  // namespace okikae

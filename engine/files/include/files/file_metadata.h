@@ -59,9 +59,11 @@ struct MetadataOutcome {
 // Call once the content is complete: a write by an ordinary user clears
 // set-id bits and any write removes a file capability. `to` need not be
 // writable by the runner any more (an attribute refused for want of write
-// permission is set again after making `to` the runner's own 0600). Pass
-// `to_mode` when the caller knows the mode `to` was created with (after the
-// umask): the last chmod is then left out when nothing changes it.
+// permission is set again after making `to` the runner's own 0600). What
+// the caller knows of `to` as it was made (`start`) leaves out the calls
+// that would change nothing: the chmod where its mode is the one wanted,
+// the chown where its owner and group are the original's, the removal of an
+// inherited ACL where it inherited none.
 //
 // A backup takes the same inode flags as a save: it holds the same content,
 // and what its owner asked of that content (kept out of dumps, erased
@@ -71,7 +73,12 @@ struct MetadataOutcome {
 // FS_IOC_GETFLAGS on each file, a listing of `from`'s attributes, a chown,
 // the removal of an inherited ACL (usually refused at once: there is none)
 // and a chmod.
+struct NewFileStart {
+  std::optional<mode_t> mode;     // its mode, the umask applied
+  bool owner_and_group = false;   // the original's already
+  bool no_inherited_acl = false;  // its folder has no default ACL
+};
 MetadataOutcome CarryMetadata(int from, const struct stat& from_st, int to, MetadataUse use,
-                              std::optional<mode_t> to_mode = std::nullopt);
+                              const NewFileStart& start = {});
 
 }  // namespace okikae

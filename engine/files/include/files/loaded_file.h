@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 
 #include "files/folder_handle.h"
@@ -36,6 +37,8 @@ struct LoadedFile {
   // The runner's effective user, from the run's guards. Unknown (-1) counts
   // as a user who cannot give a file away: such a file is saved in place.
   uid_t runner = static_cast<uid_t>(-1);
+  gid_t runner_group = static_cast<gid_t>(-1);
+  std::optional<mode_t> umask;  // the process's, where known
 };
 
 // Whether `now` is the file `then` described, unchanged: the same device

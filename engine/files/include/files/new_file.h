@@ -23,6 +23,9 @@ class NewFile {
   // file system has no room or no free inode left, EACCES, EPERM or EROFS
   // when the folder takes no new file.
   NewFile(int folder, std::string_view name, mode_t mode);
+  // The same, made with `unnamed_mode` where the file has no name (nobody
+  // else can open it before it is linked) and with `mode` where it has one.
+  NewFile(int folder, std::string_view name, mode_t mode, mode_t unnamed_mode);
   NewFile(NewFile&& other) noexcept;
   NewFile& operator=(NewFile&&) = delete;
   NewFile(const NewFile&) = delete;

@@ -41,6 +41,10 @@ class RunGuards {
   // changes its user; a process may (a forked child that gives up root), so
   // this is asked with each run's guards and never kept for the process.
   uid_t Runner() const noexcept { return runner_; }
+  gid_t RunnerGroup() const noexcept { return runner_group_; }
+  // The process's umask, read without changing it; unknown for guards made
+  // to know nothing, or without /proc.
+  std::optional<mode_t> Umask() const noexcept { return umask_; }
   // The folder `folder` names (a path as listed, up to its last slash),
   // opened for a load; invalid, with errno set, where it cannot be. Files
   // listed one after another in the same folder, by the same path, share
@@ -60,6 +64,8 @@ class RunGuards {
   std::map<Identity, std::string> leftover_copies_;
   std::set<Identity> mounted_files_;
   uid_t runner_ = ::geteuid();
+  gid_t runner_group_ = ::getegid();
+  std::optional<mode_t> umask_;
   std::shared_ptr<LastFolder> last_folder_;
 };
 
