@@ -165,10 +165,10 @@ bool LockRefused(int fd, int operation) {
 // The folder first, then the file in it, so that the file is the one the
 // held folder names; a listed link is followed by the kernel, once, and the
 // folder is then the one that holds what it led to. Only a regular file is
-// opened at all; a writer's lock refuses it; so does a copy that an
-// unfinished save left of it.
-LoadedFile OpenForLoading(const std::string& path, const RunGuards& guards, LoadLock lock) {
-  LoadedFile loaded;
+// found at all; so is not one that a copy of an unfinished save stands for.
+FoundFile FindForLoading(const std::string& path, const RunGuards& guards) {
+  FoundFile found;
+  LoadedFile& loaded = found.loaded;
   loaded.path = path;
   loaded.runner = guards.Runner();
   loaded.runner_group = guards.RunnerGroup();
@@ -179,31 +179,43 @@ LoadedFile OpenForLoading(const std::string& path, const RunGuards& guards, Load
   if (!loaded.folder.Valid()) throw EFOpenError(path, errno);
   loaded.name = place.name;
 
-  UniqueFd found = FindFile(loaded.folder.Get(), loaded.name, false, path);
+  found.handle = FindFile(loaded.folder.Get(), loaded.name, false, path);
   MountSeen mount;
-  if (!StatWithMount(found.Get(), loaded.seen, mount)) throw EFOpenError(path, errno);
+  if (!StatWithMount(found.handle.Get(), loaded.seen, mount)) throw EFOpenError(path, errno);
   const bool linked = S_ISLNK(loaded.seen.st_mode);
   if (linked) {
-    found = FindFile(loaded.folder.Get(), loaded.name, true, path);
-    if (!StatWithMount(found.Get(), loaded.seen, mount)) throw EFOpenError(path, errno);
+    found.handle = FindFile(loaded.folder.Get(), loaded.name, true, path);
+    if (!StatWithMount(found.handle.Get(), loaded.seen, mount)) throw EFOpenError(path, errno);
   }
   if (S_ISDIR(loaded.seen.st_mode)) throw EFOpenError(path, EISDIR);
   if (!S_ISREG(loaded.seen.st_mode)) {
     throw Explained(EFOpenError(path), NotARegularFile(loaded.seen.st_mode));
   }
-  if (linked) FindFolderOfLinked(loaded, found);
+  if (linked) FindFolderOfLinked(loaded, found.handle);
   if (const auto copy = guards.LeftoverCopyOf(loaded.seen.st_dev, loaded.seen.st_ino)) {
     throw Explained(EFOpenError(path), Why::LeftoverCopy, *copy);
-  }
-  loaded.file = OpenFound(found, loaded.seen, loaded.folder.Get(), loaded.name, path);
-  loaded.locked_for_saving = lock == LoadLock::ForSaving;
-  if (LockRefused(loaded.file.Get(), loaded.locked_for_saving ? LOCK_EX : LOCK_SH)) {
-    throw EFOpenError(path, EWOULDBLOCK);
   }
   loaded.no_write_barring_flags = mount.no_write_barring_flags;
   loaded.own_mount = MountedOverItsName(mount, loaded.folder.Get()) ||
                      guards.MountedElsewhere(loaded.seen.st_dev, loaded.seen.st_ino);
+  return found;
+}
+
+// The found file opened: the very file found, whatever its name holds by
+// now; a writer's lock refuses it.
+LoadedFile OpenForLoading(FoundFile found, LoadLock lock) {
+  LoadedFile loaded = std::move(found.loaded);
+  loaded.file = OpenFound(found.handle, loaded.seen, loaded.folder.Get(), loaded.name, loaded.path);
+  found.handle.Close();
+  loaded.locked_for_saving = lock == LoadLock::ForSaving;
+  if (LockRefused(loaded.file.Get(), loaded.locked_for_saving ? LOCK_EX : LOCK_SH)) {
+    throw EFOpenError(loaded.path, EWOULDBLOCK);
+  }
   return loaded;
+}
+
+LoadedFile OpenForLoading(const std::string& path, const RunGuards& guards, LoadLock lock) {
+  return OpenForLoading(FindForLoading(path, guards), lock);
 }
 
 // The file's bytes, made CR LF. Only texts below 2 GiB without a NUL byte pass. The
@@ -229,15 +241,27 @@ Text ReadConvertedText(int fd, off_t size, const std::string& path, const TextMo
 
 LoadedText LoadTextFile(const std::string& path, const TextModel& model, const RunGuards& guards,
                         LoadLock lock) {
-  return OutOfMemoryAsFailure([&] {
-    LoadedFile file = OpenForLoading(path, guards, lock);
-    Text text = ReadConvertedText(file.file.Get(), file.seen.st_size, path, model);
-    return LoadedText{std::move(file), std::move(text)};
-  });
+  return OutOfMemoryAsFailure([&] { return LoadFoundFile(FindForLoading(path, guards), model, lock); });
 }
 
 LoadedFile OpenTextFile(const std::string& path, const RunGuards& guards, LoadLock lock) {
   return OutOfMemoryAsFailure([&] { return OpenForLoading(path, guards, lock); });
+}
+
+FoundFile FindTextFile(const std::string& path, const RunGuards& guards) {
+  return OutOfMemoryAsFailure([&] { return FindForLoading(path, guards); });
+}
+
+LoadedText LoadFoundFile(FoundFile found, const TextModel& model, LoadLock lock) {
+  return OutOfMemoryAsFailure([&] {
+    LoadedFile file = OpenForLoading(std::move(found), lock);
+    Text text = ReadConvertedText(file.file.Get(), file.seen.st_size, file.path, model);
+    return LoadedText{std::move(file), std::move(text)};
+  });
+}
+
+LoadedFile OpenFoundFile(FoundFile found, LoadLock lock) {
+  return OutOfMemoryAsFailure([&] { return OpenForLoading(std::move(found), lock); });
 }
 
 LoadedText LoadTextFile(const std::string& path) {

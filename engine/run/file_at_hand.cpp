@@ -37,11 +37,15 @@ void ReplaceStreamed(FileAtHand& f, const FileSteps& steps, const PieceBuffer& b
 
 void LoadInto(FileAtHand& at_hand, const std::string& path, const FileSteps& steps,
               const RunGuards& guards, LoadLock lock) {
-  at_hand.path = path;
+  LoadInto(at_hand, FindTextFile(path, guards), steps, lock);
+}
+
+void LoadInto(FileAtHand& at_hand, FoundFile found, const FileSteps& steps, LoadLock lock) {
+  at_hand.path = found.loaded.path;
   if (steps.flow == TextFlow::Streamed) {
-    at_hand.file.emplace(OpenTextFile(path, guards, lock));
+    at_hand.file.emplace(OpenFoundFile(std::move(found), lock));
   } else {
-    LoadedText loaded = LoadTextFile(path, steps.model, guards, lock);
+    LoadedText loaded = LoadFoundFile(std::move(found), steps.model, lock);
     at_hand.loaded = std::move(loaded.text);
     at_hand.file.emplace(std::move(loaded.file));
   }

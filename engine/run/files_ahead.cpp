@@ -173,16 +173,24 @@ bool FilesAhead::WorkOn(std::size_t index) {
   // Stays where it is until the run is done with the entry, and so with the slot.
   slot.path = &window_[index - done_];
   lock.unlock();
+  std::optional<FoundFile> found;
   for (;;) {
-    struct stat st;
+    // Found, never opened, before it is known to be no file still waiting:
+    // the same file twice is loaded the second time from what the first left.
+    found.reset();
     slot.identity.reset();
-    if (::stat(slot.path->c_str(), &st) == 0) slot.identity.emplace(st.st_dev, st.st_ino);
-    const bool small_regular_file = slot.identity && S_ISREG(st.st_mode) &&
-                                    static_cast<std::size_t>(st.st_size) <= limits_.largest;
+    try {
+      found.emplace(FindTextFile(*slot.path, guards_));
+      const struct stat& st = found->loaded.seen;
+      slot.identity.emplace(st.st_dev, st.st_ino);
+    } catch (...) {
+      // Refused before anything opened it: the run meets the refusal itself.
+    }
+    const bool small = found && static_cast<std::size_t>(found->loaded.seen.st_size) <= limits_.largest;
 
     lock.lock();
-    if (!small_regular_file) {
-      // The run's own: a large file, or anything but a plain file, which the
+    if (!small) {
+      // The run's own: a large file, or one the load refuses, which the
       // run's load refuses with the right message.
       const bool barrier = !slot.identity;
       slots_.push_back(std::move(slot));
@@ -200,7 +208,7 @@ bool FilesAhead::WorkOn(std::size_t index) {
 
   std::unique_ptr<FileAtHand> ready;
   try {
-    ready = MakeReady(*slot.path, slot);
+    ready = MakeReady(std::move(*found), slot);
   } catch (...) {
     // The run meets the failure itself, in its place and with its message.
   }
@@ -218,12 +226,12 @@ bool FilesAhead::WorkOn(std::size_t index) {
   return go_on;
 }
 
-std::unique_ptr<FileAtHand> FilesAhead::MakeReady(const std::string& path, Slot& slot) const {
+std::unique_ptr<FileAtHand> FilesAhead::MakeReady(FoundFile found, Slot& slot) const {
   auto ready = std::make_unique<FileAtHand>();
   // Locked for its save at once: where another program holds a lock, the
   // run loads the file itself at its turn, under a shared lock, and tells
   // of it before its save is refused.
-  LoadInto(*ready, path, steps_, guards_, LoadLock::ForSaving);
+  LoadInto(*ready, std::move(found), steps_, LoadLock::ForSaving);
   // What was loaded is what later entries must not load before it is put in
   // place, whatever the name showed a moment before.
   slot.identity.emplace(ready->file->seen.st_dev, ready->file->seen.st_ino);

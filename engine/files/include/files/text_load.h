@@ -15,6 +15,13 @@ namespace okikae {
 // lock then refuses the load itself.
 enum class LoadLock { Shared, ForSaving };
 
+// A file found for a load and not yet opened: the folder held, and the file
+// itself held without being opened (O_PATH), as its statx showed it.
+struct FoundFile {
+  LoadedFile loaded;  // all but the open file
+  UniqueFd handle;
+};
+
 // A loaded file: the file held, and its text.
 struct LoadedText {
   LoadedFile file;
@@ -41,5 +48,12 @@ LoadedText LoadTextFile(const std::string& path);
 // content (files/new_content.h), so that any size goes. Throws EFOpenError.
 LoadedFile OpenTextFile(const std::string& path, const RunGuards& guards,
                         LoadLock lock = LoadLock::Shared);
+
+// The two halves of either: the file found, with every refusal that needs
+// no open (EFOpenError), so that a caller may look at what was found before
+// anything opens it; then that very file opened and locked, and read.
+FoundFile FindTextFile(const std::string& path, const RunGuards& guards);
+LoadedText LoadFoundFile(FoundFile found, const TextModel& model, LoadLock lock = LoadLock::Shared);
+LoadedFile OpenFoundFile(FoundFile found, LoadLock lock = LoadLock::Shared);
 
 }  // namespace okikae

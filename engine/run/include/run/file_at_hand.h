@@ -60,6 +60,8 @@ struct FileAtHand {
 // as LoadTextFile does.
 void LoadInto(FileAtHand& at_hand, const std::string& path, const FileSteps& steps,
               const RunGuards& guards, LoadLock lock = LoadLock::Shared);
+// The same for a file found already (FindTextFile).
+void LoadInto(FileAtHand& at_hand, FoundFile found, const FileSteps& steps, LoadLock lock);
 // Replaces every match. With whole texts, in the loaded text. Streamed, the
 // new content is made from the file through `buffer` as it is read: in a
 // dry run only counted, else written to the save's new file, which makes

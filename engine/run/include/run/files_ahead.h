@@ -110,7 +110,7 @@ class FilesAhead {
   // False once the worker is to stop.
   bool WorkOn(std::size_t index);
   // Records in `slot` the identity of the file it loaded.
-  std::unique_ptr<FileAtHand> MakeReady(const std::string& path, Slot& slot) const;
+  std::unique_ptr<FileAtHand> MakeReady(FoundFile found, Slot& slot) const;
   bool SameAsAWaitingFile(const Slot& slot) const;
   // Waits until the run is done with every entry before `index`; false
   // when the worker is to stop instead.
