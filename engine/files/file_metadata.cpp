@@ -87,7 +87,9 @@ class Carrier {
 
   MetadataOutcome Run() {
     // While `to` is still the runner's own, whom the file system lets set them.
-    if (const int error = CarryInodeFlags(from_, to_); error != 0) Lost(error);
+    if (const int error = CarryInodeFlags(from_, to_, start_.no_inode_flags); error != 0) {
+      Lost(error);
+    }
     const bool owner_given = GiveOwner();
     const AclState acl = CarryAttributes();
     // An ACL speaks of the owner and the group: it goes only with them.

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "files/inode_flags.h"
 #include "files/proc_fd.h"
 
 namespace okikae {
@@ -48,6 +49,14 @@ const std::optional<FolderFacts>& FolderHandle::Facts() const {
   if (!held_) return kNone;
   std::call_once(held_->facts_asked, [this] { held_->facts = ReadFacts(held_->fd.Get()); });
   return held_->facts;
+}
+
+bool FolderHandle::NewFilesUnflagged() const {
+  if (!held_) return false;
+  std::call_once(held_->flags_asked, [this] {
+    held_->new_files_unflagged = NewFilesHoldNoCarriedFlags(held_->fd.Get());
+  });
+  return held_->new_files_unflagged;
 }
 
 }  // namespace okikae

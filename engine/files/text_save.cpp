@@ -108,6 +108,7 @@ NewFileStart StartInFolder(const LoadedFile& f, mode_t asked) {
   start.owner_and_group =
       group_known && f.seen.st_uid == f.runner && f.seen.st_gid == facts->group;
   if (f.umask) start.mode = asked & ~*f.umask & 0777;
+  start.no_inode_flags = f.folder.NewFilesUnflagged();
   return start;
 }
 

@@ -77,6 +77,7 @@ struct NewFileStart {
   std::optional<mode_t> mode;     // its mode, the umask applied
   bool owner_and_group = false;   // the original's already
   bool no_inherited_acl = false;  // its folder has no default ACL
+  bool no_inode_flags = false;    // it holds none of the carried inode flags
 };
 MetadataOutcome CarryMetadata(int from, const struct stat& from_st, int to, MetadataUse use,
                               const NewFileStart& start = {});

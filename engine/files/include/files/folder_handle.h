@@ -39,6 +39,9 @@ class FolderHandle {
   // be read). They hold for the run only where the folder is the runner's
   // own: nobody else may change them meanwhile.
   const std::optional<FolderFacts>& Facts() const;
+  // Whether new files made here hold no inode flag to clear (see
+  // NewFilesHoldNoCarriedFlags), asked when first needed.
+  bool NewFilesUnflagged() const;
 
  private:
   struct Held {
@@ -47,6 +50,8 @@ class FolderHandle {
     mutable std::optional<std::string> path;
     mutable std::once_flag facts_asked;
     mutable std::optional<FolderFacts> facts;
+    mutable std::once_flag flags_asked;
+    mutable bool new_files_unflagged = false;
   };
   std::shared_ptr<const Held> held_;
 };
