@@ -5,29 +5,32 @@
 # between the programs and every run starts from a fresh copy; the copy is
 # not timed. GNU time gives each run's wall, user and system seconds.
 #
-#   bench/per_file.sh [--runs N] [--count COUNT] [--build DIR] [--cli PATH]... FOLDER
+#   bench/per_file.sh [--runs N] [--count COUNT] [--build DIR] [--cli PATH]...
+#                     [--xargs 'NAME PROGRAM [ARG]...']... FOLDER
 #
 # FOLDER is made and must not exist (a tmpfs such as /dev/shm/NAME shows the
 # program's own work; a disk folder adds the disk's). --cli times another
-# okikae-cli beside the one built, as okikae-cli-2, -3, ... The state folder
+# okikae-cli beside the one built, as okikae-cli-2, -3, ...; --xargs times
+# another program handed the files as the floor is, as NAME. The state folder
 # for the runs' journals is FOLDER/state unless XDG_STATE_HOME is set.
 # Prints min / median / max of each figure and each program's median ratio
 # (min-max) to the floor, round by round.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-runs=5 count=100000 build=build-bench other_clis=()
+runs=5 count=100000 build=build-bench other_clis=() xargs_programs=()
 while [ $# -gt 1 ]; do
   case "$1" in
     --runs) runs="$2"; shift ;;
     --count) count="$2"; shift ;;
     --build) build="$2"; shift ;;
     --cli) other_clis+=("$(realpath "$2")"); shift ;;
+    --xargs) xargs_programs+=("$2"); shift ;;
     *) break ;;
   esac
   shift
 done
-[ $# -eq 1 ] || { sed -n '2,15p' "$0"; exit 2; }
+[ $# -eq 1 ] || { sed -n '2,17p' "$0"; exit 2; }
 folder=$1
 [ ! -e "$folder" ] || { echo "$0: $folder exists" >&2; exit 1; }
 
@@ -53,10 +56,14 @@ for i in range(count):
 PY
 
 programs=(okikae-cli floor)
-declare -A command_of=([okikae-cli]="$cli")
+declare -A command_of=([okikae-cli]="$cli") xargs_of=([floor]="$floor")
 for i in "${!other_clis[@]}"; do
   programs+=("okikae-cli-$((i + 2))")
   command_of["okikae-cli-$((i + 2))"]="${other_clis[$i]}"
+done
+for spec in "${xargs_programs[@]}"; do
+  programs+=("${spec%% *}")
+  xargs_of["${spec%% *}"]="${spec#* }"
 done
 
 run_one() {  # program round
@@ -65,14 +72,15 @@ run_one() {  # program round
   cp -a "$folder/pristine" "$work"
   (cd "$work" && find . -type f -print0 | sort -z) >"$folder/list"
   sync -f "$work"
-  if [ "$1" = floor ]; then
+  if [ -n "${xargs_of[$1]:-}" ]; then
+    # shellcheck disable=SC2086 # the program and its arguments, split
     (cd "$work" && /usr/bin/time -f '%e %U %S %M' -o "$folder/time" \
-      xargs -0 -n 20000 "$floor" <"$folder/list")
+      xargs -0 -n 20000 ${xargs_of[$1]} <"$folder/list")
   else
     (cd "$work" && /usr/bin/time -f '%e %U %S %M' -o "$folder/time" \
       "${command_of[$1]}" -s foo -r barbaz --files-from - -0 <"$folder/list")
   fi
-  if [ "$1" != floor ] && ! grep -q barbaz "$work/d0000/f0000000.txt"; then
+  if [ -n "${command_of[$1]:-}" ] && ! grep -q barbaz "$work/d0000/f0000000.txt"; then
     echo "$0: $1 left the files unchanged" >&2
     exit 1
   fi
