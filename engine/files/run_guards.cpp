@@ -101,6 +101,16 @@ std::optional<mode_t> ReadUmask() {
   return found;
 }
 
+// A number from a one-line file of /proc/sys; `otherwise` where unread.
+unsigned long ReadNumber(const char* path, unsigned long otherwise) {
+  FILE* file = std::fopen(path, "re");
+  if (file == nullptr) return otherwise;
+  unsigned long value = otherwise;
+  if (std::fscanf(file, "%lu", &value) != 1) value = otherwise;
+  std::fclose(file);
+  return value;
+}
+
 }  // namespace
 
 RunGuards RunGuards::Gather() {
@@ -109,6 +119,10 @@ RunGuards RunGuards::Gather() {
   FindMountedFiles(guards.mounted_files_);
   guards.last_folder_ = std::make_shared<LastFolder>();
   guards.umask_ = ReadUmask();
+  constexpr unsigned long kKernelDefault = 65534;
+  guards.overflow_.emplace(
+      static_cast<uid_t>(ReadNumber("/proc/sys/kernel/overflowuid", kKernelDefault)),
+      static_cast<gid_t>(ReadNumber("/proc/sys/kernel/overflowgid", kKernelDefault)));
   return guards;
 }
 

@@ -173,6 +173,7 @@ FoundFile FindForLoading(const std::string& path, const RunGuards& guards) {
   loaded.runner = guards.Runner();
   loaded.runner_group = guards.RunnerGroup();
   loaded.umask = guards.Umask();
+  loaded.overflow_ids = guards.OverflowIds();
   const Place place = PlaceOf(path);
   if (place.name.empty()) RefuseNameless(path);
   loaded.folder = guards.OpenFolder(place.folder);

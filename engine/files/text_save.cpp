@@ -31,12 +31,16 @@ bool LockRefused(int fd, int operation) {
 // The loaded file itself (never what its name holds now) checked for the
 // runner's right to write it, as opening it for writing would. The runner's
 // own file with its owner's write bit needs no asking: nothing but an
-// immutable or append-only flag (which the load's statx ruled out) or a
+// immutable or append-only flag (which the load's statx ruled out), a
 // read-only mount (where no new file can be made, and the way in place
-// meets the same refusal) takes that right away; the mode and owner are
-// held to the save by the change time.
+// meets the same refusal) or an owner or group that an idmapped mount
+// cannot map (shown as the overflow ids, which keep the question) takes
+// that right away; the mode and owner are held to the save by the change
+// time.
 bool RunnerMayWrite(const LoadedFile& f) {
-  if (f.no_write_barring_flags && f.seen.st_uid == f.runner && (f.seen.st_mode & S_IWUSR) != 0) {
+  if (f.no_write_barring_flags && !MayBeUnmapped(f, f.seen.st_uid, f.seen.st_gid) &&
+      f.seen.st_uid == f.runner &&
+      (f.seen.st_mode & S_IWUSR) != 0) {
     return true;
   }
   if (::faccessat(AT_FDCWD, ProcPathOf(f.file.Get()).c_str(), W_OK, AT_EACCESS) == 0) return true;
@@ -100,6 +104,11 @@ std::uint64_t WriteContent(NewContent& content, const OldBytes& old, int fd) {
 NewFileStart StartInFolder(const LoadedFile& f, mode_t asked) {
   const std::optional<FolderFacts>& facts = f.folder.Facts();
   if (!facts || facts->owner != f.runner || facts->default_acl) return {};
+  // An id an idmapped mount cannot map shows as another: nothing is known.
+  if (MayBeUnmapped(f, facts->owner, facts->group) || MayBeUnmapped(f, f.seen.st_uid, f.seen.st_gid) ||
+      MayBeUnmapped(f, f.runner, f.runner_group)) {
+    return {};
+  }
   NewFileStart start;
   start.no_inherited_acl = true;
   // Some mounts (grpid) give every new file its folder's group: the group

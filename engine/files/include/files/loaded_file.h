@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <optional>
+#include <utility>
 #include <string>
 
 #include "files/folder_handle.h"
@@ -39,6 +40,9 @@ struct LoadedFile {
   uid_t runner = static_cast<uid_t>(-1);
   gid_t runner_group = static_cast<gid_t>(-1);
   std::optional<mode_t> umask;  // the process's, where known
+  // The kernel's overflow ids, which statx shows for ids an idmapped mount
+  // cannot map (see RunGuards); unknown, any id may be one.
+  std::optional<std::pair<uid_t, gid_t>> overflow_ids;
 };
 
 // Whether `now` is the file `then` described, unchanged: the same device
@@ -48,6 +52,12 @@ inline bool Unchanged(const struct stat& then, const struct stat& now) {
          then.st_size == now.st_size && then.st_mtim.tv_sec == now.st_mtim.tv_sec &&
          then.st_mtim.tv_nsec == now.st_mtim.tv_nsec && then.st_ctim.tv_sec == now.st_ctim.tv_sec &&
          then.st_ctim.tv_nsec == now.st_ctim.tv_nsec;
+}
+
+// Whether the owner `uid` or group `gid`, as a load's statx showed them,
+// may stand for ids the mount could not map.
+inline bool MayBeUnmapped(const LoadedFile& f, uid_t uid, gid_t gid) {
+  return !f.overflow_ids || uid == f.overflow_ids->first || gid == f.overflow_ids->second;
 }
 
 inline bool SameInode(const struct stat& a, const struct stat& b) {

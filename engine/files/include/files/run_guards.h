@@ -45,6 +45,9 @@ class RunGuards {
   // The process's umask, read without changing it; unknown for guards made
   // to know nothing, or without /proc.
   std::optional<mode_t> Umask() const noexcept { return umask_; }
+  // The kernel's overflow ids, which statx shows in place of ids an
+  // idmapped mount cannot map; unknown for guards made to know nothing.
+  std::optional<std::pair<uid_t, gid_t>> OverflowIds() const noexcept { return overflow_; }
   // The folder `folder` names (a path as listed, up to its last slash),
   // opened for a load; invalid, with errno set, where it cannot be. Files
   // listed one after another in the same folder, by the same path, share
@@ -66,6 +69,7 @@ class RunGuards {
   uid_t runner_ = ::geteuid();
   gid_t runner_group_ = ::getegid();
   std::optional<mode_t> umask_;
+  std::optional<std::pair<uid_t, gid_t>> overflow_;
   std::shared_ptr<LastFolder> last_folder_;
 };
 
