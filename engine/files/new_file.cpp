@@ -92,15 +92,23 @@ bool NewFile::MakeNamed(mode_t mode) {
   }
 }
 
-// A name for the nameless file. Through /proc anyone may link it; without
-// /proc only a holder of CAP_DAC_READ_SEARCH may link the descriptor itself.
+// A name for the nameless file. Through /proc anyone may link it; the
+// descriptor itself, only a holder of CAP_DAC_READ_SEARCH or (since Linux
+// 6.10) the file's maker, but without the walk through /proc. A kernel that
+// refuses a way answers ENOENT, and the other is tried.
 bool NewFile::LinkUnnamed() {
   const std::string proc_path = ProcPathOf(fd_.Get());
+  const auto by_proc = [&](const std::string& name) {
+    return ::linkat(AT_FDCWD, proc_path.c_str(), folder_, name.c_str(), AT_SYMLINK_FOLLOW);
+  };
+  const auto by_descriptor = [&](const std::string& name) {
+    return ::linkat(fd_.Get(), "", folder_, name.c_str(), AT_EMPTY_PATH);
+  };
   for (;;) {
     std::string candidate = DrawHiddenName();
-    int done = ::linkat(AT_FDCWD, proc_path.c_str(), folder_, candidate.c_str(), AT_SYMLINK_FOLLOW);
+    int done = descriptor_first_ ? by_descriptor(candidate) : by_proc(candidate);
     if (done != 0 && errno == ENOENT) {
-      done = ::linkat(fd_.Get(), "", folder_, candidate.c_str(), AT_EMPTY_PATH);
+      done = descriptor_first_ ? by_proc(candidate) : by_descriptor(candidate);
     }
     if (done == 0) {
       hidden_ = std::move(candidate);

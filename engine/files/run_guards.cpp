@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/utsname.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -111,6 +112,17 @@ unsigned long ReadNumber(const char* path, unsigned long otherwise) {
   return value;
 }
 
+// The running kernel's release is at least major.minor.
+bool KernelAtLeast(int major, int minor) {
+  struct utsname name;
+  int has_major = 0;
+  int has_minor = 0;
+  if (::uname(&name) != 0 || std::sscanf(name.release, "%d.%d", &has_major, &has_minor) != 2) {
+    return false;
+  }
+  return has_major > major || (has_major == major && has_minor >= minor);
+}
+
 }  // namespace
 
 RunGuards RunGuards::Gather() {
@@ -119,6 +131,7 @@ RunGuards RunGuards::Gather() {
   FindMountedFiles(guards.mounted_files_);
   guards.last_folder_ = std::make_shared<LastFolder>();
   guards.umask_ = ReadUmask();
+  guards.links_by_descriptor_ = guards.runner_ == 0 || KernelAtLeast(6, 10);
   constexpr unsigned long kKernelDefault = 65534;
   guards.overflow_.emplace(
       static_cast<uid_t>(ReadNumber("/proc/sys/kernel/overflowuid", kKernelDefault)),

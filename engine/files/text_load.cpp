@@ -174,6 +174,7 @@ FoundFile FindForLoading(const std::string& path, const RunGuards& guards) {
   loaded.runner_group = guards.RunnerGroup();
   loaded.umask = guards.Umask();
   loaded.overflow_ids = guards.OverflowIds();
+  loaded.links_by_descriptor = guards.LinksByDescriptor();
   const Place place = PlaceOf(path);
   if (place.name.empty()) RefuseNameless(path);
   loaded.folder = guards.OpenFolder(place.folder);

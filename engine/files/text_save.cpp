@@ -143,6 +143,7 @@ std::optional<NewFile> MakeNewFile(const LoadedFile& f, NewContent& content,
     // No room or no inode left: never in place, where a failure would cost more.
     throw EFCreateError(f.path, fresh->Error());
   }
+  fresh->LinkByDescriptorFirst(f.links_by_descriptor);
   const int fd = fresh->Fd();
   FileBytes loaded(f.file.Get());
   try {

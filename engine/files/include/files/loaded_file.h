@@ -43,6 +43,7 @@ struct LoadedFile {
   // The kernel's overflow ids, which statx shows for ids an idmapped mount
   // cannot map (see RunGuards); unknown, any id may be one.
   std::optional<std::pair<uid_t, gid_t>> overflow_ids;
+  bool links_by_descriptor = false;  // see RunGuards::LinksByDescriptor
 };
 
 // Whether `now` is the file `then` described, unchanged: the same device

@@ -37,6 +37,9 @@ class NewFile {
   int Fd() const noexcept { return fd_.Get(); }
   // Whether the file was made without a name.
   bool Unnamed() const noexcept { return unnamed_; }
+  // Links a file made without a name by its descriptor first, and only
+  // where the kernel refuses that through /proc; else the other way round.
+  void LinkByDescriptorFirst(bool first) noexcept { descriptor_first_ = first; }
   // The hidden name the file holds, empty while it holds none.
   const std::string& HiddenName() const noexcept { return hidden_; }
 
@@ -77,6 +80,7 @@ class NewFile {
   bool unnamed_ = false;
   bool short_names_ = false;  // the target's name is too long to be worked in
   bool placed_ = false;       // the file has left its hidden name
+  bool descriptor_first_ = false;
 };
 
 }  // namespace okikae

@@ -48,6 +48,10 @@ class RunGuards {
   // The kernel's overflow ids, which statx shows in place of ids an
   // idmapped mount cannot map; unknown for guards made to know nothing.
   std::optional<std::pair<uid_t, gid_t>> OverflowIds() const noexcept { return overflow_; }
+  // Whether the kernel is likely to let the runner link a file it made
+  // without a name by its descriptor (root may; since Linux 6.10, so may the
+  // file's maker), which spares the walk through /proc.
+  bool LinksByDescriptor() const noexcept { return links_by_descriptor_; }
   // The folder `folder` names (a path as listed, up to its last slash),
   // opened for a load; invalid, with errno set, where it cannot be. Files
   // listed one after another in the same folder, by the same path, share
@@ -70,6 +74,7 @@ class RunGuards {
   gid_t runner_group_ = ::getegid();
   std::optional<mode_t> umask_;
   std::optional<std::pair<uid_t, gid_t>> overflow_;
+  bool links_by_descriptor_ = false;
   std::shared_ptr<LastFolder> last_folder_;
 };
 
