@@ -321,6 +321,42 @@ TEST_F(BatchRun, ResultTheObserverRefusesStopsBeforeTheFileIsOpenedForWriting) {
   EXPECT_EQ(observer.finished, 0);
 }
 
+// The files of one folder listed together are found in the folder the
+// first of them was found in: a folder renamed meanwhile, and another put
+// in its place, changes nothing of where the later files are saved.
+TEST_F(BatchRun, FolderRenamedDuringTheRunKeepsItsFiles) {
+  ASSERT_EQ(::mkdir((dir / "d").c_str(), 0755), 0);
+  std::vector<std::string> names;
+  for (int i = 0; i < 40; ++i) {
+    names.push_back("d/f" + std::to_string(i) + ".txt");
+    WriteFile(dir / names.back(), "A");
+    entries.push_back(dir / names.back());
+  }
+  Patterns("A", "B");
+  struct Mover : RecordingObserver {
+    std::string from, to;
+    void FileSaved(const std::string& path) override {
+      RecordingObserver::FileSaved(path);
+      if (saved.size() != 1) return;
+      ASSERT_EQ(::rename(from.c_str(), to.c_str()), 0);
+      ASSERT_EQ(::mkdir(from.c_str(), 0755), 0);
+      for (int i = 0; i < 40; ++i) WriteFile(from + "/f" + std::to_string(i) + ".txt", "A");
+    }
+  } mover;
+  mover.from = dir / "d";
+  mover.to = dir / "moved";
+  PathsInOrder paths(entries);
+  RunBatchReplacement(RunRequest{paths, search_text, replacement_text, false, RunMode::Rewrite,
+                                 TextModel(), flow},
+                      mover);
+  EXPECT_EQ(mover.finished, 1);
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".txt";
+    EXPECT_EQ(ReadFile(dir / ("moved/" + name)), "B") << name;
+    EXPECT_EQ(ReadFile(dir / ("d/" + name)), "A") << name << " in the folder put in its place";
+  }
+}
+
 // A reader's lock on a file amid the list: the files before it are
 // rewritten, it is loaded and told, then refused with the create failure,
 // and nothing after it is touched, whoever loads it (the worker locks a file
