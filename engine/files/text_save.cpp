@@ -264,10 +264,9 @@ void PutNewFile(LoadedFile& f, NewFile& fresh, PendingFlush& flush, OldContentKe
     throw Explained(EWriteError(f.path, errno), Why::OldFileLeft, PathInFolder(f, displaced));
   }
   if (keeper) TellPlaced(f, keeper);
-  // A file that keeps a name frees nothing when it is closed: no closing
-  // thread need wait for it.
-  if (kept) f.file.Close();
-  else LetGoOfOld(f, flush);
+  // A kept file frees nothing when it is closed, but its close still costs
+  // this thread a call: the closing threads take it with the others.
+  LetGoOfOld(f, flush);
 }
 
 // How an in-place write is kept apart from other programs. A write lease
