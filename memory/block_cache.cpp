@@ -36,15 +36,20 @@ void* BlockCache::Take(std::size_t size) {
   }
   if (!block) return nullptr;
   block->in_use = true;
+  in_use_.fetch_add(1, std::memory_order_relaxed);
   return block->start;
 }
 
 bool BlockCache::Give(void* pointer) {
-  if (!pointer) return false;
+  // With no block in use, no pointer is one of ours: the common free, of a
+  // small allocation, takes no lock. A block another thread takes meanwhile
+  // is not this pointer.
+  if (!pointer || in_use_.load(std::memory_order_acquire) == 0) return false;
   const std::lock_guard lock(mutex_);
   for (Block& block : blocks_) {
     if (block.start == pointer && block.in_use) {
       block.in_use = false;
+      in_use_.fetch_sub(1, std::memory_order_release);
       UnmapSurplus();
       return true;
     }

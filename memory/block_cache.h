@@ -8,6 +8,7 @@
 // the file's raw bytes, and a run never holds more than the buffers it uses
 // at one time plus a few kept ones.
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <mutex>
 
@@ -50,6 +51,7 @@ class BlockCache {
 
   mutable std::mutex mutex_;
   std::array<Block, 32> blocks_{};
+  std::atomic<std::size_t> in_use_{0};  // blocks handed out and not given back
 };
 
 }  // namespace okikae::memory

@@ -30,6 +30,15 @@ void Release(void* pointer) {
   if (!Cache().Give(pointer)) std::free(pointer);
 }
 
+// A size below a large block's was never one: the heap's, without asking.
+void Release(void* pointer, std::size_t size) {
+  if (size < okikae::memory::BlockCache::kLargeBlock) {
+    std::free(pointer);
+  } else {
+    Release(pointer);
+  }
+}
+
 }  // namespace
 
 void* operator new(std::size_t size) {
@@ -41,8 +50,8 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Al
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
 void operator delete(void* pointer) noexcept { Release(pointer); }
 void operator delete[](void* pointer) noexcept { Release(pointer); }
-void operator delete(void* pointer, std::size_t) noexcept { Release(pointer); }
-void operator delete[](void* pointer, std::size_t) noexcept { Release(pointer); }
+void operator delete(void* pointer, std::size_t size) noexcept { Release(pointer, size); }
+void operator delete[](void* pointer, std::size_t size) noexcept { Release(pointer, size); }
 void operator delete(void* pointer, const std::nothrow_t&) noexcept { Release(pointer); }
 void operator delete[](void* pointer, const std::nothrow_t&) noexcept { Release(pointer); }
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -13,6 +14,9 @@ namespace {
 
 // Small enough to stay in the processor's cache between two writes.
 constexpr std::size_t kBufferSize = std::size_t{128} << 10;
+// Where the buffer starts: most files are small, and a large buffer taken
+// and given back for each of them costs the heap more than the file.
+constexpr std::size_t kFirstBufferSize = std::size_t{4} << 10;
 // From this size a stretch is written from where it lies.
 constexpr std::size_t kWrittenDirectly = std::size_t{32} << 10;
 // The disk is asked to start on what was written every mebibyte.
@@ -24,7 +28,8 @@ FileSink::FileSink(int fd, std::uint64_t offset) : FileSink(fd, offset, true) {}
 
 FileSink::FileSink(int fd, std::uint64_t offset, bool by_position)
     : fd_(fd), by_position_(by_position), start_(offset), offset_(offset),
-      buffer_(std::make_unique_for_overwrite<char[]>(kBufferSize)) {}
+      buffer_(std::make_unique_for_overwrite<char[]>(kFirstBufferSize)),
+      capacity_(kFirstBufferSize) {}
 
 void FileSink::Append(TextView bytes) {
   if (bytes.size() >= kWrittenDirectly) {
@@ -32,7 +37,8 @@ void FileSink::Append(TextView bytes) {
     WriteOut(bytes.data(), bytes.size());
     return;
   }
-  if (used_ + bytes.size() > kBufferSize) Flush();
+  if (used_ + bytes.size() > capacity_) Grow(used_ + bytes.size());
+  if (used_ + bytes.size() > capacity_) Flush();
   std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
   used_ += bytes.size();
 }
@@ -40,6 +46,17 @@ void FileSink::Append(TextView bytes) {
 void FileSink::AppendCopies(TextView piece, std::size_t count) {
   // Copies go to the buffer a bufferful at a time.
   for (std::size_t i = 0; i < count; ++i) Append(piece);
+}
+
+// Grows towards kBufferSize before anything is written out, so that a
+// content that fits the full buffer still goes in one write.
+void FileSink::Grow(std::size_t needed) {
+  if (capacity_ >= kBufferSize) return;
+  const std::size_t capacity = std::min(kBufferSize, std::max(capacity_ * 4, needed));
+  auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+  std::memcpy(grown.get(), buffer_.get(), used_);
+  buffer_ = std::move(grown);
+  capacity_ = capacity;
 }
 
 void FileSink::Flush() {

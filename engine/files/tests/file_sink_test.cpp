@@ -108,7 +108,10 @@ INSTANTIATE_TEST_SUITE_P(
                       SinkCase{"SmallPiecesGathered", {{"ab"}, {"\r\n"}, {"cd"}}},
                       SinkCase{"LargePieceStraightThrough", {{kLarge}}},
                       SinkCase{"SmallAroundLarge", {{"x"}, {kLarge}, {"y"}, {std::string(40000, 'z')}}},
-                      SinkCase{"CopiesPastTheBuffer", {{"a"}, {"\r\n", 100000}, {"b"}}}),
+                      SinkCase{"CopiesPastTheBuffer", {{"a"}, {"\r\n", 100000}, {"b"}}},
+                      // The buffer starts small and grows before it writes out.
+                      SinkCase{"PiecesLargerThanTheFirstBuffer",
+                               {{std::string(20000, 'p')}, {"q"}, {std::string(3000, 'r'), 50}}}),
     test_support::RowName());
 
 // A write refused by what standard output may be: a full device, a closed

@@ -44,6 +44,7 @@ class FileSink final : public TextSink {
   FileSink(int fd, std::uint64_t offset, bool by_position);
   void WriteOut(const char* data, std::size_t size);
   void StartWriteback();
+  void Grow(std::size_t needed);
 
   int fd_;
   bool by_position_;
@@ -51,6 +52,7 @@ class FileSink final : public TextSink {
   std::uint64_t offset_;  // where the next write lands; by own offset, bytes written
   std::uint64_t not_started_ = 0;  // written bytes the disk was not yet asked to take
   std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_;  // grows up to a limit before the first write out
   std::size_t used_ = 0;
 };
 
