@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "run/batch_run.h"
 #include "run_with_backups.h"
@@ -178,6 +179,50 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_TRUE(CanOpen(d / "d/a.txt.bak", O_RDONLY));
                  }}),
     test_support::RowName());
+
+// Another user's folder: its owner may give it a default ACL while root
+// rewrites the files in it, and a new file made after that would take the
+// ACL. None of the files the run saves, before or after, lets that user in.
+// (A user other than nobody, whose id is also the kernel's overflow id.)
+TEST(SavedAcl, AnotherUsersFolderGivenADefaultAclDuringTheRun) {
+  OKIKAE_REQUIRE_ROOT();
+  constexpr uid_t kOwner = 4242;
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir((dir / "d").c_str(), 0755), 0);
+  ASSERT_EQ(::chown((dir / "d").c_str(), kOwner, kOwner), 0);
+  std::vector<std::string> files;
+  for (int i = 0; i < 40; ++i) {
+    files.push_back(dir / ("d/f" + std::to_string(i) + ".txt"));
+    WriteFile(files.back(), "A", 0640);
+  }
+  struct Acl : RunObserver {
+    std::string folder;
+    int saved = 0;
+    void FileSaved(const std::string&) override {
+      if (++saved != 1) return;
+      // As the folder's owner would.
+      const int granted = test_support::RunAsUser(kOwner, [&] {
+        return std::system(("setfacl -d -m u:4242:rw,o::r " + folder).c_str()) == 0 ? 0 : 1;
+      });
+      ASSERT_EQ(granted, 0);
+    }
+  } observer;
+  observer.folder = dir / "d";
+  PathsInOrder paths(files);
+  RunBatchReplacement(RunRequest{paths, "A", "B", false, RunMode::Rewrite, TextModel(),
+                                 TextFlow::Streamed},
+                      observer);
+  ASSERT_EQ(observer.saved, 40);
+  // What the folder now gives a new file: its owner may read it.
+  WriteFile(dir / "d/probe.txt", "", 0640);
+  ASSERT_TRUE(test_support::CanOpenAs(kOwner, dir / "d/probe.txt", O_RDONLY));
+  for (const std::string& file : files) {
+    EXPECT_EQ(ReadFile(file), "B") << file;
+    EXPECT_EQ(MetadataOf(file).attributes.count("system.posix_acl_access"), 0u) << file;
+    EXPECT_FALSE(test_support::CanOpenAs(kOwner, file, O_RDONLY)) << file;
+  }
+}
 
 // Mounted with grpid, every new file takes its folder's group, set-group-ID
 // or not: the saved file keeps its own.
