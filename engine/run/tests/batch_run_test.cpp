@@ -322,38 +322,53 @@ TEST_F(BatchRun, ResultTheObserverRefusesStopsBeforeTheFileIsOpenedForWriting) {
 }
 
 // The files of one folder listed together are found in the folder the
-// first of them was found in: a folder renamed meanwhile, and another put
-// in its place, changes nothing of where the later files are saved.
+// first of them was found in: a folder renamed meanwhile, and another one,
+// or a link to another one, put in its place, changes nothing of where the
+// later files are saved. (A link there would otherwise send a run over
+// another user's folder into any folder of the runner's.)
 TEST_F(BatchRun, FolderRenamedDuringTheRunKeepsItsFiles) {
-  ASSERT_EQ(::mkdir((dir / "d").c_str(), 0755), 0);
-  std::vector<std::string> names;
-  for (int i = 0; i < 40; ++i) {
-    names.push_back("d/f" + std::to_string(i) + ".txt");
-    WriteFile(dir / names.back(), "A");
-    entries.push_back(dir / names.back());
-  }
-  Patterns("A", "B");
-  struct Mover : RecordingObserver {
-    std::string from, to;
-    void FileSaved(const std::string& path) override {
-      RecordingObserver::FileSaved(path);
-      if (saved.size() != 1) return;
-      ASSERT_EQ(::rename(from.c_str(), to.c_str()), 0);
-      ASSERT_EQ(::mkdir(from.c_str(), 0755), 0);
-      for (int i = 0; i < 40; ++i) WriteFile(from + "/f" + std::to_string(i) + ".txt", "A");
+  for (const bool link : {false, true}) {
+    SCOPED_TRACE(link ? "a link in its place" : "a folder in its place");
+    const TempDir here;
+    ASSERT_EQ(::mkdir((here / "d").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((here / "elsewhere").c_str(), 0755), 0);
+    std::vector<std::string> listed;
+    for (int i = 0; i < 40; ++i) {
+      const std::string name = "f" + std::to_string(i) + ".txt";
+      WriteFile(here / ("d/" + name), "A");
+      WriteFile(here / ("elsewhere/" + name), "A");
+      listed.push_back(here / ("d/" + name));
     }
-  } mover;
-  mover.from = dir / "d";
-  mover.to = dir / "moved";
-  PathsInOrder paths(entries);
-  RunBatchReplacement(RunRequest{paths, search_text, replacement_text, false, RunMode::Rewrite,
-                                 TextModel(), flow},
-                      mover);
-  EXPECT_EQ(mover.finished, 1);
-  for (int i = 0; i < 40; ++i) {
-    const std::string name = "f" + std::to_string(i) + ".txt";
-    EXPECT_EQ(ReadFile(dir / ("moved/" + name)), "B") << name;
-    EXPECT_EQ(ReadFile(dir / ("d/" + name)), "A") << name << " in the folder put in its place";
+    Patterns("A", "B");
+    struct Mover : RecordingObserver {
+      std::string folder, moved, elsewhere;
+      bool link = false;
+      void FileSaved(const std::string& path) override {
+        RecordingObserver::FileSaved(path);
+        if (saved.size() != 1) return;
+        ASSERT_EQ(::rename(folder.c_str(), moved.c_str()), 0);
+        if (link) {
+          ASSERT_EQ(::symlink(elsewhere.c_str(), folder.c_str()), 0);
+        } else {
+          ASSERT_EQ(::rename(elsewhere.c_str(), folder.c_str()), 0);
+        }
+      }
+    } mover;
+    mover.folder = here / "d";
+    mover.moved = here / "moved";
+    mover.elsewhere = here / "elsewhere";
+    mover.link = link;
+    PathsInOrder paths(listed);
+    RunBatchReplacement(RunRequest{paths, search_text, replacement_text, false, RunMode::Rewrite,
+                                   TextModel(), flow},
+                        mover);
+    EXPECT_EQ(mover.finished, 1);
+    const std::string other = link ? here / "elsewhere" : here / "d";
+    for (int i = 0; i < 40; ++i) {
+      const std::string name = "f" + std::to_string(i) + ".txt";
+      EXPECT_EQ(ReadFile(here / ("moved/" + name)), "B") << name;
+      EXPECT_EQ(ReadFile(other + "/" + name), "A") << name << " in the folder put in its place";
+    }
   }
 }
 
