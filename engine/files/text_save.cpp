@@ -39,8 +39,7 @@ bool LockRefused(int fd, int operation) {
 // time.
 bool RunnerMayWrite(const LoadedFile& f) {
   if (f.no_write_barring_flags && !MayBeUnmapped(f, f.seen.st_uid, f.seen.st_gid) &&
-      f.seen.st_uid == f.runner &&
-      (f.seen.st_mode & S_IWUSR) != 0) {
+      f.seen.st_uid == f.runner && (f.seen.st_mode & S_IWUSR) != 0) {
     return true;
   }
   if (::faccessat(AT_FDCWD, ProcPathOf(f.file.Get()).c_str(), W_OK, AT_EACCESS) == 0) return true;
@@ -99,13 +98,13 @@ std::uint64_t WriteContent(NewContent& content, const OldBytes& old, int fd) {
 // the runner's own (so that nobody else changes what decides it meanwhile)
 // and gives new files no ACL: the runner's, with the folder's group where
 // it is set-group-ID (else the runner's), and the mode asked for, less the
-// umask. Knowing it
-// saves the calls that would set what is already so.
+// umask. Knowing it saves the calls that would set what is already so.
 NewFileStart StartInFolder(const LoadedFile& f, mode_t asked) {
   const std::optional<FolderFacts>& facts = f.folder.Facts();
   if (!facts || facts->owner != f.runner || facts->default_acl) return {};
   // An id an idmapped mount cannot map shows as another: nothing is known.
-  if (MayBeUnmapped(f, facts->owner, facts->group) || MayBeUnmapped(f, f.seen.st_uid, f.seen.st_gid) ||
+  if (MayBeUnmapped(f, facts->owner, facts->group) ||
+      MayBeUnmapped(f, f.seen.st_uid, f.seen.st_gid) ||
       MayBeUnmapped(f, f.runner, f.runner_group)) {
     return {};
   }
