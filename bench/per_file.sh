@@ -61,9 +61,9 @@ for i in "${!other_clis[@]}"; do
   programs+=("okikae-cli-$((i + 2))")
   command_of["okikae-cli-$((i + 2))"]="${other_clis[$i]}"
 done
-for spec in "${xargs_programs[@]}"; do
-  programs+=("${spec%% *}")
-  xargs_of["${spec%% *}"]="${spec#* }"
+for named_command in "${xargs_programs[@]}"; do
+  programs+=("${named_command%% *}")
+  xargs_of["${named_command%% *}"]="${named_command#* }"
 done
 
 run_one() {  # program round
