@@ -25,7 +25,12 @@ while [ $# -gt 1 ]; do
     --count) count="$2"; shift ;;
     --build) build="$2"; shift ;;
     --cli) other_clis+=("$(realpath "$2")"); shift ;;
-    --xargs) xargs_programs+=("$2"); shift ;;
+    --xargs)
+      # The program taken from where the bench was started, as --cli is.
+      read -r name program args <<<"$2"
+      [ -x "$program" ] || { echo "$0: no program at '$program'" >&2; exit 2; }
+      xargs_programs+=("$name $(realpath "$program")${args:+ $args}")
+      shift ;;
     *) break ;;
   esac
   shift

@@ -741,16 +741,21 @@ class HandWrittenJournal : public Undo {
     EXPECT_EQ(::rename(Path(name + ".new").c_str(), Path(name).c_str()), 0);
     return StatOf(Path(name));
   }
+  // "a.txt" swapped for its new content, as a kill left it: the old file
+  // still beside it under the hidden name `hidden`.
+  struct stat SwappedWithOldBeside(const std::string& hidden, struct stat& old) {
+    WriteFile(Path("a.txt"), "old a\n");
+    EXPECT_EQ(::link(Path("a.txt").c_str(), Path(hidden).c_str()), 0);
+    return Swap("a.txt", "new a\r\n", old);
+  }
 };
 
 // Killed between the swap and the move of the old file into the run entry:
 // the old file is still beside the new one, under its hidden name.
 TEST_F(HandWrittenJournal, KillBetweenTheSwapAndTheMoveIsRolledBack) {
-  WriteFile(Path("a.txt"), "old a\n");
   const std::string hidden = ".a.txt.okikae-Kq3v";
-  ASSERT_EQ(::link(Path("a.txt").c_str(), Path(hidden).c_str()), 0);
   struct stat old;
-  const struct stat now = Swap("a.txt", "new a\r\n", old);
+  const struct stat now = SwappedWithOldBeside(hidden, old);
   const std::string id = MakeEntry(Header() + FileRecord(1, old, now, FullPath("a.txt")));
 
   UndoRecorder seen;
@@ -768,11 +773,9 @@ TEST_F(HandWrittenJournal, KillBetweenTheSwapAndTheMoveIsRolledBack) {
 // old file, which keeps its name beside the file until the copies reach the
 // disk, is.
 TEST_F(HandWrittenJournal, CopyCutShortGivesWayToTheOldFileBesideIt) {
-  WriteFile(Path("a.txt"), "old a\n");
   const std::string hidden = ".a.txt.okikae-Zp4w";
-  ASSERT_EQ(::link(Path("a.txt").c_str(), Path(hidden).c_str()), 0);
   struct stat old;
-  const struct stat now = Swap("a.txt", "new a\r\n", old);
+  const struct stat now = SwappedWithOldBeside(hidden, old);
   const std::string record =
       journal::RecordLine({"file", "1", "new", N(old.st_dev), N(old.st_ino), N(now.st_dev),
                            N(now.st_ino), N(now.st_size), FullPath("a.txt"), N(old.st_size)});
