@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/utsname.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -84,58 +83,14 @@ void FindMountedFiles(std::set<Identity>& found) {
   std::free(line);
 }
 
-// The "Umask:" line of the process's status: asking umask() itself would
-// set it, for a moment, for every thread.
-std::optional<mode_t> ReadUmask() {
-  FILE* status = std::fopen("/proc/self/status", "re");
-  if (status == nullptr) return std::nullopt;
-  std::optional<mode_t> found;
-  char line[256];
-  while (std::fgets(line, sizeof line, status) != nullptr) {
-    unsigned value = 0;
-    if (std::sscanf(line, "Umask: %o", &value) == 1) {
-      found = static_cast<mode_t>(value & 0777);
-      break;
-    }
-  }
-  std::fclose(status);
-  return found;
-}
-
-// A number from a one-line file of /proc/sys; `otherwise` where unread.
-unsigned long ReadNumber(const char* path, unsigned long otherwise) {
-  FILE* file = std::fopen(path, "re");
-  if (file == nullptr) return otherwise;
-  unsigned long value = otherwise;
-  if (std::fscanf(file, "%lu", &value) != 1) value = otherwise;
-  std::fclose(file);
-  return value;
-}
-
-// The running kernel's release is at least major.minor.
-bool KernelAtLeast(int major, int minor) {
-  struct utsname name;
-  int has_major = 0;
-  int has_minor = 0;
-  if (::uname(&name) != 0 || std::sscanf(name.release, "%d.%d", &has_major, &has_minor) != 2) {
-    return false;
-  }
-  return has_major > major || (has_major == major && has_minor >= minor);
-}
-
 }  // namespace
 
 RunGuards RunGuards::Gather() {
   RunGuards guards;
-  FindLeftoverCopies(guards.runner_, guards.leftover_copies_);
+  guards.runner_ = Runner::Asked();
+  FindLeftoverCopies(guards.runner_.uid, guards.leftover_copies_);
   FindMountedFiles(guards.mounted_files_);
   guards.last_folder_ = std::make_shared<LastFolder>();
-  guards.umask_ = ReadUmask();
-  guards.links_by_descriptor_ = guards.runner_ == 0 || KernelAtLeast(6, 10);
-  constexpr unsigned long kKernelDefault = 65534;
-  guards.overflow_.emplace(
-      static_cast<uid_t>(ReadNumber("/proc/sys/kernel/overflowuid", kKernelDefault)),
-      static_cast<gid_t>(ReadNumber("/proc/sys/kernel/overflowgid", kKernelDefault)));
   return guards;
 }
 

@@ -170,11 +170,7 @@ FoundFile FindForLoading(const std::string& path, const RunGuards& guards) {
   FoundFile found;
   LoadedFile& loaded = found.loaded;
   loaded.path = path;
-  loaded.runner = guards.Runner();
-  loaded.runner_group = guards.RunnerGroup();
-  loaded.umask = guards.Umask();
-  loaded.overflow_ids = guards.OverflowIds();
-  loaded.links_by_descriptor = guards.LinksByDescriptor();
+  loaded.runner = guards.TheRunner();
   const Place place = PlaceOf(path);
   if (place.name.empty()) RefuseNameless(path);
   loaded.folder = guards.OpenFolder(place.folder);

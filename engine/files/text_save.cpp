@@ -38,8 +38,8 @@ bool LockRefused(int fd, int operation) {
 // that right away; the mode and owner are held to the save by the change
 // time.
 bool RunnerMayWrite(const LoadedFile& f) {
-  if (f.no_write_barring_flags && !MayBeUnmapped(f, f.seen.st_uid, f.seen.st_gid) &&
-      f.seen.st_uid == f.runner && (f.seen.st_mode & S_IWUSR) != 0) {
+  if (f.no_write_barring_flags && !f.runner.MayBeUnmapped(f.seen.st_uid, f.seen.st_gid) &&
+      f.seen.st_uid == f.runner.uid && (f.seen.st_mode & S_IWUSR) != 0) {
     return true;
   }
   if (::faccessat(AT_FDCWD, ProcPathOf(f.file.Get()).c_str(), W_OK, AT_EACCESS) == 0) return true;
@@ -77,7 +77,7 @@ std::string PathInFolder(const LoadedFile& f, const std::string& name) {
 // mounted over its name, or it is another user's and the runner cannot give
 // a file away.
 bool IdentityDemandsInPlace(const LoadedFile& f) {
-  const uid_t runner = f.runner;
+  const uid_t runner = f.runner.uid;
   return f.seen.st_nlink > 1 || f.own_mount || (runner != 0 && f.seen.st_uid != runner);
 }
 
@@ -101,21 +101,22 @@ std::uint64_t WriteContent(NewContent& content, const OldBytes& old, int fd) {
 // umask. Knowing it saves the calls that would set what is already so.
 NewFileStart StartInFolder(const LoadedFile& f, mode_t asked) {
   const std::optional<FolderFacts>& facts = f.folder.Facts();
-  if (!facts || facts->owner != f.runner || facts->default_acl) return {};
+  const Runner& runner = f.runner;
+  if (!facts || facts->owner != runner.uid || facts->default_acl) return {};
   // An id an idmapped mount cannot map shows as another: nothing is known.
-  if (MayBeUnmapped(f, facts->owner, facts->group) ||
-      MayBeUnmapped(f, f.seen.st_uid, f.seen.st_gid) ||
-      MayBeUnmapped(f, f.runner, f.runner_group)) {
+  if (runner.MayBeUnmapped(facts->owner, facts->group) ||
+      runner.MayBeUnmapped(f.seen.st_uid, f.seen.st_gid) ||
+      runner.MayBeUnmapped(runner.uid, runner.group)) {
     return {};
   }
   NewFileStart start;
   start.no_inherited_acl = true;
   // Some mounts (grpid) give every new file its folder's group: the group
   // is known only where both rules give the same.
-  const bool group_known = facts->set_group_id || facts->group == f.runner_group;
+  const bool group_known = facts->set_group_id || facts->group == runner.group;
   start.owner_and_group =
-      group_known && f.seen.st_uid == f.runner && f.seen.st_gid == facts->group;
-  if (f.umask) start.mode = asked & ~*f.umask & 0777;
+      group_known && f.seen.st_uid == runner.uid && f.seen.st_gid == facts->group;
+  if (runner.umask) start.mode = asked & ~*runner.umask & 0777;
   start.no_inode_flags = f.folder.NewFilesUnflagged();
   return start;
 }
@@ -142,7 +143,7 @@ std::optional<NewFile> MakeNewFile(const LoadedFile& f, NewContent& content,
     // No room or no inode left: never in place, where a failure would cost more.
     throw EFCreateError(f.path, fresh->Error());
   }
-  fresh->LinkByDescriptorFirst(f.links_by_descriptor);
+  fresh->LinkByDescriptorFirst(f.runner.links_by_descriptor);
   const int fd = fresh->Fd();
   FileBytes loaded(f.file.Get());
   try {

@@ -5,11 +5,10 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
-#include <optional>
-#include <utility>
 #include <string>
 
 #include "files/folder_handle.h"
+#include "files/runner.h"
 #include "files/unique_fd.h"
 
 namespace okikae {
@@ -35,15 +34,9 @@ struct LoadedFile {
   // The file is a mount point of its own, or is mounted over another name
   // (a bind mount of one file): no other file can take its place for both.
   bool own_mount = false;
-  // The runner's effective user, from the run's guards. Unknown (-1) counts
-  // as a user who cannot give a file away: such a file is saved in place.
-  uid_t runner = static_cast<uid_t>(-1);
-  gid_t runner_group = static_cast<gid_t>(-1);
-  std::optional<mode_t> umask;  // the process's, where known
-  // The kernel's overflow ids, which statx shows for ids an idmapped mount
-  // cannot map (see RunGuards); unknown, any id may be one.
-  std::optional<std::pair<uid_t, gid_t>> overflow_ids;
-  bool links_by_descriptor = false;  // see RunGuards::LinksByDescriptor
+  // Who runs the run, from its guards; unknown where the file was loaded
+  // without them.
+  Runner runner;
 };
 
 // Whether `now` is the file `then` described, unchanged: the same device
@@ -53,12 +46,6 @@ inline bool Unchanged(const struct stat& then, const struct stat& now) {
          then.st_size == now.st_size && then.st_mtim.tv_sec == now.st_mtim.tv_sec &&
          then.st_mtim.tv_nsec == now.st_mtim.tv_nsec && then.st_ctim.tv_sec == now.st_ctim.tv_sec &&
          then.st_ctim.tv_nsec == now.st_ctim.tv_nsec;
-}
-
-// Whether the owner `uid` or group `gid`, as a load's statx showed them,
-// may stand for ids the mount could not map.
-inline bool MayBeUnmapped(const LoadedFile& f, uid_t uid, gid_t gid) {
-  return !f.overflow_ids || uid == f.overflow_ids->first || gid == f.overflow_ids->second;
 }
 
 inline bool SameInode(const struct stat& a, const struct stat& b) {

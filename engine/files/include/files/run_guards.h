@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "files/folder_handle.h"
+#include "files/runner.h"
 
 namespace okikae {
 
@@ -37,21 +38,8 @@ class RunGuards {
   // The same guards, but for the copy left for this file: for the one step
   // that puts that copy's content back.
   RunGuards WithoutLeftoverCopyOf(dev_t dev, ino_t ino) const;
-  // The runner's effective user, as the guards were made. A run never
-  // changes its user; a process may (a forked child that gives up root), so
-  // this is asked with each run's guards and never kept for the process.
-  uid_t Runner() const noexcept { return runner_; }
-  gid_t RunnerGroup() const noexcept { return runner_group_; }
-  // The process's umask, read without changing it; unknown for guards made
-  // to know nothing, or without /proc.
-  std::optional<mode_t> Umask() const noexcept { return umask_; }
-  // The kernel's overflow ids, which statx shows in place of ids an
-  // idmapped mount cannot map; unknown for guards made to know nothing.
-  std::optional<std::pair<uid_t, gid_t>> OverflowIds() const noexcept { return overflow_; }
-  // Whether the kernel is likely to let the runner link a file it made
-  // without a name by its descriptor (root may; since Linux 6.10, so may the
-  // file's maker), which spares the walk through /proc.
-  bool LinksByDescriptor() const noexcept { return links_by_descriptor_; }
+  // Who runs the run, as the guards were made (see files/runner.h).
+  const Runner& TheRunner() const noexcept { return runner_; }
   // The folder `folder` names (a path as listed, up to its last slash),
   // opened for a load; invalid, with errno set, where it cannot be. Files
   // listed one after another in the same folder, by the same path, share
@@ -70,11 +58,7 @@ class RunGuards {
   using Identity = std::pair<dev_t, ino_t>;
   std::map<Identity, std::string> leftover_copies_;
   std::set<Identity> mounted_files_;
-  uid_t runner_ = ::geteuid();
-  gid_t runner_group_ = ::getegid();
-  std::optional<mode_t> umask_;
-  std::optional<std::pair<uid_t, gid_t>> overflow_;
-  bool links_by_descriptor_ = false;
+  Runner runner_ = Runner::ItsIds();
   std::shared_ptr<LastFolder> last_folder_;
 };
 
