@@ -393,6 +393,44 @@ TEST_F(BatchRun, FileUnderAReadersLockEndsTheRunAtItsSave) {
   EXPECT_EQ(observer.finished, 0);
 }
 
+// An ordinary user (not nobody, whose ids are also the kernel's overflow
+// ids) in a folder of their own: their file with its owner write bit is
+// saved without asking the kernel again, with its mode and owner; one whose
+// owner bit is off (only its group may write) is refused as before, and
+// nothing after it is touched.
+TEST_F(BatchRun, OrdinaryUsersOwnFilesAreSavedOrRefusedByTheirOwnerBits) {
+  OKIKAE_REQUIRE_ROOT();
+  constexpr uid_t kUser = 4242;
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir((dir / "d").c_str(), 0755), 0);
+  ASSERT_EQ(::chown((dir / "d").c_str(), kUser, kUser), 0);
+  const std::pair<const char*, mode_t> files[] = {
+      {"d/own.txt", 0640}, {"d/group_only.txt", 0460}, {"d/after.txt", 0644}};
+  for (const auto& [name, mode] : files) {
+    WriteFile(dir / name, "A\n");
+    ASSERT_EQ(::chown((dir / name).c_str(), kUser, kUser), 0);
+    ASSERT_EQ(::chmod((dir / name).c_str(), mode), 0);  // whatever the umask
+  }
+  const FileState after(dir / "d/after.txt");
+  List({"d/own.txt", "d/group_only.txt", "d/after.txt"});
+  Patterns("A", "B");
+  const int code = test_support::RunAsUser(kUser, [&] {
+    try {
+      Run();
+    } catch (const EFCreateError&) {
+      return observer.saved.size() == 1 ? 0 : 2;
+    }
+    return 1;
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(ReadFile(dir / "d/own.txt"), "B\r\n");
+  EXPECT_EQ(StatOf(dir / "d/own.txt").st_mode & 07777, 0640u);
+  EXPECT_EQ(StatOf(dir / "d/own.txt").st_uid, kUser);
+  EXPECT_EQ(StatOf(dir / "d/own.txt").st_gid, kUser);
+  EXPECT_EQ(ReadFile(dir / "d/group_only.txt"), "A\n");
+  EXPECT_EQ(FileState(dir / "d/after.txt"), after);
+}
+
 TEST_F(BatchRun, ReadOnlyFileFailsToSaveAfterItsTextsWereTold) {
   OKIKAE_REQUIRE_ROOT();
   ASSERT_EQ(::chmod(dir.Path().c_str(), 0777), 0);
