@@ -15,6 +15,7 @@
 #include "files/file_sink.h"
 #include "files/io_loops.h"
 #include "files/proc_fd.h"
+#include "write_refusal.h"
 
 namespace okikae {
 
@@ -46,6 +47,16 @@ bool RunnerMayWrite(const LoadedFile& f) {
   if (errno != ENOENT) return false;
   // No /proc: the name, never followed, stands in for the file.
   return ::faccessat(f.folder.Get(), f.name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// A file that may not be written, refused with the system's reason (none
+// for a mode that lets nobody write), and told as read-only or, for a file
+// of the kernel's own, as not a file that can be replaced at all.
+[[noreturn]] void RefuseUnwritable(const LoadedFile& f, int error) {
+  EFCreateError refused(f.path, error);
+  const Why why = WhyNotWritable(f.file.Get());
+  if (error == 0 || why == Why::NotReplaceable) refused.Explain(why);
+  throw refused;
 }
 
 // The loaded file opened once more, for reading and writing: the one handle
@@ -392,8 +403,9 @@ PreparedSave PrepareSave(LoadedFile file, NewContent& content) {
     PreparedSave save(std::move(file));
     LoadedFile& f = save.file_;
     // A file nobody may write is refused as a read-only one, root or not.
-    if ((f.seen.st_mode & kWriteBits) == 0) throw EFCreateError(f.path);
-    if (!RunnerMayWrite(f) || (!f.locked_for_saving && LockRefused(f.file.Get(), LOCK_EX))) {
+    if ((f.seen.st_mode & kWriteBits) == 0) RefuseUnwritable(f, 0);
+    if (!RunnerMayWrite(f)) RefuseUnwritable(f, errno);
+    if (!f.locked_for_saving && LockRefused(f.file.Get(), LOCK_EX)) {
       throw EFCreateError(f.path, errno);
     }
     if (!IdentityDemandsInPlace(f)) {
