@@ -39,8 +39,8 @@ bool BreakHandled() {
 }  // namespace
 
 WriterWatch WatchForWriters(int fd) {
-  // The signal is set before every lease: giving one back resets it to
-  // SIGIO, whose default would end the run.
+  // The signal is set for every descriptor leased: a break told by SIGIO,
+  // the default, would end the run.
   if (!BreakHandled() || ::fcntl(fd, F_SETSIG, BreakSignal()) != 0) return WriterWatch::Unwatched;
   if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) return WriterWatch::Leased;
   // EAGAIN: open for writing (or mapped writable) somewhere. EACCES or
