@@ -182,5 +182,40 @@ INSTANTIATE_TEST_SUITE_P(
              (std::get<1>(info.param) == TextFlow::Whole ? "Whole" : "Streamed");
     });
 
+// Another program that has the file open, to read or to write, and writes
+// nothing while the run reads and saves it stands in no one's way: the
+// file is saved, with what that program wrote before the run.
+class QuietHolder : public ::testing::TestWithParam<TextFlow> {};
+
+TEST_P(QuietHolder, LetsTheFileBeSaved) {
+  TempDir dir;
+  std::string text;
+  while (text.size() < (std::size_t{6} << 20)) text += "old line\r\n";
+  const std::string path = dir / "a.txt";
+  WriteFile(path, text);
+  const UniqueFd reader = test_support::Open(path, O_RDONLY);
+  MappingWriter writer(path);
+  ASSERT_TRUE(writer.Do(MappingWriter::kOpenAndMap));
+  ASSERT_TRUE(writer.Do(MappingWriter::kWriteNextByte));
+
+  const std::vector<std::string> entries{path};
+  PathsInOrder paths(entries);
+  const RunRequest request{paths, "old", "new", false, RunMode::Rewrite, TextModel(), GetParam()};
+  RunObserver observer;
+  RunBatchReplacement(request, observer);
+
+  std::string expected = text;
+  expected.replace(kWrittenAt, 1, "X");
+  for (std::size_t at = expected.find("old"); at != std::string::npos; at = expected.find("old", at)) {
+    expected.replace(at, 3, "new");
+  }
+  EXPECT_TRUE(ReadFile(path) == expected) << "the file was not saved as replaced";
+}
+
+INSTANTIATE_TEST_SUITE_P(Flows, QuietHolder, ::testing::Values(TextFlow::Whole, TextFlow::Streamed),
+                         [](const auto& info) {
+                           return info.param == TextFlow::Whole ? "Whole" : "Streamed";
+                         });
+
 }  // namespace
 }  // namespace okikae
