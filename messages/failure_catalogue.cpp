@@ -83,6 +83,12 @@ const char* ExplanationOf(Why why) {
       return Msgid("file %s was put back already, by run %s");
     case Why::RunInUse:
       return Msgid("file %s was not put back: run %s is still going on");
+    case Why::ReadOnly:
+      return Msgid("cannot create file %s: it is read-only (its mode lets nobody write it); make "
+                   "it writable (chmod u+w) to replace it");
+    case Why::NotReplaceable:
+      return Msgid("cannot create file %s: it is not a file that can be replaced (the kernel "
+                   "makes it up as it is read, as on /proc and /sys)");
   }
   return nullptr;
 }

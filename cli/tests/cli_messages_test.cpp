@@ -4,6 +4,7 @@
 // and English again under a locale that is not installed.
 #include <gtest/gtest.h>
 #include <iconv.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <string>
@@ -199,6 +200,49 @@ INSTANTIATE_TEST_SUITE_P(
         MessageRow{"ListWithDeleteAndOverride", "C.UTF-8",
                    {"-s", "a", "-r", "b", "--files-from", "l\x7f\u202E"}, 1,
                    "okikae-cli: cannot open file 'l'$'\\177\\u202E': No such file or directory\n", "UTF-8"}),
+    test_support::RowName());
+
+// A file that may not be written is refused with why and what to do: a
+// read-only one can be made writable; a file of the kernel's own, which its
+// mode calls read-only too, is no file that can be replaced.
+struct UnwritableRow {
+  const char* name;
+  const char* locale;
+  const char* path;  // "ro.txt" is made 0444 in the test's folder
+  std::string err_utf8;
+};
+
+class UnwritableFile : public ::testing::TestWithParam<UnwritableRow> {};
+
+TEST_P(UnwritableFile, IsRefusedSayingWhyAndWhatToDo) {
+  const UnwritableRow& row = GetParam();
+  const TempDir folder;
+  folder.Write("ro.txt", "Name: foo\n");
+  ASSERT_EQ(::chmod((folder / "ro.txt").c_str(), 0444), 0);
+  const Outcome outcome = RunCli(InLocale({"-s", "Name", "-r", "b", row.path}, row.locale, folder.Path()));
+  EXPECT_EQ(outcome.exit_code, 1);
+  EXPECT_EQ(outcome.err, row.err_utf8);
+  EXPECT_EQ(folder.Read("ro.txt"), "Name: foo\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, UnwritableFile,
+    ::testing::Values(
+        UnwritableRow{"ReadOnlyUnderC", "C", "ro.txt",
+                      "okikae-cli: cannot create file 'ro.txt': it is read-only (its mode lets "
+                      "nobody write it); make it writable (chmod u+w) to replace it\n"},
+        UnwritableRow{"ReadOnlyInJapanese", "ja_JP.UTF-8", "ro.txt",
+                      "okikae-cli: ファイル 'ro.txt' を作成できません: 読み取り専用です "
+                      "(そのモードでは誰も書き込めません)。置き換えるには書き込めるようにしてください "
+                      "(chmod u+w)\n"},
+        UnwritableRow{"KernelsOwnFileUnderC", "C", "/proc/self/status",
+                      "okikae-cli: cannot create file '/proc/self/status': it is not a file that "
+                      "can be replaced (the kernel makes it up as it is read, as on /proc and "
+                      "/sys)\n"},
+        UnwritableRow{"KernelsOwnFileInJapanese", "ja_JP.UTF-8", "/proc/self/status",
+                      "okikae-cli: ファイル '/proc/self/status' を作成できません: "
+                      "置き換えられるファイルではありません (/proc や /sys のように、"
+                      "読まれるたびにカーネルが作る内容です)\n"}),
     test_support::RowName());
 
 // --help in the user's language, whole in either code set.

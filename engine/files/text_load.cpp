@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "failures/failures.h"
+#include "content_digest.h"
 #include "files/io_loops.h"
 #include "text/line_breaks.h"
 #include "files/proc_fd.h"
@@ -209,6 +210,8 @@ LoadedFile OpenForLoading(FoundFile found, LoadLock lock) {
   if (LockRefused(loaded.file.Get(), loaded.locked_for_saving ? LOCK_EX : LOCK_SH)) {
     throw EFOpenError(loaded.path, EWOULDBLOCK);
   }
+  // Before the first byte is read: every writer that comes later is seen.
+  loaded.writers = WatchForWriters(loaded.file.Get());
   return loaded;
 }
 
@@ -220,7 +223,10 @@ LoadedFile OpenForLoading(const std::string& path, const RunGuards& guards, Load
 // bytes are read into the text itself, which stays the text when its line
 // breaks are all CR LF; otherwise the read bytes are gone before the text is
 // handed on, so at most the raw and the converted copy live at once.
-Text ReadConvertedText(int fd, off_t size, const std::string& path, const TextModel& model) {
+Text ReadConvertedText(LoadedFile& file, const TextModel& model) {
+  const int fd = file.file.Get();
+  const off_t size = file.seen.st_size;
+  const std::string& path = file.path;
   if (static_cast<std::uint64_t>(size) > kLargestText) {
     throw EFReadError(path, EFReadError::Reason::TooLarge);
   }
@@ -231,6 +237,11 @@ Text ReadConvertedText(int fd, off_t size, const std::string& path, const TextMo
   }
   if (std::memchr(raw.data(), '\0', count) != nullptr) {
     throw EFReadError(path, EFReadError::Reason::HoldsNul);
+  }
+  if (file.writers == WriterWatch::WriterBeforeTheLoad) {
+    ContentDigest digest;
+    digest.Add(raw);
+    file.read_digest = digest.Value();
   }
   return WithNormalizedLineBreaks(model, std::move(raw));
 }
@@ -253,7 +264,7 @@ FoundFile FindTextFile(const std::string& path, const RunGuards& guards) {
 LoadedText LoadFoundFile(FoundFile found, const TextModel& model, LoadLock lock) {
   return OutOfMemoryAsFailure([&] {
     LoadedFile file = OpenForLoading(std::move(found), lock);
-    Text text = ReadConvertedText(file.file.Get(), file.seen.st_size, file.path, model);
+    Text text = ReadConvertedText(file, model);
     return LoadedText{std::move(file), std::move(text)};
   });
 }

@@ -15,6 +15,8 @@
 #include "files/file_sink.h"
 #include "files/io_loops.h"
 #include "files/proc_fd.h"
+#include "content_digest.h"
+#include "write_refusal.h"
 
 namespace okikae {
 
@@ -46,6 +48,16 @@ bool RunnerMayWrite(const LoadedFile& f) {
   if (errno != ENOENT) return false;
   // No /proc: the name, never followed, stands in for the file.
   return ::faccessat(f.folder.Get(), f.name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// A file that may not be written, refused with the system's reason (none
+// for a mode that lets nobody write), and told as read-only or, for a file
+// of the kernel's own, as not a file that can be replaced at all.
+[[noreturn]] void RefuseUnwritable(const LoadedFile& f, int error) {
+  EFCreateError refused(f.path, error);
+  const Why why = WhyNotWritable(f.file.Get());
+  if (error == 0 || why == Why::NotReplaceable) refused.Explain(why);
+  throw refused;
 }
 
 // The loaded file opened once more, for reading and writing: the one handle
@@ -133,7 +145,7 @@ mode_t ModeToMakeWith(const LoadedFile& f) {
 // its bytes: owner, group, mode, ACL and extended attributes. Empty when
 // the folder takes no new file or something of the old file could not be
 // carried to the new one: the way in place is left, which keeps it all.
-std::optional<NewFile> MakeNewFile(const LoadedFile& f, NewContent& content,
+std::optional<NewFile> MakeNewFile(LoadedFile& f, NewContent& content,
                                    std::uint64_t& new_size) {
   // A file without a name cannot be opened by anyone else until it is
   // complete; one with a hidden name is the runner's alone until then.
@@ -146,12 +158,17 @@ std::optional<NewFile> MakeNewFile(const LoadedFile& f, NewContent& content,
   fresh->LinkByDescriptorFirst(f.runner.links_by_descriptor);
   const int fd = fresh->Fd();
   FileBytes loaded(f.file.Get());
+  DigestingBytes digested(loaded);
+  const auto size = static_cast<std::uint64_t>(f.seen.st_size);
+  const bool digesting = f.writers == WriterWatch::WriterBeforeTheLoad;
   try {
-    new_size = WriteContent(
-        content, OldBytes{loaded, static_cast<std::uint64_t>(f.seen.st_size), f.path}, fd);
+    ByteSource& source = digesting ? static_cast<ByteSource&>(digested) : loaded;
+    new_size = WriteContent(content, OldBytes{source, size, f.path}, fd);
   } catch (const SinkWriteFailed& failed) {
     throw EWriteError(f.path, failed.error);
   }
+  // A content held whole read nothing here: the load's digest stands.
+  if (digesting && digested.ReadWhole(size)) f.read_digest = digested.Value();
   // Last: a write by an ordinary user drops set-id bits and capabilities.
   const NewFileStart start = StartInFolder(f, fresh->Unnamed() ? ModeToMakeWith(f) : 0600);
   if (!CarryMetadata(f.file.Get(), f.seen, fd, MetadataUse::Replacement, start).complete) {
@@ -185,9 +202,23 @@ void ReserveSpace(int fd, std::uint64_t size, const LoadedFile& f) {
   }
 }
 
+// The file is as loaded: its size and times, and no writer came to it
+// since (which a write through a shared mapping may leave the times
+// without).
 void CheckUnchanged(const LoadedFile& f) {
   struct stat now;
-  if (::fstat(f.file.Get(), &now) != 0 || !Unchanged(f.seen, now)) throw EFChangedError(f.path);
+  if (::fstat(f.file.Get(), &now) != 0 || !Unchanged(f.seen, now) ||
+      WriterCame(f.file.Get(), f.writers)) {
+    throw EFChangedError(f.path);
+  }
+}
+
+// Where another program had the file open for writing at the load, the
+// file still reads as it did: a write through a shared mapping to a page
+// it had written already moves no time stamp.
+bool StillReadsAsLoaded(const LoadedFile& f) {
+  return !f.read_digest ||
+         ReadsAsDigested(f.file.Get(), static_cast<std::uint64_t>(f.seen.st_size), *f.read_digest);
 }
 
 // The name still holds the loaded file (not another file, nor a link).
@@ -230,6 +261,7 @@ bool CannotSwap(int error) { return error == EINVAL || error == ENOSYS || error 
 void ReplaceAfterCheck(LoadedFile& f, NewFile& fresh, PendingFlush& flush,
                        OldContentKeeper* keeper) {
   CheckNameHoldsIt(f);
+  if (!StillReadsAsLoaded(f)) throw EFChangedError(f.path);
   if (!fresh.Replace(f.name)) throw EWriteError(f.path, errno);
   // The old file has no name left: a keeper can only copy it.
   if (keeper) {
@@ -248,9 +280,14 @@ void PutNewFile(LoadedFile& f, NewFile& fresh, PendingFlush& flush, OldContentKe
     if (error == ENOSPC || error == EDQUOT) throw EFCreateError(f.path, error);  // no name to be had
     throw EWriteError(f.path, error);
   }
-  if (!DisplacedIsTheLoadedFile(f, fresh)) {
-    // Another file, or a link, took the name since the load: it gets its
-    // name back, and the new file goes.
+  // Read again once the name is the new file's, the old file holds every
+  // write made before the swap.
+  if (!DisplacedIsTheLoadedFile(f, fresh) || WriterCame(f.file.Get(), f.writers) ||
+      !StillReadsAsLoaded(f)) {
+    // Another file, or a link, took the name since the load, or a writer
+    // opened the file in the instant since the check, or wrote to it: it
+    // gets its name back (and the writer the file it wrote), and the new
+    // file goes.
     (void)fresh.SwapBack(f.name);
     throw EFChangedError(f.path);
   }
@@ -392,8 +429,9 @@ PreparedSave PrepareSave(LoadedFile file, NewContent& content) {
     PreparedSave save(std::move(file));
     LoadedFile& f = save.file_;
     // A file nobody may write is refused as a read-only one, root or not.
-    if ((f.seen.st_mode & kWriteBits) == 0) throw EFCreateError(f.path);
-    if (!RunnerMayWrite(f) || (!f.locked_for_saving && LockRefused(f.file.Get(), LOCK_EX))) {
+    if ((f.seen.st_mode & kWriteBits) == 0) RefuseUnwritable(f, 0);
+    if (!RunnerMayWrite(f)) RefuseUnwritable(f, errno);
+    if (!f.locked_for_saving && LockRefused(f.file.Get(), LOCK_EX)) {
       throw EFCreateError(f.path, errno);
     }
     if (!IdentityDemandsInPlace(f)) {
@@ -403,7 +441,10 @@ PreparedSave PrepareSave(LoadedFile file, NewContent& content) {
       }
     }
     // From here on the file has one handle of ours, for reading and
-    // writing, and the lock moves to it.
+    // writing, and the lock moves to it; the read lease goes first, as
+    // our own open for writing would break it.
+    if (WriterCame(f.file.Get(), f.writers)) throw EFChangedError(f.path);
+    StopWatching(f.file.Get(), f.writers);
     UniqueFd writer = OpenForWriting(f);
     if (!writer.Valid()) throw EFCreateError(f.path, errno);
     (void)::flock(f.file.Get(), LOCK_UN);

@@ -1,7 +1,9 @@
 #include "files/text_load.h"
+#include "files/writer_watch.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -286,6 +288,71 @@ TEST(LoadTextFile, KnowsAFileMountedOverAName) {
   }
   ::umount2((disk / "over").c_str(), MNT_DETACH);
   ::umount2((disk / "view.txt").c_str(), MNT_DETACH);
+}
+
+// What the load learns of other programs' writers. A reader does not stand
+// in a lease's way; a writer that has the file open, or mapped, does, and
+// the load knows it; a lease the runner may not take (another user's file,
+// for a runner who is not root) leaves the file unwatched, and loaded.
+struct WatchRow {
+  const char* name;
+  int other_opens;  // how another holder has the file open: 0 for not at all
+  bool mapped;      // and whether it mapped it, shared and writable, and closed it
+  WriterWatch expected;
+};
+
+class WriterWatchAtTheLoad : public ::testing::TestWithParam<WatchRow> {};
+
+TEST_P(WriterWatchAtTheLoad, TellsWhetherAWriterCouldGoUnseen) {
+  const WatchRow& row = GetParam();
+  TempDir dir;
+  WriteFile(dir / "a.txt", "text");
+  UniqueFd other;
+  void* mapped = MAP_FAILED;
+  if (row.other_opens != 0) other = test_support::Open(dir / "a.txt", row.other_opens);
+  if (row.mapped) {
+    mapped = ::mmap(nullptr, 4, PROT_READ | PROT_WRITE, MAP_SHARED, other.Get(), 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    other.Close();
+  }
+  const LoadedText loaded = LoadTextFile(dir / "a.txt");
+  EXPECT_EQ(loaded.file.writers, row.expected);
+  EXPECT_FALSE(WriterCame(loaded.file.file.Get(), loaded.file.writers));
+  if (mapped != MAP_FAILED) ::munmap(mapped, 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, WriterWatchAtTheLoad,
+    ::testing::Values(WatchRow{"NobodyElse", 0, false, WriterWatch::Leased},
+                      WatchRow{"AReader", O_RDONLY, false, WriterWatch::Leased},
+                      WatchRow{"AWriter", O_WRONLY, false, WriterWatch::WriterBeforeTheLoad},
+                      WatchRow{"AWritableMapping", O_RDWR, true, WriterWatch::WriterBeforeTheLoad}),
+    test_support::RowName());
+
+// A writer that opens the file after the load breaks the lease, and its
+// open goes on at once: the lease is given back, not waited out.
+TEST(WriterWatch, AWriterThatOpensAfterTheLoadIsSeen) {
+  TempDir dir;
+  WriteFile(dir / "a.txt", "text");
+  const LoadedText loaded = LoadTextFile(dir / "a.txt");
+  ASSERT_EQ(loaded.file.writers, WriterWatch::Leased);
+  // The same process as the lease's holder: the open waits for the signal
+  // that gives the lease back, and that signal comes to this process.
+  const UniqueFd writer = test_support::Open(dir / "a.txt", O_WRONLY);
+  ASSERT_TRUE(writer.Valid());
+  EXPECT_TRUE(WriterCame(loaded.file.file.Get(), loaded.file.writers));
+}
+
+TEST(WriterWatch, AnotherUsersFileIsLoadedUnwatched) {
+  OKIKAE_REQUIRE_ROOT();
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+  WriteFile(dir / "roots.txt", "text", 0644);
+  EXPECT_EQ(RunAsNobody([&] {
+              const LoadedText loaded = LoadTextFile(dir / "roots.txt");
+              return loaded.file.writers == WriterWatch::Unwatched && loaded.text == "text" ? 0 : 1;
+            }),
+            0);
 }
 
 }  // namespace

@@ -63,6 +63,8 @@ enum class Why {
   NotKept,            // an undo: the run kept no old content of the file; Other(): the run
   AlreadyUndone,      // an undo: the file was put back already; Other(): the run that did it
   RunInUse,           // an undo: the run is still going on; Other(): the run
+  ReadOnly,           // the file's mode lets nobody write it
+  NotReplaceable,     // a file of the kernel's own (on /proc, /sys, ...): no new file replaces it
 };
 
 class Exception : public std::exception {

@@ -5,11 +5,14 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "files/folder_handle.h"
 #include "files/runner.h"
 #include "files/unique_fd.h"
+#include "files/writer_watch.h"
 
 namespace okikae {
 
@@ -26,6 +29,13 @@ struct LoadedFile {
   // an exclusive one where the load was asked for it (`locked_for_saving`).
   UniqueFd file;
   bool locked_for_saving = false;
+  // Whether a read lease on `file` watches for other programs' writers
+  // (files/writer_watch.h).
+  WriterWatch writers = WriterWatch::Unwatched;
+  // Where another program had the file open for writing at the load: the
+  // digest of the bytes read (by the load, or by the save that streams
+  // them), which the save reads the file for again.
+  std::optional<std::uint64_t> read_digest;
   // The load's statx said the file is neither immutable nor append-only
   // (false where the file system does not say).
   bool no_write_barring_flags = false;

@@ -32,7 +32,8 @@ struct LoadedText {
 // breaks CR LF, stepping over `model`'s two-byte characters. A listed symbolic link is followed to its file at this
 // moment, by the kernel (its rules for links apply); what the save needs to
 // find that file again is returned with the text, the file held open under a
-// shared advisory lock, taken without waiting. Nothing but a regular file is
+// shared advisory lock, taken without waiting, and under a read lease where
+// the kernel grants one (files/writer_watch.h). Nothing but a regular file is
 // ever opened.
 // Throws EFOpenError (cannot open; not a regular file; locked for writing; a
 // copy of an unfinished save of it is in the state folder, as `guards` know),

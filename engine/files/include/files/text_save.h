@@ -83,10 +83,14 @@ PreparedSave PrepareSave(LoadedFile file, NewContent& content);
 PreparedSave PrepareSave(LoadedFile file, TextView text);
 
 // Makes the prepared content the file's content, if the file's name still
-// holds the file that was loaded, with the size and times it had; the file
-// is then let go, and its file system is remembered in `flush`. Throws
+// holds the file that was loaded, with the size and times it had, and no
+// other program opened it for writing since (its read lease is whole); the
+// file is then let go, and its file system is remembered in `flush`. Throws
 // EFChangedError, writing nothing, when the file was changed, replaced or
-// removed since its load; EFCreateError (Why::InUse) when another program
+// removed since its load, opened for writing by another program, or, where
+// another program had it open for writing at the load, no longer reads as
+// it did (read again once the new file has the name, which it then gives
+// back); EFCreateError (Why::InUse) when another program
 // has a file to be written in place open; EWriteError when writing failed
 // (the old content is kept, or put back; the reason names a copy that
 // stays), or when the file was saved but a name stayed behind (Why::OldFileLeft,
