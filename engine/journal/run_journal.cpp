@@ -369,7 +369,7 @@ void RunJournal::TakeBackFrom(std::uint64_t begin) noexcept {
   // Once a flush failed, nothing flushes: what is not on the file waits in
   // memory, after what is.
   if (begin >= on_file_) {
-    pending_.resize(static_cast<std::size_t>(begin - on_file_));
+    pending_.resize(std::min(pending_.size(), static_cast<std::size_t>(begin - on_file_)));
   } else {
     // Zeros end the journal for a reader, as the room after the records does.
     const std::string zeros(static_cast<std::size_t>(on_file_ - begin), '\0');
