@@ -138,8 +138,9 @@ std::size_t MainCallsOf(const std::string& name) {
 // The failing call's settings of the fault shim, given the scene.
 using FaultAt = std::function<Env(const Scene&)>;
 
-// The call named `name` that follows the journal's record of the end (the
-// first of them when `at` is 1), failing with `error`.
+// The first call named `name` (of `thread`'s kind, when given) from the
+// write of the journal's record that the run finished on, failing with
+// `error`.
 FaultAt AfterTheEnd(const std::string& name, int error, const char* thread = nullptr) {
   return [=](const Scene&) {
     Env shim{{"OKIKAE_SHIM_AFTER", kFinishedRecord},
