@@ -1,6 +1,9 @@
 #include "cli/command.h"
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
+#include <optional>
 
 #include "cli/input_files.h"
 #include "cli/kept_runs.h"
@@ -44,6 +47,18 @@ Text Pattern(Text text) {
   return text;
 }
 
+// What a failure of the runs folder keeps from being done with it
+// (`what_in`: %s the folder, then the reason), said in its words, not in
+// those of a file's save. Without a state folder there is no folder to name.
+std::string RunsFolderFailure(const char* what_in, const char* what_alone,
+                              const Exception& failure) {
+  using messages::Format;
+  using messages::Tr;
+  const std::string why = messages::FailureReason(failure);
+  if (failure.Reason() == Why::NoStateFolder) return Format(Tr(what_alone), {why});
+  return Format(Tr(what_in), {messages::ShellQuote(journal::RunsFolderPath()), why});
+}
+
 // The journal of a real run, unless the user keeps none; --all-or-nothing
 // needs one whatever the settings say.
 std::unique_ptr<journal::RunJournal> BeginJournal(const Options& options, const CommandTexts& texts,
@@ -61,11 +76,10 @@ std::unique_ptr<journal::RunJournal> BeginJournal(const Options& options, const 
     // goes on as it always did, only it cannot be undone; a run that is to
     // go all or nothing cannot go at all.
     if (options.all_or_nothing) throw;
-    WriteToStandardError("okikae-cli: " +
-                         messages::Format(messages::Tr("this run keeps no journal and cannot be "
-                                                       "undone: %s"),
-                                          {messages::FailureText(failure)}) +
-                         "\n");
+    const std::string told =
+        RunsFolderFailure(messages::Msgid("cannot keep this run for --undo in %s: %s"),
+                          messages::Msgid("cannot keep this run for --undo: %s"), failure);
+    WriteToStandardError("okikae-cli: " + told + "\n");
     return nullptr;
   }
 }
@@ -84,11 +98,32 @@ std::string NotKeptNote(const journal::JournalFile& file) {
 }
 
 // A run that saved nothing leaves no entry; the others are kept, the oldest
-// pruned beyond the settings' limits once the run's journal is closed (and
-// its lock given back: the run is over).
-std::vector<std::string> EndJournal(std::unique_ptr<journal::RunJournal> kept,
-                                    const UndoSettings& settings) {
-  kept->End("finished");
+// pruned beyond the settings' limits. Pruning comes after the run said it
+// finished: its failure takes nothing back and is no failure of the run, only
+// told, and a later run prunes again. `goes`: the run's own entry goes.
+std::optional<std::string> PruneKeptRuns(const std::string& id, bool goes,
+                                         const UndoSettings& settings) {
+  try {
+    const UniqueFd runs = journal::OpenRunsFolder();
+    if (goes && !journal::RemoveEntry(runs.Get(), id)) {
+      return messages::Format(messages::Tr("cannot remove run %s from %s: %s"),
+                              {id, messages::ShellQuote(journal::RunsFolderPath()),
+                               std::strerror(errno)});
+    }
+    if (!goes) (void)journal::PruneRuns(runs.Get(), settings.journal, id);
+    if (journal::AnyPruned(runs.Get())) RemovePrunedInBackground();
+  } catch (const Exception& failure) {
+    return RunsFolderFailure(messages::Msgid("cannot prune the kept runs in %s: %s"),
+                             messages::Msgid("cannot prune the kept runs: %s"), failure);
+  }
+  return std::nullopt;
+}
+
+// What the user is told once the run's journal has ended (the run did): the
+// files that cannot be undone, and a pruning that failed. The journal is
+// closed first, and its lock given back: the run is over.
+std::vector<std::string> CloseJournal(std::unique_ptr<journal::RunJournal> kept,
+                                      const UndoSettings& settings) {
   std::vector<std::string> notes;
   for (const journal::JournalFile& file : kept->NotKept()) notes.push_back(NotKeptNote(file));
   if (kept->NotKeptCount() > notes.size()) {
@@ -100,10 +135,9 @@ std::vector<std::string> EndJournal(std::unique_ptr<journal::RunJournal> kept,
   // goes once it is done.
   const bool goes = kept->SavedCount() == 0 || !settings.undo;
   kept.reset();
-  const UniqueFd runs = journal::OpenRunsFolder();
-  if (goes) (void)journal::RemoveEntry(runs.Get(), id);
-  else (void)journal::PruneRuns(runs.Get(), settings.journal, id);
-  if (journal::AnyPruned(runs.Get())) RemovePrunedInBackground();
+  if (std::optional<std::string> failed = PruneKeptRuns(id, goes, settings)) {
+    notes.push_back(std::move(*failed));
+  }
   return notes;
 }
 
@@ -147,7 +181,7 @@ std::vector<std::string> RunCommand(const Options& options, RunObserver& observe
     throw;
   }
   if (!kept) return {};
-  return EndJournal(std::move(kept), settings);
+  return CloseJournal(std::move(kept), settings);
 }
 
 }  // namespace okikae::cli

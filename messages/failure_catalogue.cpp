@@ -75,6 +75,7 @@ const char* ExplanationOf(Why why) {
                    "remove %s");
     case Why::JournalUnwritable:
       return Msgid("file %s was not rewritten: the run's journal %s cannot be written");
+    case Why::NotFlushed: return Msgid("cannot flush the file system of %s to the disk");
     case Why::ChangedSinceRun:
       return Msgid("file %s changed since run %s rewrote it; it was not put back");
     case Why::NotKept:
@@ -91,6 +92,20 @@ const char* ExplanationOf(Why why) {
                    "makes it up as it is read, as on /proc and /sys)");
   }
   return nullptr;
+}
+
+const char* ReasonAloneOf(Why why) {
+  switch (why) {
+    case Why::StateFolderNotOwn: return Msgid("the state folder %s is another user's");
+    case Why::StateFolderOpen:
+      return Msgid("the state folder %s is open to other users (make it yours alone: chmod 700)");
+    case Why::StateFolderNotFolder:
+      return Msgid("the state folder %s is a link or a file, not a folder");
+    case Why::StateFolderUnusable: return Msgid("the state folder %s cannot be used");
+    case Why::NoStateFolder:
+      return Msgid("no state folder is known (set XDG_STATE_HOME or HOME)");
+    default: return nullptr;
+  }
 }
 
 }  // namespace okikae::messages

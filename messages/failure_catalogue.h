@@ -26,4 +26,9 @@ FailureWords WordsOf(FailureKind kind);
 // second path the reason names; nullptr for Why::Unspecified.
 const char* ExplanationOf(Why why);
 
+// The same reason alone, for a message that says itself what failed: %s the
+// second path; nullptr where a reason has no such form (the system's reason
+// then says why).
+const char* ReasonAloneOf(Why why);
+
 }  // namespace okikae::messages

@@ -50,4 +50,14 @@ std::string FailureText(const std::exception& failure) {
   return WithReason(text, own->ErrorNumber());
 }
 
+std::string FailureReason(const std::exception& failure) {
+  const auto* own = dynamic_cast<const Exception*>(&failure);
+  if (own == nullptr || IsOutOfMemory(failure)) return FailureText(failure);
+  if (const char* alone = ReasonAloneOf(own->Reason())) {
+    return WithReason(Format(Tr(alone), {ShellQuote(own->Other())}), own->ErrorNumber());
+  }
+  if (own->ErrorNumber() != 0) return std::strerror(own->ErrorNumber());
+  return FailureText(failure);
+}
+
 }  // namespace okikae::messages

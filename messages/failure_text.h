@@ -17,4 +17,10 @@ std::string FixedMessageOf(const std::exception& failure);
 // "cannot open file 'gone.txt': No such file or directory"
 std::string FailureText(const std::exception& failure);
 
+// Why it failed, for a message that says itself what failed: the reason's
+// own words where it has them (the state folder's), else the system's
+// reason, else the whole of FailureText.
+// "the state folder '/home/ann/.local/state/okikae' is another user's"
+std::string FailureReason(const std::exception& failure);
+
 }  // namespace okikae::messages

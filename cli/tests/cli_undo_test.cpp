@@ -567,10 +567,14 @@ struct FaultCase {
 };
 
 // Whether the run said a failure, beyond the notes of files it rewrote but
-// could keep no old content of.
+// could keep no old content of, of a journal it could not keep, and of a
+// pruning after it that failed.
 bool SaysAFailure(const std::string& err) {
   for (const std::string& line : Lines(err)) {
-    if (!Holds(line, "cannot be undone: ")) return true;
+    if (!Holds(line, "cannot be undone: ") && !Holds(line, "cannot keep this run for --undo") &&
+        !Holds(line, "cannot prune the kept runs") && !Holds(line, "cannot remove run ")) {
+      return true;
+    }
   }
   return false;
 }
@@ -599,7 +603,7 @@ TEST_P(EachCallFails, FilesStayWholeAndALaterUndoPutsBackWhatTheRunRewrote) {
     const Outcome undone = RunCli(Undo(scene, {}));
     EXPECT_TRUE(scene.EachWhole()) << undone.err;
     // A run whose journal could not begin went on without one, and said so.
-    const bool kept_none = Holds(run.err, "this run keeps no journal and cannot be undone");
+    const bool kept_none = Holds(run.err, "cannot keep this run for --undo");
     for (const std::string& name : Scene::kListed) {
       if (!scene.IsNew(name) || kept_none) continue;
       const std::string named = Quoted(scene.Full(name));

@@ -18,6 +18,11 @@
 //   OKIKAE_SHIM_THREAD=T      "main", "worker", "closer" or "journal": OKIKAE_SHIM_AT
 //                             counts only that kind of thread's calls; unset,
 //                             all threads' calls
+//   OKIKAE_SHIM_AFTER=BYTES   calls are counted toward OKIKAE_SHIM_AT only from
+//                             the first write (write, pwrite) whose bytes hold
+//                             BYTES on, that write the first: the end of a run
+//                             is found by what it writes, however the calls
+//                             before it interleave
 //   OKIKAE_SHIM_AT=N          the N-th counted call (from 1) ...
 //   OKIKAE_SHIM_ERRNO=E       ... fails with errno E and is not made
 //   OKIKAE_SHIM_SIGNAL=S      ... is made after signal S is sent to the program
@@ -58,7 +63,9 @@ struct CallLog {
 enum ThreadKind { kAnyThread, kMain, kWorker, kCloser, kJournal };
 
 CallLog g_calls[5];  // by ThreadKind; kAnyThread's stays empty
-std::atomic<long> g_counted{0};
+std::atomic<long> g_counted{0};                // toward OKIKAE_SHIM_AT, every thread's
+std::atomic<long> g_counted_of[5] = {};  // the same, by ThreadKind
+std::atomic<bool> g_counting{false};           // OKIKAE_SHIM_AFTER was written
 
 long EnvNumber(const char* name) {
   const char* value = getenv(name);
@@ -95,21 +102,34 @@ ThreadKind CountedThreads() {
   return strcmp(thread, "closer") == 0 ? kCloser : kWorker;
 }
 
-// What the call must do: 0 go on, else fail with that errno.
-int Intercept(const char* name, int fd = -1) {
+// Whether calls count toward OKIKAE_SHIM_AT yet; a write of `bytes` (n of
+// them) may begin the counting.
+bool Counting(const void* bytes = nullptr, size_t n = 0) {
+  static const char* after = getenv("OKIKAE_SHIM_AFTER");
+  if (after == nullptr || g_counting.load()) return true;
+  if (bytes != nullptr && memmem(bytes, n, after, strlen(after)) != nullptr) g_counting = true;
+  return g_counting.load();
+}
+
+// What the call must do: 0 go on, else fail with that errno. `bytes` and `n`:
+// what a write writes.
+int Intercept(const char* name, int fd = -1, const void* bytes = nullptr, size_t n = 0) {
   static const char* only = getenv("OKIKAE_SHIM_ONLY");
   static const ThreadKind counted_threads = CountedThreads();
   static const long at = EnvNumber("OKIKAE_SHIM_AT");
   static const long error = EnvNumber("OKIKAE_SHIM_ERRNO");
   static const long signal_number = EnvNumber("OKIKAE_SHIM_SIGNAL");
+  // A write may begin the counting whichever call is picked.
+  const bool counting = Counting(bytes, n);
   if (only != nullptr && strcmp(only, name) != 0) return 0;
   const ThreadKind kind = fd >= 0 && IsJournalFile(fd) ? kJournal : KindOfThisThread();
-  const long place = g_calls[kind].Add(name);
+  g_calls[kind].Add(name);
+  if (!counting) return 0;
   long counted = 0;
   if (counted_threads == kAnyThread) {
     counted = g_counted.fetch_add(1) + 1;
   } else if (counted_threads == kind) {
-    counted = place;
+    counted = g_counted_of[kind].fetch_add(1) + 1;
   }
   if (counted != at) return 0;
   if (signal_number != 0) kill(getpid(), static_cast<int>(signal_number));
@@ -174,12 +194,25 @@ F Next(const char* name) {
     return real args;                                           \
   }
 
+// The same for a write, whose bytes may begin the counting (OKIKAE_SHIM_AFTER);
+// `kind_fd`: the descriptor that tells the thread's kind, or -1.
+#define OKIKAE_SHIM_WRITE_AS(label, kind_fd, ret, name, params, args) \
+  extern "C" ret name params {                                  \
+    using Real = ret(*) params;                                 \
+    static const Real real = Next<Real>(#name);                 \
+    if (const int fail = Intercept(label, kind_fd, buf, n)) {   \
+      errno = fail;                                             \
+      return static_cast<ret>(-1);                              \
+    }                                                           \
+    return real args;                                           \
+  }
+
 OKIKAE_SHIM(ssize_t, read, (int fd, void* buf, size_t n), (fd, buf, n))
-OKIKAE_SHIM(ssize_t, write, (int fd, const void* buf, size_t n), (fd, buf, n))
+OKIKAE_SHIM_WRITE_AS("write", -1, ssize_t, write, (int fd, const void* buf, size_t n), (fd, buf, n))
 OKIKAE_SHIM(ssize_t, pread, (int fd, void* buf, size_t n, off_t at), (fd, buf, n, at))
 OKIKAE_SHIM_AS("pread", ssize_t, pread64, (int fd, void* buf, size_t n, off_t at), (fd, buf, n, at))
-OKIKAE_SHIM_FD_AS("pwrite", ssize_t, pwrite, (int fd, const void* buf, size_t n, off_t at), (fd, buf, n, at))
-OKIKAE_SHIM_FD_AS("pwrite", ssize_t, pwrite64, (int fd, const void* buf, size_t n, off_t at), (fd, buf, n, at))
+OKIKAE_SHIM_WRITE_AS("pwrite", fd, ssize_t, pwrite, (int fd, const void* buf, size_t n, off_t at), (fd, buf, n, at))
+OKIKAE_SHIM_WRITE_AS("pwrite", fd, ssize_t, pwrite64, (int fd, const void* buf, size_t n, off_t at), (fd, buf, n, at))
 OKIKAE_SHIM(int, close, (int fd), (fd))
 OKIKAE_SHIM(int, fstat, (int fd, struct stat* st), (fd, st))
 OKIKAE_SHIM_AS("fstat", int, fstat64, (int fd, struct stat64* st), (fd, st))

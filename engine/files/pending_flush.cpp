@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <utility>
 
 #include "files/descriptor_shares.h"
+#include "files/proc_fd.h"
 #include "failures/failures.h"
 
 namespace okikae {
@@ -41,22 +44,27 @@ void PendingFlush::Remember(int fd, dev_t device) {
 void PendingFlush::LetGoOfOldest() {
   // Its handle is the one that has seen every write since it was opened: a
   // loss is asked for now, before a new handle would miss it.
-  if (::syncfs(entries_.front().handle.Get()) != 0) lost_ = true;
+  Flush(entries_.front());
   entries_.erase(entries_.begin());
+}
+
+void PendingFlush::Flush(const Entry& e) {
+  if (::syncfs(e.handle.Get()) == 0 || lost_) return;
+  const int error = errno;
+  lost_ = Loss{KernelPathOf(e.handle.Get()).value_or(std::string()), error};
 }
 
 void PendingFlush::CloseRemoved(UniqueFd old_file) { closer_.Close(std::move(old_file)); }
 
 void PendingFlush::FlushAll() {
   closer_.Drain();
-  bool lost = lost_;
   // Every file system is flushed, even after one of them reported a loss.
-  for (const Entry& e : entries_) {
-    if (::syncfs(e.handle.Get()) != 0) lost = true;
-  }
+  for (const Entry& e : entries_) Flush(e);
   entries_.clear();
-  lost_ = false;
-  if (lost) throw EWriteError();
+  const std::optional<Loss> lost = std::exchange(lost_, std::nullopt);
+  if (!lost) return;
+  if (lost->where.empty()) throw EWriteError({}, lost->error);
+  throw Explained(EWriteError(lost->where, lost->error), Why::NotFlushed);
 }
 
 }  // namespace okikae

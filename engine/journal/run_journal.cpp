@@ -324,6 +324,8 @@ bool RunJournal::FlushPending(std::unique_lock<std::mutex>& lock) {
   flushing_ = false;
   if (flushed) flushed_ = target;
   else flush_error_ = error;
+  // Records that never reached the file wait again, for a rollback to read.
+  if (on_file_ + pending_.size() < written_) pending_.insert(0, lines);
   flush_done_.notify_all();
   // A record made urgent meanwhile is the flushing thread's.
   if (flushed && urgent_end_ > flushed_) work_.notify_one();
@@ -358,8 +360,25 @@ void RunJournal::FlushThrough(std::uint64_t end) {
 void RunJournal::WritePending() noexcept {
   const std::lock_guard<std::mutex> guard(mutex_);
   if (flushing_ || pending_.empty()) return;
-  (void)WriteOut(pending_);
-  pending_.clear();
+  if (WriteOut(pending_)) pending_.clear();
+}
+
+void RunJournal::TakeBackFrom(std::uint64_t begin) noexcept {
+  const std::lock_guard<std::mutex> guard(mutex_);
+  if (flushing_ || begin > written_) return;
+  // Once a flush failed, nothing flushes: what is not on the file waits in
+  // memory, after what is.
+  if (begin >= on_file_) {
+    pending_.resize(std::min(pending_.size(), static_cast<std::size_t>(begin - on_file_)));
+  } else {
+    // Zeros end the journal for a reader, as the room after the records does.
+    const std::string zeros(static_cast<std::size_t>(on_file_ - begin), '\0');
+    if (!PWriteFully(journal_.Get(), zeros.data(), zeros.size(), static_cast<off_t>(begin))) return;
+    on_file_ = begin;
+    pending_.clear();
+  }
+  written_ = begin;
+  flushed_ = std::min(flushed_, begin);
 }
 
 // Records go into room given to the journal ahead, a mebibyte of zeros at a
@@ -474,7 +493,14 @@ RunEntry RunJournal::ReadBack() {
     const std::lock_guard<std::mutex> guard(mutex_);
     end = written_;
   }
-  FlushThrough(end);
+  try {
+    FlushThrough(end);
+  } catch (const Exception&) {
+    // A journal that cannot be flushed any more still reads: each file's
+    // record reached the disk before its file was replaced, and what was
+    // written since is in the file if not on the disk.
+    WritePending();
+  }
   RunEntry entry;
   if (!ReadRunEntry(entry_.Get(), id_, entry)) throw EFOpenError(JournalPath(), errno);
   return entry;
@@ -521,15 +547,21 @@ bool RunJournal::FlushCopies() {
 void RunJournal::End(const std::string& how) {
   (void)FlushCopies();
   std::uint64_t kept = 0;
+  std::uint64_t begin = 0;
   {
     const std::lock_guard<std::mutex> guard(mutex_);
     kept = kept_bytes_;
+    begin = written_;
   }
   Append({"kept", Number(kept)});
   try {
     FlushThrough(Append({"ended", how}));
   } catch (const Exception&) {
-    // The records still in memory may reach the journal yet.
+    // A run has finished only once its journal says so on the disk: until
+    // then a rollback may follow, and a kill during it must leave the run
+    // unfinished for the next run to take back. Any other end is as true
+    // unflushed, and may reach the journal yet, as may the records before.
+    if (how == "finished") TakeBackFrom(begin);
     WritePending();
     throw;
   }

@@ -133,11 +133,18 @@ bool RemoveEntry(int runs, const std::string& id) {
   // The journal goes last: an entry cut short by a kill still tells what it is.
   std::vector<std::string> names;
   ForEachName(entry.Get(), [&](std::string name) { names.push_back(std::move(name)); });
+  int first_error = 0;  // the reason to give, rather than the folder's not being empty
   for (const std::string& name : names) {
-    if (name != kJournalName) (void)::unlinkat(entry.Get(), name.c_str(), 0);
+    if (name != kJournalName && ::unlinkat(entry.Get(), name.c_str(), 0) != 0 && first_error == 0) {
+      first_error = errno;
+    }
   }
-  (void)::unlinkat(entry.Get(), std::string(kJournalName).c_str(), 0);
-  return ::unlinkat(runs, id.c_str(), AT_REMOVEDIR) == 0;
+  if (::unlinkat(entry.Get(), std::string(kJournalName).c_str(), 0) != 0 && first_error == 0) {
+    first_error = errno;
+  }
+  if (::unlinkat(runs, id.c_str(), AT_REMOVEDIR) == 0) return true;
+  if (first_error != 0) errno = first_error;
+  return false;
 }
 
 bool EntryInUse(int runs, const std::string& id) {
@@ -176,7 +183,10 @@ std::vector<std::string> PruneRuns(int runs, const JournalSettings& settings,
       ++count;
       continue;
     }
-    if (::renameat(runs, id->c_str(), runs, (std::string(kPrunedTag) + *id).c_str()) == 0) removed.push_back(*id);
+    if (::renameat(runs, id->c_str(), runs, (std::string(kPrunedTag) + *id).c_str()) != 0) {
+      throw EWriteError(RunsFolderPath() + "/" + *id, errno);
+    }
+    removed.push_back(*id);
   }
   return removed;
 }

@@ -188,18 +188,29 @@ void ChangeFiles(Run& run) {
   throw RunRolledBack(failure, totals.restored, totals.refused);
 }
 
+// The run's end: a finished run promises the files are on the disk, and
+// only then does its journal say it finished.
+void FinishRun(Run& run) {
+  run.flush.FlushAll();
+  if (run.request.journal) run.request.journal->End("finished");
+}
+
 void RunWhole(const RunRequest& request, RunObserver& observer) {
   Run run(request, observer);
   const bool rolls_back = request.all_or_nothing && request.journal && request.mode == RunMode::Rewrite;
+  // Until the run has said it finished, a failure of a run going all or
+  // nothing takes back what it rewrote: running out of memory too, and the
+  // failure of the last flush or of the journal's last records.
   try {
-    ChangeFiles(run);
+    OutOfMemoryAsFailure([&] {
+      ChangeFiles(run);
+      if (request.mode == RunMode::Rewrite) FinishRun(run);
+    });
   } catch (const Exception&) {
     if (!rolls_back) throw;
     RollBackAfter(request, run.flush);
   }
   if (request.mode == RunMode::DryRun) return;
-  // A finished run promises the files are on disk.
-  run.flush.FlushAll();
   observer.RunFinished();
 }
 

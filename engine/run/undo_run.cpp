@@ -623,7 +623,13 @@ UndoTotals RollBack(journal::RunJournal& journal, UndoObserver& observer) {
                     [&] { journal.WritePending(); },
                     {}};
   const UndoTotals totals = RestoreAll(r);
-  journal.End("rolled-back");
+  try {
+    journal.End("rolled-back");
+  } catch (const Exception&) {
+    // The files are back whatever the journal can still say: its end is
+    // written as far as it can be, and the failure to tell is the run's own,
+    // often this very journal's.
+  }
   return totals;
 }
 

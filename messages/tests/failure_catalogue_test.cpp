@@ -77,8 +77,8 @@ TEST(FailureCatalogue, ExplainsEveryReasonButTheUnspecifiedOne) {
                         Why::WrittenMeanwhile, Why::CopyKept, Why::LeftoverCopy, Why::StateFolderNotOwn,
                         Why::StateFolderOpen, Why::StateFolderNotFolder, Why::StateFolderUnusable,
                         Why::NoStateFolder, Why::OldFileLeft, Why::CopyLeft,
-                        Why::JournalUnwritable, Why::ChangedSinceRun, Why::NotKept,
-                        Why::AlreadyUndone, Why::RunInUse, Why::ReadOnly,
+                        Why::JournalUnwritable, Why::NotFlushed, Why::ChangedSinceRun,
+                        Why::NotKept, Why::AlreadyUndone, Why::RunInUse, Why::ReadOnly,
                         Why::NotReplaceable}) {
     const char* explanation = ExplanationOf(why);
     ASSERT_NE(explanation, nullptr) << static_cast<int>(why);

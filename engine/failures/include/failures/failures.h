@@ -59,6 +59,7 @@ enum class Why {
   OldFileLeft,  // saved; Other(): the old file's leftover name beside it
   CopyLeft,     // saved in place; Other(): the recovery copy that stayed
   JournalUnwritable,  // the run's journal could not be written; Other(): the journal
+  NotFlushed,         // the file system holding Path() (a folder) lost what was written to it
   ChangedSinceRun,    // an undo: the file is no longer what the run wrote; Other(): the run
   NotKept,            // an undo: the run kept no old content of the file; Other(): the run
   AlreadyUndone,      // an undo: the file was put back already; Other(): the run that did it

@@ -9,6 +9,8 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "files/old_file_closer.h"
@@ -42,7 +44,9 @@ class PendingFlush {
   void CloseRemoved(UniqueFd old_file);
   // Waits for the old files to be closed, then flushes every remembered
   // file system once (syncfs) and forgets them. Throws EWriteError when the
-  // system reports that written data was lost.
+  // system reports that written data was lost: explained as Why::NotFlushed,
+  // naming the folder (or file) on that file system it was handed first,
+  // with the system's reason.
   void FlushAll();
 
   std::size_t FileSystemCount() const { return entries_.size(); }
@@ -52,12 +56,20 @@ class PendingFlush {
     dev_t device;
     UniqueFd handle;
   };
+  // A file system that reported a loss: where it is, as the kernel names
+  // what the handle holds (empty without /proc), and why.
+  struct Loss {
+    std::string where;
+    int error = 0;
+  };
   // Flushes the entry written to longest ago and closes its handle.
   void LetGoOfOldest();
+  // Flushes the entry's file system; the first loss is kept.
+  void Flush(const Entry& e);
 
   const std::size_t most_handles_;
   std::vector<Entry> entries_;  // the one written to last at the back
-  bool lost_ = false;           // a file system let go early reported a loss
+  std::optional<Loss> lost_;    // since the last FlushAll
   OldFileCloser closer_;
 };
 

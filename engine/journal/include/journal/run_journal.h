@@ -64,6 +64,7 @@ class RunJournal {
   static constexpr std::size_t kMostNotKeptTold = 1000;
   // The run as its journal tells it so far, read back from the disk: the
   // journal holds the files' records, not the memory, however long the list.
+  // A journal that can no longer be flushed is read as far as it was written.
   RunEntry ReadBack();
   // Records that this run's own file `number` was put back (by the rollback
   // of a run that goes all or nothing).
@@ -72,7 +73,10 @@ class RunJournal {
   // run about to end by a signal.
   void WritePending() noexcept;
   // The run's last records, flushed with the entry: the bytes it kept, and
-  // how it ended: "finished", "failed", "rolled-back".
+  // how it ended: "finished", "failed", "rolled-back". Throws EWriteError
+  // naming the journal when they cannot be flushed; "finished" is then taken
+  // off the journal again (the run reads as unfinished), any other end is
+  // left to reach it if it can.
   void End(const std::string& how);
 
  private:
@@ -110,6 +114,9 @@ class RunJournal {
   // flush, writes.
   bool WriteOut(const std::string& lines);
   bool FlushPending(std::unique_lock<std::mutex>& lock);
+  // Takes the records from place `begin` on off the journal, in memory and
+  // on the file, once a flush failed.
+  void TakeBackFrom(std::uint64_t begin) noexcept;
   bool MakeRoom(std::uint64_t needed);
 
   const JournalSettings settings_;

@@ -46,6 +46,8 @@ bool EntryInUse(int runs, const std::string& id);
 // runs, never `keep` (the run just done) nor a run going on: each is renamed
 // ".pruned-RUN" at once (one rename), for RemovePruned to remove, whose
 // freeing of blocks can wait for the disk. The names of the runs taken out.
+// Throws EWriteError naming the entry that could not be taken out; it and
+// the older ones stay, for a later run to prune.
 std::vector<std::string> PruneRuns(int runs, const JournalSettings& settings,
                                    std::string_view keep);
 // Removes what PruneRuns took out (and what an earlier one left). Whether

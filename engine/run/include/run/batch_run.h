@@ -11,6 +11,11 @@ namespace okikae {
 // failure classes of failures/failures.h; exhausted memory as EOutOfMemory, and
 // whatever the observer throws): files before it stay rewritten, backups made
 // stay, and RunFinished is not told.
+//
+// A real run with a journal ends it as finished once every file is on the
+// disk, before RunFinished. With all_or_nothing, every failure until then (a
+// file's, the last flush's, the journal's last records') puts back every file
+// the run rewrote first, and leaves as RunRolledBack.
 void RunBatchReplacement(const RunRequest& request, RunObserver& observer);
 
 }  // namespace okikae

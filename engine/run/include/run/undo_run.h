@@ -48,7 +48,8 @@ std::string RunToUndo(const std::string& run);
 UndoTotals UndoRun(const UndoRequest& request, UndoObserver& observer);
 
 // A run that goes all or nothing, after its failure: every file it rewrote
-// gets its old content back (nothing of it kept), and its journal says so.
+// gets its old content back (nothing of it kept), and its journal says so as
+// far as it can still be written; one that failed is read as far as it was.
 UndoTotals RollBack(journal::RunJournal& journal, UndoObserver& observer);
 
 // Runs that were to go all or nothing, ended by a kill before they were
