@@ -83,6 +83,10 @@ const char* ExplanationOf(Why why) {
       return Msgid("file %s was put back already, by run %s");
     case Why::RunInUse:
       return Msgid("file %s was not put back: run %s is still going on");
+    case Why::ListLineHoldsNul:
+      return Msgid("cannot read file %s: a line of the list holds a NUL byte (is -0 missing?)");
+    case Why::ListEntryEmpty:
+      return Msgid("cannot read file %s: an entry of the NUL-separated list is empty");
   }
   return nullptr;
 }

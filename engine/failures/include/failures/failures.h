@@ -63,6 +63,8 @@ enum class Why {
   NotKept,            // an undo: the run kept no old content of the file; Other(): the run
   AlreadyUndone,      // an undo: the file was put back already; Other(): the run that did it
   RunInUse,           // an undo: the run is still going on; Other(): the run
+  ListLineHoldsNul,   // a list of paths read one a line holds a NUL byte: made to be read NUL-separated
+  ListEntryEmpty,     // a NUL-separated list of paths holds an empty one
 };
 
 class Exception : public std::exception {
