@@ -87,6 +87,7 @@ const char* ExplanationOf(Why why) {
       return Msgid("cannot read file %s: a line of the list holds a NUL byte (is -0 missing?)");
     case Why::ListEntryEmpty:
       return Msgid("cannot read file %s: an entry of the NUL-separated list is empty");
+    case Why::InputIsOutput: return Msgid("input file %s is output file");
   }
   return nullptr;
 }
