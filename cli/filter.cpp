@@ -1,5 +1,6 @@
 #include "cli/filter.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -47,8 +48,22 @@ void StreamStandardInput(ReplacementStream& stream, TextSink& out,
   stream.Finish(out);
 }
 
+// Output appended to the very file the input reads would be read again,
+// and again, until the disk is full (`okikae-cli - < f >> f`): refused, as
+// cat refuses it. Only two regular files can be the same: /dev/null, a
+// terminal or a pipe on both sides is no loop.
+void RefuseOutputIntoInput() {
+  struct stat in {};
+  struct stat out {};
+  if (::fstat(STDIN_FILENO, &in) != 0 || ::fstat(STDOUT_FILENO, &out) != 0) return;
+  if (S_ISREG(in.st_mode) && S_ISREG(out.st_mode) && in.st_dev == out.st_dev &&
+      in.st_ino == out.st_ino)
+    throw Explained(EFOpenError(kStandardInputName), Why::InputIsOutput);
+}
+
 // The text goes to standard output where it stands, whatever it is.
 void WriteToStandardOutput(ReplacementStream& stream) {
+  RefuseOutputIntoInput();
   FileSink out = FileSink::AtOwnOffset(STDOUT_FILENO);
   try {
     StreamStandardInput(stream, out, [&out] { out.Flush(); });

@@ -19,7 +19,9 @@ inline constexpr char kStandardInputName[] = "-";
 // Throws EFReadError naming "-" when standard input holds a NUL byte
 // (HoldsNul) or a read fails (ShortRead), and EWriteError without a path
 // when a write to standard output fails; what was written before stays
-// written. Pattern failures as PrepareCommand.
+// written. Throws EFOpenError naming "-" (Why::InputIsOutput), before
+// anything is read, when standard output is the file standard input is.
+// Pattern failures as PrepareCommand.
 void RunFilter(const Options& options, RunObserver& observer);
 
 }  // namespace okikae::cli

@@ -35,25 +35,41 @@ std::string ReadPatternFile(const std::string& path, char option) {
   return content;
 }
 
-std::optional<std::string_view> TakeListedPath(std::string_view& bytes, char separator, bool whole) {
+namespace {
+
+// A line is refused once a NUL byte shows in it, whole or not.
+void RefuseNulInLine(std::string_view line, char separator, std::string_view list) {
+  if (separator == '\n' && line.find('\0') != std::string_view::npos)
+    throw Explained(EFReadError(list, EFReadError::Reason::HoldsNul), Why::ListLineHoldsNul);
+}
+
+}  // namespace
+
+std::optional<std::string_view> TakeListedPath(std::string_view& bytes, char separator, bool whole,
+                                               std::string_view list) {
   for (;;) {
     const std::size_t end = bytes.find(separator);
     if (end == std::string_view::npos) {
+      RefuseNulInLine(bytes, separator, list);
       if (!whole || bytes.empty()) return std::nullopt;
       const std::string_view last = bytes;
       bytes = {};
       return last;
     }
     const std::string_view entry = bytes.substr(0, end);
+    RefuseNulInLine(entry, separator, list);
+    if (entry.empty() && separator == '\0')
+      throw Explained(EFReadError(list, EFReadError::Reason::ShortRead), Why::ListEntryEmpty);
     bytes.remove_prefix(end + 1);
     if (!entry.empty()) return entry;
   }
 }
 
-std::vector<std::string> SplitPathList(std::string_view bytes, bool null_separated) {
+std::vector<std::string> SplitPathList(std::string_view bytes, bool null_separated,
+                                       std::string_view list) {
   const char separator = null_separated ? '\0' : '\n';
   std::vector<std::string> paths;
-  while (const std::optional<std::string_view> path = TakeListedPath(bytes, separator, true))
+  while (const std::optional<std::string_view> path = TakeListedPath(bytes, separator, true, list))
     paths.emplace_back(*path);
   return paths;
 }

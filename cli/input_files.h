@@ -19,16 +19,24 @@ std::string ReadWholeFile(const std::string& path);
 // ReadWholeFile.
 std::string ReadPatternFile(const std::string& path, char option);
 
-// The paths listed in `bytes`: one a line, or NUL-separated when
-// `null_separated`. Paths are kept byte for byte (a CR before a line's LF is
-// part of the path); empty entries, such as the one after a final separator,
-// are left out.
-std::vector<std::string> SplitPathList(std::string_view bytes, bool null_separated);
+// The paths listed in `bytes`, the list `list`: one a line, or
+// NUL-separated when `null_separated`. Paths are kept byte for byte (a CR
+// before a line's LF is part of the path); empty lines, and the empty end
+// after a final separator, are left out. Throws as TakeListedPath.
+std::vector<std::string> SplitPathList(std::string_view bytes, bool null_separated,
+                                       std::string_view list);
 
 // The rule SplitPathList splits by, one path at a time: the next path of
 // `bytes` taken off their front, or nullopt when none is left. With `whole`
 // false more of the list may follow `bytes`, so what follows the last
 // separator is left in `bytes` as the start of a path still to come.
-std::optional<std::string_view> TakeListedPath(std::string_view& bytes, char separator, bool whole);
+//
+// Throws EFReadError naming `list` for an entry no list may hold: a line
+// holding a NUL byte, which is a NUL-separated list read one path a line
+// (refused as soon as the line's start shows it, so that an endless one
+// is not held), and an empty entry of a NUL-separated list, of which
+// /dev/zero would give one without end.
+std::optional<std::string_view> TakeListedPath(std::string_view& bytes, char separator, bool whole,
+                                               std::string_view list);
 
 }  // namespace okikae::cli

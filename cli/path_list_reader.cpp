@@ -1,6 +1,7 @@
 #include "cli/path_list_reader.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 
 #include "cli/input_files.h"
 #include "failures/failures.h"
+#include "run/interruption.h"
 
 namespace okikae::cli {
 
@@ -22,6 +24,12 @@ UniqueFd OpenList(const std::string& list) {
   if (!file.Valid() || ::fstat(file.Get(), &info) != 0) throw EFOpenError(list, errno);
   if (S_ISDIR(info.st_mode)) throw EFOpenError(list, EISDIR);
   return file;
+}
+
+// Whether a read of `fd` would give bytes, or the end, without waiting.
+bool HasBytesReady(int fd) {
+  pollfd watched{fd, POLLIN, 0};
+  return ::poll(&watched, 1, 0) != 0;
 }
 
 }  // namespace
@@ -37,10 +45,19 @@ PathListReader::PathListReader(const std::string& list, bool null_separated,
 std::optional<std::string> PathListReader::Next() {
   for (;;) {
     std::string_view unread(buffer_.data() + begin_, end_ - begin_);
-    const std::optional<std::string_view> path = TakeListedPath(unread, separator_, at_end_);
+    const std::optional<std::string_view> path = TakeListedPath(unread, separator_, at_end_, name_);
     begin_ = end_ - unread.size();
     if (path) return std::string(*path);
     if (at_end_) return std::nullopt;
+    ReadMore();
+  }
+}
+
+bool PathListReader::NextIsReady() {
+  for (;;) {
+    std::string_view unread(buffer_.data() + begin_, end_ - begin_);
+    if (at_end_ || TakeListedPath(unread, separator_, false, name_)) return true;
+    if (!HasBytesReady(fd_)) return false;
     ReadMore();
   }
 }
@@ -52,6 +69,9 @@ void PathListReader::ReadMore() {
   end_ -= begin_;
   begin_ = 0;
   if (end_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);
+  // A list on a pipe may keep the run waiting for long: a signal stops it
+  // as it stops the run between two files.
+  WaitToRead(fd_);
   // Whatever a read gives is used at once: a list coming through a pipe is
   // worked on as it comes.
   ssize_t got;

@@ -21,8 +21,12 @@ class PathListReader : public PathSequence {
   // `list` when it cannot be opened or is a folder.
   PathListReader(const std::string& list, bool null_separated,
                  std::size_t buffer_size = kBufferSize);
-  // Throws EFReadError naming the list when a read fails.
+  // Throws EFReadError naming the list when a read fails or an entry is
+  // refused (TakeListedPath), RunInterrupted when a held signal comes while
+  // it waits for the list.
   std::optional<std::string> Next() override;
+  // Reads what the list has ready, without waiting; throws as Next.
+  bool NextIsReady() override;
 
  private:
   // Reads on after what is left unread; sets at_end_ at the list's end.

@@ -90,6 +90,11 @@ const char* ExplanationOf(Why why) {
     case Why::NotReplaceable:
       return Msgid("cannot create file %s: it is not a file that can be replaced (the kernel "
                    "makes it up as it is read, as on /proc and /sys)");
+    case Why::ListLineHoldsNul:
+      return Msgid("cannot read file %s: a line of the list holds a NUL byte (is -0 missing?)");
+    case Why::ListEntryEmpty:
+      return Msgid("cannot read file %s: an entry of the NUL-separated list is empty");
+    case Why::InputIsOutput: return Msgid("input file %s is output file");
   }
   return nullptr;
 }

@@ -400,6 +400,52 @@ TEST(FilterFailure, WhatWasWrittenBeforeANulStays) {
   EXPECT_GT(outcome.out.size() + std::string("foo").size(), before.size());
 }
 
+// Standard output into the very file standard input reads would feed the
+// filter its own output until the disk is full: refused before anything is
+// read, the file left as it was (a limit on the file's size, in the shell
+// that starts it, holds off a filter that runs on). Where the two are not
+// one file, nothing is refused.
+struct SameFileCase {
+  const char* name;
+  const char* command;  // for sh, "$0" okikae-cli, in a folder of f ("foo\n") and g, f's hard link
+  int exit_code;
+  std::string err;
+  std::optional<std::string> h;  // h afterwards, where the output goes there
+};
+
+class FilterIntoItsInput : public ::testing::TestWithParam<SameFileCase> {};
+
+TEST_P(FilterIntoItsInput, IsRefusedOnlyWhenBothAreOneFile) {
+  const SameFileCase& c = GetParam();
+  const TempDir folder;
+  folder.Write("f", "foo\n");
+  ASSERT_EQ(::link((folder / "f").c_str(), (folder / "g").c_str()), 0);
+  Invocation how{{"-c", std::string("ulimit -f 64; ") + c.command, OKIKAE_CLI_BINARY}, "", "C",
+                 folder.Path()};
+  how.program = "/bin/sh";
+  const Outcome outcome = RunCli(how);
+  EXPECT_EQ(outcome.exit_code, c.exit_code);
+  EXPECT_EQ(outcome.err, c.err);
+  EXPECT_EQ(folder.Read("f"), "foo\n");
+  if (c.h) {
+    EXPECT_EQ(folder.Read("h"), *c.h);
+  }
+}
+
+const std::string kInputIsOutput = "okikae-cli: input file '-' is output file\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Redirections, FilterIntoItsInput,
+    ::testing::Values(
+        SameFileCase{"AppendedToItsInput", "\"$0\" -s foo -r bar - < f >> f", 1, kInputIsOutput, {}},
+        SameFileCase{"WrittenOverItsInput", "\"$0\" -s foo -r bar - < f 1<> f", 1, kInputIsOutput, {}},
+        SameFileCase{"AppendedThroughAnotherName", "\"$0\" -s foo -r bar - < f >> g", 1,
+                     kInputIsOutput, {}},
+        SameFileCase{"IntoTheNullDevice", "\"$0\" -s foo -r bar - < f > /dev/null", 0, "", {}},
+        SameFileCase{"IntoAnotherFile", "\"$0\" -s foo -r bar - < f > h", 0, "", "bar\r\n"},
+        SameFileCase{"FromAPipe", "cat f | \"$0\" -s foo -r bar - > h", 0, "", "bar\r\n"}),
+    test_support::RowName());
+
 // Streamed through: 64 MiB through a pipe take no more memory than a few
 // bytes do. Each block has a lone LF to convert and an occurrence to
 // replace, so every piece is rewritten.

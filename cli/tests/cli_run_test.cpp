@@ -123,6 +123,28 @@ INSTANTIATE_TEST_SUITE_P(
                 {"--backup", "-s", "foo", "-r", "bar", "--files-from=-", "-0"})
             .Input(std::string("a\nb.txt\0c.txt\0", 14))
             .After({{"a\nb.txt", "bar"}, {"c.txt", "bar"}, {"c.txt.bak", "foo"}}),
+        // A list made for -0 read one path a line is one line holding NUL
+        // bytes: refused at its turn, before anything is written.
+        RunCase("NulSeparatedListWithoutNulRewritesNothing",
+                {{"list", std::string("a.txt\0b.txt\0", 12)}, {"a.txt", "foo"}, {"b.txt", "foo"}},
+                {"-s", "foo", "-r", "bar", "--files-from", "list"})
+            .After({{"a.txt", "foo"}, {"b.txt", "foo"}})
+            .Fails(1, "okikae-cli: cannot read file 'list': a line of the list holds a NUL byte "
+                      "(is -0 missing?)\n"),
+        RunCase("LineWithANulEndsTheRunThere",
+                {{"list", std::string("a.txt\nb\0.txt\nc.txt\n", 19)}, {"a.txt", "foo"},
+                 {"c.txt", "foo"}},
+                {"-s", "foo", "-r", "bar", "--files-from", "list"})
+            .After({{"a.txt", "bar"}, {"c.txt", "foo"}})
+            .Fails(1, "okikae-cli: cannot read file 'list': a line of the list holds a NUL byte "
+                      "(is -0 missing?)\n"),
+        RunCase("EmptyEntryOfANulListEndsTheRunThere",
+                {{"a.txt", "foo"}, {"c.txt", "foo"}},
+                {"-s", "foo", "-r", "bar", "--files-from", "-", "-0"})
+            .Input(std::string("a.txt\0\0c.txt\0", 13))
+            .After({{"a.txt", "bar"}, {"c.txt", "foo"}})
+            .Fails(1, "okikae-cli: cannot read file '-': an entry of the NUL-separated list is "
+                      "empty\n"),
         RunCase("MissingFileEndsTheRun", {{"a.txt", "foo\n"}, {"c.txt", "foo\n"}},
                 {"-s", "foo", "-r", "bar", "a.txt", "missing.txt", "c.txt"})
             .After({{"a.txt", "bar\r\n"}, {"c.txt", "foo\n"}})

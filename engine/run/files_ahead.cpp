@@ -46,12 +46,16 @@ void FilesAhead::ReadAhead(std::size_t index) {
   std::unique_lock<std::mutex> lock(mutex_);
   // The worker goes at most limits_.files entries from the one at hand.
   while (!list_ended_ && done_ + window_.size() < index + limits_.files) {
+    // Past the entry at hand, only what the list holds ready: a list coming
+    // through a pipe is worked on as it comes.
+    const bool ahead = done_ + window_.size() > index;
     lock.unlock();
     // Read without the lock: a list on a pipe may keep the run waiting, not
     // the worker.
     std::optional<std::string> path;
     std::exception_ptr failure;
     try {
+      if (ahead && !paths_.NextIsReady()) return;
       path = paths_.Next();
     } catch (...) {
       failure = std::current_exception();

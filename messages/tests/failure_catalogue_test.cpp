@@ -79,7 +79,8 @@ TEST(FailureCatalogue, ExplainsEveryReasonButTheUnspecifiedOne) {
                         Why::NoStateFolder, Why::OldFileLeft, Why::CopyLeft,
                         Why::JournalUnwritable, Why::NotFlushed, Why::ChangedSinceRun,
                         Why::NotKept, Why::AlreadyUndone, Why::RunInUse, Why::ReadOnly,
-                        Why::NotReplaceable}) {
+                        Why::NotReplaceable, Why::ListLineHoldsNul, Why::ListEntryEmpty,
+                        Why::InputIsOutput}) {
     const char* explanation = ExplanationOf(why);
     ASSERT_NE(explanation, nullptr) << static_cast<int>(why);
     EXPECT_TRUE(IsAscii(explanation)) << explanation;

@@ -632,7 +632,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 
 // A list read as the run goes, which tells how far it was read; it may fail
-// to be read on from some entry.
+// to be read on from some entry, or have no entry ready before it is asked
+// for, as a list that comes through a pipe.
 class ReadOnDemand : public PathSequence {
  public:
   explicit ReadOnDemand(std::vector<std::string> paths) : paths_(std::move(paths)) {}
@@ -641,8 +642,10 @@ class ReadOnDemand : public PathSequence {
     if (read == paths_.size()) return std::nullopt;
     return paths_[read++];
   }
+  bool NextIsReady() override { return ready_ahead; }
   std::size_t read = 0;
   std::optional<std::size_t> fails_at;
+  bool ready_ahead = true;
 
  private:
   std::vector<std::string> paths_;
@@ -704,6 +707,21 @@ TEST_P(ListReadAsTheRunGoes, ReadsNoFurtherThanItNeeds) {
             c.total_known ? std::optional<std::size_t>(count) : std::nullopt);
   const std::string content = c.mode == RunMode::DryRun ? "A" : "B";
   for (const std::string& path : paths) EXPECT_EQ(ReadFile(path), content) << path;
+}
+
+// A list that has nothing ready beyond the entry at hand holds up no file:
+// each is worked on as its path comes (backups still wait for them all).
+TEST_P(ListReadAsTheRunGoes, WaitsForNoEntryBeyondTheOneAtHand) {
+  const ListReadCase& c = std::get<0>(GetParam());
+  const std::size_t count = 5;
+  const std::vector<std::string> paths = Files(count);
+  ReadOnDemand list(paths);
+  list.ready_ahead = false;
+  ReadAtEachFile told(list);
+  RunOver(list, told);
+  ASSERT_EQ(told.read_when_done.size(), count);
+  for (std::size_t i = 0; i < count; ++i)
+    EXPECT_EQ(told.read_when_done[i], c.backups ? count : i + 1) << "entry " << i;
 }
 
 // A list that cannot be read on ends the run where the run meets it: every

@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -70,6 +71,62 @@ void NoSignalThenOneLater() {
   ::_exit(kSignalLost);
 }
 
+// A pipe nobody writes to: a wait on it ends only by a signal. A wait that
+// missed the signal ends by SIGALRM instead of holding the test up.
+int SilentPipe() {
+  int ends[2];
+  if (::pipe(ends) != 0) ::_exit(kNotStopped);
+  ::alarm(60);
+  return ends[0];  // the write end stays open, unused
+}
+
+// The signal came before the wait began: the wait must not miss it.
+void SignalBeforeAWait() {
+  HeldSignals held;
+  const int silent = SilentPipe();
+  ::raise(SIGTERM);
+  try {
+    WaitToRead(silent);
+  } catch (const RunInterrupted&) {
+    held.Deliver();
+  }
+  ::_exit(kNotStopped);
+}
+
+// The signal lands on another thread, as it may on the run's worker: the
+// waiting thread is woken all the same.
+void SignalOnAnotherThreadDuringAWait() {
+  HeldSignals held;
+  const int silent = SilentPipe();
+  std::thread other([] { ::raise(SIGHUP); });
+  try {
+    WaitToRead(silent);
+  } catch (const RunInterrupted&) {
+    other.join();
+    held.Deliver();
+  }
+  ::_exit(kNotStopped);
+}
+
+// Input ends the wait, while signals are held and before any run held them.
+constexpr int kWaitEnded = 5;
+void WaitForInput() {
+  int ends[2];
+  if (::pipe(ends) != 0 || ::write(ends[1], "x", 1) != 1) ::_exit(kNotStopped);
+  WaitToRead(ends[0]);
+}
+
+void InputWhileSignalsAreHeld() {
+  HeldSignals held;
+  WaitForInput();
+  ::_exit(kWaitEnded);
+}
+
+void InputBeforeAnyRun() {
+  WaitForInput();
+  ::_exit(kWaitEnded);
+}
+
 class Held : public ::testing::TestWithParam<SignalCase> {};
 
 TEST_P(Held, SignalTakesItsCourse) { EXPECT_EQ(EndOfChild(GetParam().body), GetParam().end); }
@@ -79,7 +136,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SignalCase{"StopsAtASafePointAndEndsByIt", SignalAtASafePoint, SIGTERM},
                       SignalCase{"AfterTheLastSafePointIsNotLost", SignalAfterTheLastSafePoint, SIGHUP},
                       SignalCase{"IgnoredStaysIgnored", IgnoredSignal, 100},
-                      SignalCase{"UsualActionIsBackAfterwards", NoSignalThenOneLater, SIGINT}),
+                      SignalCase{"UsualActionIsBackAfterwards", NoSignalThenOneLater, SIGINT},
+                      SignalCase{"WaitHearsASignalThatCameBefore", SignalBeforeAWait, SIGTERM},
+                      SignalCase{"WaitHearsASignalOnAnotherThread", SignalOnAnotherThreadDuringAWait,
+                                 SIGHUP},
+                      SignalCase{"WaitEndsWhenInputComes", InputWhileSignalsAreHeld, 100 + kWaitEnded},
+                      SignalCase{"WaitOutsideARunEndsWhenInputComes", InputBeforeAnyRun,
+                                 100 + kWaitEnded}),
     test_support::RowName());
 
 }  // namespace

@@ -66,6 +66,9 @@ enum class Why {
   RunInUse,           // an undo: the run is still going on; Other(): the run
   ReadOnly,           // the file's mode lets nobody write it
   NotReplaceable,     // a file of the kernel's own (on /proc, /sys, ...): no new file replaces it
+  ListLineHoldsNul,   // a list of paths read one a line holds a NUL byte: made to be read NUL-separated
+  ListEntryEmpty,     // a NUL-separated list of paths holds an empty one
+  InputIsOutput,      // standard output is the very file standard input reads
 };
 
 class Exception : public std::exception {

@@ -60,7 +60,8 @@ class FilesAhead {
 
   // Entry `index`'s path, valid until Done(index); null once the list has
   // ended before it. The list is read on from here, as far as the worker
-  // may go ahead of `index`. A list that fails to be read ends there: its
+  // may go ahead of `index` and the list has paths ready (only entry
+  // `index` itself is waited for). A list that fails to be read ends there: its
   // failure leaves from here once the entries before it are done.
   const std::string* Path(std::size_t index);
   // Entry `index`'s file loaded, replaced and its save prepared, or null

@@ -37,4 +37,10 @@ class HeldSignals {
 // A safe point: throws RunInterrupted when a held signal has come.
 void StopIfInterrupted();
 
+// A safe point that waits: returns once `fd` has bytes to read, is at its
+// end or fails, and throws RunInterrupted as soon as a held signal comes
+// (one that came before the wait began included), on whichever thread it
+// lands. For a read that may wait without end, such as a list on a pipe.
+void WaitToRead(int fd);
+
 }  // namespace okikae

@@ -22,6 +22,10 @@ class PathSequence {
   virtual ~PathSequence() = default;
   // The next path, or nullopt once every path was given.
   virtual std::optional<std::string> Next() = 0;
+  // Whether Next() answers without waiting for more of the list to come (a
+  // list on a pipe, say), so that what is read ahead never holds up a path
+  // already at hand; paths in memory always do.
+  virtual bool NextIsReady() { return true; }
   // How many paths there are in all, when that is known before they are
   // read (a list read as the run goes is counted only at its end).
   virtual std::optional<std::size_t> Count() const { return std::nullopt; }
