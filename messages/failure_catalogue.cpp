@@ -73,6 +73,9 @@ const char* ExplanationOf(Why why) {
     case Why::CopyLeft:
       return Msgid("file %s was saved, but the copy of its old content could not be removed: "
                    "remove %s");
+    case Why::CopyPathLeft:
+      return Msgid("file %s was saved, but the file that named it beside the copy of its old "
+                   "content could not be removed: remove %s");
     case Why::JournalUnwritable:
       return Msgid("file %s was not rewritten: the run's journal %s cannot be written");
     case Why::ChangedSinceRun:

@@ -538,6 +538,43 @@ TEST(InPlaceSave, KilledInTheMiddleLeavesACopyThatStopsLaterRuns) {
   }
 }
 
+// Each removal a save in place makes failed in turn, with and without a
+// journal (which moves the copy into the run rather than removing it):
+// wherever the file beside the copy that names the file stays in the state
+// folder without its copy, the run does not exit 0 and names it.
+TEST(InPlaceSave, APathLeftBesideTheCopyIsSaid) {
+  for (const bool journal : {true, false}) {
+    SCOPED_TRACE(journal ? "with a journal" : "without one");
+    std::size_t left_seen = 0;
+    for (int at = 1; at <= 12; ++at) {
+      SCOPED_TRACE("removal " + std::to_string(at) + " fails");
+      const test_support::TempDir folder;
+      const StateHome state;
+      folder.Write("one.txt", "foo\n");
+      fs::create_hard_link(folder / "one.txt", folder / "two.txt");
+      const Outcome outcome = RunCli(Invocation{
+          {"-s", "foo", "-r", "bar", "one.txt"}, "", "C", folder.Path(),
+          Shim(Journalled(journal, {{"XDG_STATE_HOME", state.Path()},
+                                    {"OKIKAE_SHIM_ONLY", "unlinkat"},
+                                    {"OKIKAE_SHIM_THREAD", "main"},
+                                    {"OKIKAE_SHIM_AT", std::to_string(at)},
+                                    {"OKIKAE_SHIM_ERRNO", std::to_string(EIO)}}))});
+      const Names entries = state.Entries();
+      for (const std::string& name : entries) {
+        if (!name.ends_with(".path")) continue;
+        // A copy that stayed is named itself, its path beside it.
+        const std::string copy = name.substr(0, name.size() - 5);
+        const bool alone = std::find(entries.begin(), entries.end(), copy) == entries.end();
+        left_seen += alone ? 1 : 0;
+        EXPECT_NE(outcome.exit_code, 0) << name << " stayed: " << outcome.err;
+        EXPECT_NE(outcome.err.find(state.Folder() + "/" + (alone ? name : copy)), std::string::npos)
+            << outcome.err;
+      }
+    }
+    EXPECT_GT(left_seen, 0u) << "the file beside the copy never stayed alone";
+  }
+}
+
 // ---- Other programs at the same time ----------------------------------------
 
 pid_t Start(const Invocation& how) {

@@ -83,17 +83,23 @@ bool RecoveryCopy::Remove() {
     return false;
   }
   copy_->KeepHiddenName();  // its name is gone already
-  (void)::unlinkat(folder_.Get(), (name_ + std::string(kCopyPathSuffix)).c_str(), 0);
-  name_.clear();
-  return true;
+  return RemovePathBeside();
 }
 
 bool RecoveryCopy::MoveInto(int folder, const std::string& name) {
   if (::renameat(folder_.Get(), name_.c_str(), folder, name.c_str()) != 0) return false;
   copy_->KeepHiddenName();
-  (void)::unlinkat(folder_.Get(), (name_ + std::string(kCopyPathSuffix)).c_str(), 0);
-  name_.clear();
+  (void)RemovePathBeside();
   return true;
+}
+
+// The copy's name is gone: the file beside it goes too, or is said.
+bool RecoveryCopy::RemovePathBeside() {
+  const std::string beside = name_ + std::string(kCopyPathSuffix);
+  name_.clear();
+  if (::unlinkat(folder_.Get(), beside.c_str(), 0) == 0 || errno == ENOENT) return true;
+  path_left_ = folder_path_ + "/" + beside;
+  return false;
 }
 
 std::string RecoveryCopy::FullName() const { return folder_path_ + "/" + name_; }

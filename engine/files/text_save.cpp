@@ -325,6 +325,12 @@ class InPlaceGuard {
   throw EWriteError(f.path, error);
 }
 
+// The file is saved and its copy gone, but the file beside the copy that
+// named it stayed in the state folder: said, so that it is removed.
+[[noreturn]] void SayPathLeft(const LoadedFile& f, const RecoveryCopy& recovery) {
+  throw Explained(EWriteError(f.path, errno), Why::CopyPathLeft, recovery.PathLeft());
+}
+
 // Overwrites the file with its new content, made from the old content's
 // copy, and waits for the disk; on any failure the old content is written
 // back from its copy first. The copy goes last, and a copy that will not go
@@ -376,10 +382,12 @@ void WriteInPlace(LoadedFile& f, RecoveryCopy& recovery, NewContent& content,
     keeper->Placed(::fstat(fd, &now) == 0 ? &now : nullptr);
     if (moved) {
       f.file.Close();
+      if (!recovery.PathLeft().empty()) SayPathLeft(f, recovery);
       return;
     }
   }
   if (!recovery.Remove()) {
+    if (!recovery.PathLeft().empty()) SayPathLeft(f, recovery);
     throw Explained(EWriteError(f.path, errno), Why::CopyLeft, recovery.FullName());
   }
   f.file.Close();

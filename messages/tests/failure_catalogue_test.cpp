@@ -76,7 +76,7 @@ TEST(FailureCatalogue, ExplainsEveryReasonButTheUnspecifiedOne) {
   for (const Why why : {Why::IsFifo, Why::IsSocket, Why::IsDevice, Why::FolderNotFound, Why::InUse,
                         Why::WrittenMeanwhile, Why::CopyKept, Why::LeftoverCopy, Why::StateFolderNotOwn,
                         Why::StateFolderOpen, Why::StateFolderNotFolder, Why::StateFolderUnusable,
-                        Why::NoStateFolder, Why::OldFileLeft, Why::CopyLeft,
+                        Why::NoStateFolder, Why::OldFileLeft, Why::CopyLeft, Why::CopyPathLeft,
                         Why::JournalUnwritable, Why::ChangedSinceRun, Why::NotKept,
                         Why::AlreadyUndone, Why::RunInUse}) {
     const char* explanation = ExplanationOf(why);

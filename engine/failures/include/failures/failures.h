@@ -58,6 +58,7 @@ enum class Why {
   NoStateFolder,        // no home folder is known
   OldFileLeft,  // saved; Other(): the old file's leftover name beside it
   CopyLeft,     // saved in place; Other(): the recovery copy that stayed
+  CopyPathLeft,  // saved in place; Other(): the file beside the copy that named it
   JournalUnwritable,  // the run's journal could not be written; Other(): the journal
   ChangedSinceRun,    // an undo: the file is no longer what the run wrote; Other(): the run
   NotKept,            // an undo: the run kept no old content of the file; Other(): the run

@@ -35,14 +35,19 @@ class RecoveryCopy {
   // The copy stays for the user: it alone holds the old content now.
   void Keep() noexcept { kept_ = true; }
   // The save is over: the copy and its path go. False with errno when a name
-  // stays (the copy is then kept, and FullName() says where).
+  // stays: the copy (then kept, and FullName() says where), or the file
+  // beside it (PathLeft() says where).
   bool Remove();
   // The save is over and the old content is to be kept: the copy moves to
   // `name` in `folder` (on the state folder's file system) and its path
   // goes. False with errno when it cannot move; the copy then stays as it is.
+  // A path beside it that stays is told by PathLeft(), errno kept.
   bool MoveInto(int folder, const std::string& name);
   // The copy's full path, for messages.
   std::string FullName() const;
+  // The full path of the file beside the copy, where it could not be
+  // removed once the copy was gone; empty otherwise.
+  const std::string& PathLeft() const noexcept { return path_left_; }
   // The copy itself, open for reading, and its size: the old content to
   // make the new one from.
   int Reader() const noexcept { return reader_.Get(); }
@@ -56,6 +61,9 @@ class RecoveryCopy {
   std::string name_;
   off_t size_ = 0;
   bool kept_ = false;
+  std::string path_left_;
+
+  bool RemovePathBeside();
 };
 
 }  // namespace okikae
