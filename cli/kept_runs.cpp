@@ -83,11 +83,7 @@ std::string LocalTime(std::int64_t seconds) {
 std::size_t StillUndoable(const journal::RunEntry& entry, int entry_folder) {
   std::size_t count = 0;
   for (const journal::JournalFile& file : entry.files) {
-    struct stat now;
-    if (journal::StillToPutBack(file, entry_folder) && ::lstat(file.path.c_str(), &now) == 0 &&
-        journal::StillAsWritten(file.written, now)) {
-      ++count;
-    }
+    if (journal::PutBackNow(file, entry_folder)) ++count;
   }
   return count;
 }
@@ -96,7 +92,10 @@ std::size_t StillUndoable(const journal::RunEntry& entry, int entry_folder) {
 std::size_t SavedCount(const journal::RunEntry& entry, int entry_folder) {
   std::size_t count = 0;
   for (const journal::JournalFile& file : entry.files) {
-    count += file.saved || journal::RewrittenBeforeItsRecord(file, entry_folder) ? 1 : 0;
+    count += file.saved || journal::RewrittenBeforeItsRecord(file, entry_folder) ||
+                     journal::LeftTorn(file)
+                 ? 1
+                 : 0;
   }
   return count;
 }

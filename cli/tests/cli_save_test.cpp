@@ -514,7 +514,10 @@ TEST(InPlaceSave, KilledInTheMiddleLeavesACopyThatStopsLaterRuns) {
     const std::string copy_path = state.Folder() + "/" + copies.front();
     EXPECT_TRUE(ReadFile(copy_path) == old) << "the copy differs from the old content";
     EXPECT_NE(copies.front().find("big.txt"), std::string::npos);
-    EXPECT_EQ(ReadFile(copy_path + ".path"), fs::canonical(big).string() + "\n");
+    // The path first, for a person; then what tells the file and its cut.
+    const std::string beside = ReadFile(copy_path + ".path");
+    EXPECT_TRUE(beside.starts_with(fs::canonical(big).string() + "\nokikae-torn 1\n"))
+        << beside.substr(0, 400);
 
     for (const std::string& name : {big, other}) {
       const Outcome again = RunCli(Invocation{{"-s", "foo", "-r", "bar", name}, "", "C",

@@ -94,6 +94,13 @@ RunGuards RunGuards::Gather() {
   return guards;
 }
 
+RunGuards RunGuards::CopiesOnly() {
+  RunGuards guards;
+  guards.runner_ = Runner::Asked();
+  FindLeftoverCopies(guards.runner_.uid, guards.leftover_copies_);
+  return guards;
+}
+
 FolderHandle RunGuards::OpenFolder(const std::string& folder) const {
   const auto open = [&] {
     UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

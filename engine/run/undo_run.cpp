@@ -22,6 +22,7 @@
 #include "failures/failures.h"
 #include "files/descriptor_shares.h"
 #include "files/io_loops.h"
+#include "files/leftover_copy.h"
 #include "files/pending_flush.h"
 #include "files/run_guards.h"
 #include "files/state_folder.h"
@@ -231,39 +232,58 @@ struct ReadyFile {
   std::optional<PreparedSave> save;
 };
 
-// The old content to put back from the copy a save in place left when the
-// run was killed in the middle of its write: the file is the same inode,
-// whatever bytes it holds now, and the copy goes once they are put back.
-KeptOld OpenLeftoverCopy(const std::string& copy_path, const std::string& path) {
-  KeptOld kept;
-  const auto slash = copy_path.rfind('/');
-  kept.left_in = OpenStateFolderFor(path);
-  kept.left_name = copy_path.substr(slash + 1);
-  kept.recovery_copy = true;
-  kept.fd = UniqueFd(::openat(kept.left_in.Get(), kept.left_name.c_str(),
-                              O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  struct stat st;
-  if (!kept.fd.Valid() || ::fstat(kept.fd.Get(), &st) != 0) {
-    throw Explained(EFOpenError(path, errno), Why::LeftoverCopy, copy_path);
+// The copy a save in place left in the state folder when the run was killed
+// in the middle of its write, opened with its record; refused where it has
+// none (an earlier version made it: only a person can tell whose it is) or
+// where its record is not of the file this run was rewriting.
+LeftoverCopy OpenTornCopy(const std::string& copy_path, const JournalFile& last,
+                          const std::string& run_id) {
+  std::optional<LeftoverCopy> left = OpenLeftoverCopy(copy_path);
+  if (!left) throw Explained(EFOpenError(last.path, errno), Why::LeftoverCopy, copy_path);
+  if (!left->record) {
+    throw Explained(EFOpenError(last.path), Why::LeftoverCopyUnrecorded, copy_path);
   }
-  kept.size = st.st_size;
+  const TornRecord& record = *left->record;
+  if (record.origin.dev != last.old.dev || record.origin.ino != last.old.ino ||
+      record.new_size != last.written.size ||
+      (last.old_size_known && record.old_size != last.old.size)) {
+    throw Explained(EFChangedError(last.path), Why::ChangedSinceRun, run_id);
+  }
+  return std::move(*left);
+}
+
+// The copy's content is put back, and its name goes once it is.
+KeptOld KeptFromTornCopy(LeftoverCopy left, const std::string& copy_path,
+                         const std::string& path) {
+  KeptOld kept;
+  kept.left_in = OpenStateFolderFor(path);
+  kept.left_name = copy_path.substr(copy_path.rfind('/') + 1);
+  kept.recovery_copy = true;
+  kept.fd = std::move(left.copy);
+  kept.size = left.size;
   return kept;
 }
 
 ReadyFile MakeReadyFrom(const Restoring& r, const FileToRestore& file, KeptOld kept,
                         LoadedFile loaded, std::vector<char>& piece);
 
+// A file the run was killed in the middle of rewriting in place goes back
+// only while it is the very file the cut write left, as it left it: the
+// same inode, generation, birth time and owner (an inode number is handed
+// out again once a file is gone), and its bytes the new content up to some
+// point and the old after it. Anything else is a file changed since.
 ReadyFile MakeTornFileReady(const Restoring& r, const FileToRestore& file, const RunGuards& guards,
                             std::vector<char>& piece) {
   const JournalFile& last = *file.last;
   const std::string copy_path = *guards.LeftoverCopyOf(last.old.dev, last.old.ino);
-  KeptOld kept = OpenLeftoverCopy(copy_path, last.path);
+  LeftoverCopy left = OpenTornCopy(copy_path, last, r.entry.id);
   LoadedFile loaded =
       OpenTextFile(last.path, guards.WithoutLeftoverCopyOf(last.old.dev, last.old.ino));
-  if (loaded.seen.st_dev != last.old.dev || loaded.seen.st_ino != last.old.ino) {
+  if (MatchLeftover(left, loaded.file.Get(), loaded.seen) != LeftoverMatch::AsCutLeft) {
     throw Explained(EFChangedError(last.path), Why::ChangedSinceRun, r.entry.id);
   }
-  return MakeReadyFrom(r, file, std::move(kept), std::move(loaded), piece);
+  return MakeReadyFrom(r, file, KeptFromTornCopy(std::move(left), copy_path, last.path),
+                       std::move(loaded), piece);
 }
 
 ReadyFile MakeReady(const Restoring& r, const FileToRestore& file, const RunGuards& guards,

@@ -51,6 +51,8 @@ enum class Why {
                       // Other(): the recovery copy that holds the old content
   CopyKept,           // the old content could not be put back; Other(): the copy holding it
   LeftoverCopy,       // Other(): a recovery copy of an unfinished save of this file
+  LeftoverCopyChanged,     // the same, the file changed since; Other(): the copy
+  LeftoverCopyUnrecorded,  // a copy that cannot tell whether it is this file's; Other(): it
   StateFolderNotOwn,  // Other(), here and below: the state folder
   StateFolderOpen,    // group or others may use it
   StateFolderNotFolder,

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "files/new_file.h"
+#include "files/torn_record.h"
 #include "files/unique_fd.h"
 
 namespace okikae {
@@ -18,12 +19,13 @@ namespace okikae {
 class RecoveryCopy {
  public:
   // Copies everything the open file `source` (whose fstat is `st`) holds,
-  // from its start, and has the copy, the file's full path `origin` beside
-  // it, and both names on the disk before returning. Throws EFCreateError
-  // naming `path` when no copy can be made, saying why (the state folder, or
-  // the system's reason).
+  // from its start, and has the copy, the file's full path `origin` and
+  // `record` (what the file is and what its write will leave, as
+  // files/torn_record.h says) beside it, and both names on the disk before
+  // returning. Throws EFCreateError naming `path` when no copy can be made,
+  // saying why (the state folder, or the system's reason).
   RecoveryCopy(int source, const struct stat& st, const std::string& origin,
-               const std::string& path);
+               const std::string& path, const TornRecord& record);
   RecoveryCopy(RecoveryCopy&&) noexcept = default;
   RecoveryCopy(const RecoveryCopy&) = delete;
   RecoveryCopy& operator=(const RecoveryCopy&) = delete;

@@ -31,6 +31,8 @@ class RunGuards {
   static RunGuards Gather();
   // Knows of nothing: for tests of other things.
   RunGuards() = default;
+  // Knows of the copies in the state folder alone: for a look at kept runs.
+  static RunGuards CopiesOnly();
 
   // The full path of a copy left for the file with this device and inode.
   std::optional<std::string> LeftoverCopyOf(dev_t dev, ino_t ino) const;

@@ -20,6 +20,9 @@ enum class LoadLock { Shared, ForSaving };
 struct FoundFile {
   LoadedFile loaded;  // all but the open file
   UniqueFd handle;
+  // A copy in the state folder named after the file's inode: the open
+  // decides whether it is this file's (files/leftover_copy.h).
+  std::string leftover_copy;
 };
 
 // A loaded file: the file held, and its text.
@@ -35,7 +38,9 @@ struct LoadedText {
 // shared advisory lock, taken without waiting. Nothing but a regular file is
 // ever opened.
 // Throws EFOpenError (cannot open; not a regular file; locked for writing; a
-// copy of an unfinished save of it is in the state folder, as `guards` know),
+// copy of an unfinished save of it is in the state folder, as `guards` know,
+// and it is still the file that save left, or changed since, or the copy
+// does not tell: Why::LeftoverCopy, LeftoverCopyChanged, LeftoverCopyUnrecorded),
 // EFReadError (NUL byte, 2 GiB or more, short read), EOutOfMemory.
 LoadedText LoadTextFile(const std::string& path, const TextModel& model, const RunGuards& guards,
                         LoadLock lock = LoadLock::Shared);
