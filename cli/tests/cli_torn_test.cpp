@@ -292,5 +292,23 @@ TEST(EarlierVersion, ACopyThatDoesNotTellIsRefusedAndKept) {
   EXPECT_TRUE(fs::exists(copy));
 }
 
+// The same copy met by an undo of the killed run: refused, not trusted for
+// its inode number, and kept.
+TEST(EarlierVersion, AnUndoRefusesACopyThatDoesNotTellAndKeepsIt) {
+  OKIKAE_REQUIRE_ROOT();
+  const OpenFolder top;
+  const TornScene scene(top.Path());
+  scene.KillARun();
+  const std::string run = scene.RunId();
+  const std::string copy = scene.State().Folder() + "/" + scene.State().Copies().front();
+  test_support::WriteFile(copy + ".path", scene.File() + "\n");
+  const std::string torn = ReadFile(scene.File());
+  const Outcome undone = RunCli(scene.Cli({"--undo", run}));
+  EXPECT_NE(undone.exit_code, 0);
+  EXPECT_TRUE(Holds(undone.err, "may have been left unfinished by an earlier version")) << undone.err;
+  EXPECT_TRUE(ReadFile(scene.File()) == torn);
+  EXPECT_TRUE(fs::exists(copy));
+}
+
 }  // namespace
 }  // namespace okikae::cli
