@@ -344,18 +344,19 @@ class InPlaceGuard {
   throw Explained(EWriteError(f.path, errno), Why::CopyPathLeft, recovery.PathLeft());
 }
 
-// The old content's copy, made once other programs are kept out and the
-// file is checked to be the one loaded, so that a copy is left only for a
-// file whose write began; with it, what the file is and what the write
-// will leave (files/torn_record.h).
-RecoveryCopy CopyBeforeWriting(const LoadedFile& f, std::uint64_t new_size,
-                               const std::vector<std::uint64_t>& new_pages) {
+// The old content's copy, made in `made` once other programs are kept out
+// and the file is checked to be the one loaded, so that a copy is left only
+// for a file whose write began; with it, what the file is and what the
+// write will leave (files/torn_record.h).
+RecoveryCopy& CopyBeforeWriting(const LoadedFile& f, std::uint64_t new_size,
+                                const std::vector<std::uint64_t>& new_pages,
+                                std::optional<RecoveryCopy>& made) {
   CheckUnchanged(f);
   CheckNameHoldsIt(f);
   const int fd = f.file.Get();
   const TornRecord record{OriginOf(fd, f.seen), f.seen.st_size, static_cast<off_t>(new_size),
                           new_pages};
-  RecoveryCopy recovery(fd, f.seen, PathInFolder(f, f.name), f.path, record);
+  RecoveryCopy& recovery = made.emplace(fd, f.seen, PathInFolder(f, f.name), f.path, record);
   CheckUnchanged(f);  // the copy holds the content loaded
   return recovery;
 }
@@ -371,7 +372,7 @@ void WriteInPlace(LoadedFile& f, NewContent& content, std::uint64_t new_content_
   std::optional<RecoveryCopy> made;
   {
     const InPlaceGuard guard(fd, f.path);
-    RecoveryCopy& recovery = made.emplace(CopyBeforeWriting(f, new_content_size, new_pages));
+    RecoveryCopy& recovery = CopyBeforeWriting(f, new_content_size, new_pages, made);
     ReserveSpace(fd, new_content_size, f);
     const off_t old_size = f.seen.st_size;
     const auto new_size = static_cast<off_t>(new_content_size);
