@@ -101,6 +101,7 @@ bool RecoveryCopy::RemovePathBeside() {
   name_.clear();
   if (::unlinkat(folder_.Get(), beside.c_str(), 0) == 0 || errno == ENOENT) return true;
   path_left_ = folder_path_ + "/" + beside;
+  path_left_error_ = errno;
   return false;
 }
 

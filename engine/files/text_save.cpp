@@ -341,7 +341,8 @@ class InPlaceGuard {
 // The file is saved and its copy gone, but the file beside the copy that
 // named it stayed in the state folder: said, so that it is removed.
 [[noreturn]] void SayPathLeft(const LoadedFile& f, const RecoveryCopy& recovery) {
-  throw Explained(EWriteError(f.path, errno), Why::CopyPathLeft, recovery.PathLeft());
+  throw Explained(EWriteError(f.path, recovery.PathLeftError()), Why::CopyPathLeft,
+                  recovery.PathLeft());
 }
 
 // The old content's copy, made in `made` once other programs are kept out

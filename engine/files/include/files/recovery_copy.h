@@ -48,8 +48,9 @@ class RecoveryCopy {
   // The copy's full path, for messages.
   std::string FullName() const;
   // The full path of the file beside the copy, where it could not be
-  // removed once the copy was gone; empty otherwise.
+  // removed once the copy was gone (empty otherwise), and why not.
   const std::string& PathLeft() const noexcept { return path_left_; }
+  int PathLeftError() const noexcept { return path_left_error_; }
   // The copy itself, open for reading, and its size: the old content to
   // make the new one from.
   int Reader() const noexcept { return reader_.Get(); }
@@ -64,6 +65,7 @@ class RecoveryCopy {
   off_t size_ = 0;
   bool kept_ = false;
   std::string path_left_;
+  int path_left_error_ = 0;
 
   bool RemovePathBeside();
 };
