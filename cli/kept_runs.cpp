@@ -151,7 +151,7 @@ int UndoCommand(const Options& options) {
   }
   Print(Format(dry_run ? Tr("%s would be put back, %s refused\n") : Tr("%s put back, %s refused\n"),
                {std::to_string(totals.restored), std::to_string(totals.refused)}));
-  return totals.refused == 0 ? 0 : 1;
+  return totals.refused == 0 && totals.left_behind == 0 ? 0 : 1;
 }
 
 int ListRunsCommand() {

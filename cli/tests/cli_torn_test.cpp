@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <optional>
@@ -266,6 +267,42 @@ TEST(NotYetReached, AFileTheRunNeverTouchedLeavesNoCopy) {
   const Outcome next = RunCli(scene.Cli({"-s", "foo", "-r", "bar", scene.File()}));
   EXPECT_EQ(next.exit_code, 0) << next.err;
   EXPECT_TRUE(ReadFile(scene.File()).ends_with("\r\nbar mine\r\n"));
+}
+
+// An undo that puts a torn file back removes the copy it came from and the
+// path beside it; each of its removals failed in turn: wherever the file is
+// back and a name of a copy stays in the state folder (the one it came from,
+// or the one its own save in place made), the undo does not exit 0 and names
+// what stayed.
+TEST(AsTheKillLeftIt, AnUndoSaysACopyItCouldNotRemove) {
+  OKIKAE_REQUIRE_ROOT();
+  std::size_t left_seen = 0;
+  for (int at = 1; at <= 8; ++at) {
+    SCOPED_TRACE("removal " + std::to_string(at) + " fails");
+    const OpenFolder top;
+    const TornScene scene(top.Path());
+    scene.KillARun();
+    const Outcome undone =
+        RunCli(scene.Cli({"--undo", scene.RunId()}, WithFaultShim({{"OKIKAE_SHIM_ONLY", "unlinkat"},
+                                                                  {"OKIKAE_SHIM_THREAD", "main"},
+                                                                  {"OKIKAE_SHIM_AT", std::to_string(at)},
+                                                                  {"OKIKAE_SHIM_ERRNO", "5"}})));
+    if (ReadFile(scene.File()) != OldContent()) continue;
+    const std::vector<std::string> entries = scene.State().Entries();
+    for (const std::string& name : entries) {
+      if (name == "runs") continue;
+      ++left_seen;
+      // A copy that stayed is named itself, its path beside it.
+      const std::string copy = name.substr(0, name.size() - 5);
+      const bool with_copy =
+          name.ends_with(".path") && std::find(entries.begin(), entries.end(), copy) != entries.end();
+      EXPECT_NE(undone.exit_code, 0) << name << " stayed: " << undone.err;
+      EXPECT_TRUE(Holds(undone.err, "'" + scene.State().Folder() + "/" + (with_copy ? copy : name) +
+                                        "'"))
+          << undone.err;
+    }
+  }
+  EXPECT_GT(left_seen, 0u) << "no name of the copy ever stayed";
 }
 
 // A copy under the name an earlier version gave, with the file's path alone

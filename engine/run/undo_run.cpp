@@ -182,17 +182,25 @@ KeptOld OpenKept(const JournalFile& file, int entry, const std::string& run_id) 
   return kept;
 }
 
-// The hidden name an old content was found under goes, if it still holds it.
-void RemoveLeftName(const KeptOld& kept) {
+// The hidden name an old content was found under goes, if it still holds it,
+// and a recovery copy's path beside it. Throws EWriteError naming `path` (put
+// back by then) where a name of a recovery copy stays: a later run would
+// find it.
+void RemoveLeftName(const KeptOld& kept, const std::string& path) {
   struct stat named, held;
   if (!kept.left_in.Valid() || ::fstat(kept.fd.Get(), &held) != 0 ||
       ::fstatat(kept.left_in.Get(), kept.left_name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
       named.st_dev != held.st_dev || named.st_ino != held.st_ino) {
     return;
   }
-  (void)::unlinkat(kept.left_in.Get(), kept.left_name.c_str(), 0);
-  if (kept.recovery_copy) {
-    (void)::unlinkat(kept.left_in.Get(), (kept.left_name + std::string(kCopyPathSuffix)).c_str(), 0);
+  const bool removed = ::unlinkat(kept.left_in.Get(), kept.left_name.c_str(), 0) == 0;
+  if (!kept.recovery_copy) return;
+  const std::string copy = StateFolderPath() + "/" + kept.left_name;
+  if (!removed) throw Explained(EWriteError(path, errno), Why::CopyLeft, copy);
+  const std::string beside = kept.left_name + std::string(kCopyPathSuffix);
+  if (::unlinkat(kept.left_in.Get(), beside.c_str(), 0) != 0 && errno != ENOENT) {
+    throw Explained(EWriteError(path, errno), Why::CopyPathLeft,
+                    copy + std::string(kCopyPathSuffix));
   }
 }
 
@@ -338,6 +346,20 @@ class RestoreTally {
     }
     r_.observer.FileRestored(file.last->path);
   }
+  // Put back, but names stayed beside it or in the state folder (`left`,
+  // failures that say which), which are told.
+  void RestoredLeaving(const FileToRestore& file, const std::vector<std::exception_ptr>& left) {
+    Restored(file);
+    if (left.empty()) return;
+    ++totals_.left_behind;
+    for (const std::exception_ptr& name : left) {
+      try {
+        std::rethrow_exception(name);
+      } catch (const std::exception& told) {
+        r_.observer.FileRefused(told);
+      }
+    }
+  }
 
  private:
   const Restoring& r_;
@@ -387,22 +409,39 @@ ReadyBatch MakeBatchReady(const Restoring& r, const std::vector<FileToRestore>& 
   return batch;
 }
 
-// Each file of a batch put in place in order; the refusals told in their turn.
+// Whether a save's failure says the file was saved, and a name stayed.
+bool SavedLeavingAName(const Exception& failure) {
+  const Why why = failure.Reason();
+  return why == Why::OldFileLeft || why == Why::CopyLeft || why == Why::CopyPathLeft;
+}
+
+// Each file of a batch put in place in order; the refusals told in their
+// turn. A file put back has the name its old content was found under go.
 void PutBatchInPlace(const Restoring& r, ReadyBatch& batch, PendingFlush& flush,
                      RestoreTally& tally) {
   for (std::size_t i = 0; i < batch.files.size(); ++i) {
     StopIfInterrupted();
     ReadyFile& file = batch.files[i];
+    std::vector<std::exception_ptr> left;
     try {
       if (batch.refusals[i]) std::rethrow_exception(batch.refusals[i]);
       if (file.save) PutInPlace(std::move(*file.save), flush);
     } catch (const Exception& refused) {
-      if (!batch.refusals[i]) TellWhatStays(r, file, refused);
-      tally.Refused(refused);
-      continue;
+      if (batch.refusals[i] || !SavedLeavingAName(refused)) {
+        if (!batch.refusals[i]) TellWhatStays(r, file, refused);
+        tally.Refused(refused);
+        continue;
+      }
+      left.push_back(std::current_exception());
     }
-    if (r.mode == RunMode::Rewrite) RemoveLeftName(file.left);
-    tally.Restored(*file.file);
+    if (r.mode == RunMode::Rewrite) {
+      try {
+        RemoveLeftName(file.left, file.file->last->path);
+      } catch (const Exception&) {
+        left.push_back(std::current_exception());
+      }
+    }
+    tally.RestoredLeaving(*file.file, left);
   }
 }
 
