@@ -191,9 +191,7 @@ FoundFile FindForLoading(const std::string& path, const RunGuards& guards) {
     throw Explained(EFOpenError(path), NotARegularFile(loaded.seen.st_mode));
   }
   if (linked) FindFolderOfLinked(loaded, found.handle);
-  if (const auto copy = guards.LeftoverCopyOf(loaded.seen.st_dev, loaded.seen.st_ino)) {
-    found.leftover_copy = *copy;
-  }
+  found.leftover_copies = guards.LeftoverCopiesOf(loaded.seen.st_dev, loaded.seen.st_ino);
   loaded.no_write_barring_flags = mount.no_write_barring_flags;
   loaded.own_mount = MountedOverItsName(mount, loaded.folder.Get()) ||
                      guards.MountedElsewhere(loaded.seen.st_dev, loaded.seen.st_ino);
@@ -223,7 +221,7 @@ LoadedFile OpenForLoading(FoundFile found, LoadLock lock) {
   LoadedFile loaded = std::move(found.loaded);
   loaded.file = OpenFound(found.handle, loaded.seen, loaded.folder.Get(), loaded.name, loaded.path);
   found.handle.Close();
-  if (!found.leftover_copy.empty()) RefuseIfLeftUnfinished(loaded, found.leftover_copy);
+  for (const std::string& copy : found.leftover_copies) RefuseIfLeftUnfinished(loaded, copy);
   loaded.locked_for_saving = lock == LoadLock::ForSaving;
   if (LockRefused(loaded.file.Get(), loaded.locked_for_saving ? LOCK_EX : LOCK_SH)) {
     throw EFOpenError(loaded.path, EWOULDBLOCK);

@@ -280,11 +280,27 @@ ReadyFile MakeReadyFrom(const Restoring& r, const FileToRestore& file, KeptOld k
 // same inode, generation, birth time and owner (an inode number is handed
 // out again once a file is gone), and its bytes the new content up to some
 // point and the old after it. Anything else is a file changed since.
+// Of the copies named after the file's inode number (another file that had
+// the number may have left one too), the one whose record is of this run's
+// file; else the first one's refusal.
+std::pair<LeftoverCopy, std::string> FindTornCopy(const JournalFile& last, const RunGuards& guards,
+                                                  const std::string& run_id) {
+  std::exception_ptr first_refusal;
+  for (const std::string& copy_path : guards.LeftoverCopiesOf(last.old.dev, last.old.ino)) {
+    try {
+      return {OpenTornCopy(copy_path, last, run_id), copy_path};
+    } catch (const Exception&) {
+      if (!first_refusal) first_refusal = std::current_exception();
+    }
+  }
+  if (!first_refusal) throw Explained(EFOpenError(last.path), Why::NotKept, run_id);
+  std::rethrow_exception(first_refusal);
+}
+
 ReadyFile MakeTornFileReady(const Restoring& r, const FileToRestore& file, const RunGuards& guards,
                             std::vector<char>& piece) {
   const JournalFile& last = *file.last;
-  const std::string copy_path = *guards.LeftoverCopyOf(last.old.dev, last.old.ino);
-  LeftoverCopy left = OpenTornCopy(copy_path, last, r.entry.id);
+  auto [left, copy_path] = FindTornCopy(last, guards, r.entry.id);
   LoadedFile loaded =
       OpenTextFile(last.path, guards.WithoutLeftoverCopyOf(last.old.dev, last.old.ino));
   if (MatchLeftover(left, loaded.file.Get(), loaded.seen) != LeftoverMatch::AsCutLeft) {

@@ -2,6 +2,7 @@
 // Loading a listed file's text, holding on to the file so that its save finds
 // that very file again.
 #include <string>
+#include <vector>
 
 #include "files/loaded_file.h"
 #include "files/run_guards.h"
@@ -20,9 +21,9 @@ enum class LoadLock { Shared, ForSaving };
 struct FoundFile {
   LoadedFile loaded;  // all but the open file
   UniqueFd handle;
-  // A copy in the state folder named after the file's inode: the open
-  // decides whether it is this file's (files/leftover_copy.h).
-  std::string leftover_copy;
+  // The copies in the state folder named after the file's inode: the open
+  // decides whether one is this file's (files/leftover_copy.h).
+  std::vector<std::string> leftover_copies;
 };
 
 // A loaded file: the file held, and its text.
