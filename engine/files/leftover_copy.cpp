@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "failures/failures.h"
 #include "files/io_loops.h"
 #include "files/state_folder.h"
 
@@ -74,25 +75,17 @@ bool AsTheCutLeftIt(int file, off_t length, const LeftoverCopy& left) {
   return true;
 }
 
-// The state folder, only while it is the runner's alone.
-UniqueFd OpenOwnFolder(const std::string& path) {
-  UniqueFd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  struct stat st;
-  if (!folder.Valid() || ::fstat(folder.Get(), &st) != 0 || st.st_uid != ::geteuid() ||
-      (st.st_mode & 077) != 0) {
-    return UniqueFd();
-  }
-  return folder;
-}
-
 }  // namespace
 
 std::optional<LeftoverCopy> OpenLeftoverCopy(const std::string& copy_path) {
-  const auto slash = copy_path.rfind('/');
-  if (slash == std::string::npos) return std::nullopt;
-  const UniqueFd folder = OpenOwnFolder(copy_path.substr(0, slash));
-  if (!folder.Valid()) return std::nullopt;
-  const std::string name = copy_path.substr(slash + 1);
+  // Only a state folder that is the runner's alone holds copies to believe.
+  UniqueFd folder;
+  try {
+    folder = OpenStateFolderFor(copy_path);
+  } catch (const Exception&) {
+    return std::nullopt;
+  }
+  const std::string name = copy_path.substr(copy_path.rfind('/') + 1);
   LeftoverCopy left;
   left.copy = UniqueFd(::openat(folder.Get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   struct stat st;

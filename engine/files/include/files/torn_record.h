@@ -8,8 +8,11 @@
 // gives it), its owner and its group. Its bytes are known by what a write
 // cut off in the middle can have left: the new content up to some point and
 // the old one after it, at the length the save gave the file. The new
-// content is known by a hash of each of its pages; the in-place write goes
-// out in whole pages (aligned_sink.h), so a cut falls between two.
+// content is known by a hash of each of its 4 KiB pages; the in-place write
+// goes out in whole mebibytes (aligned_sink.h), so a kill cuts it between
+// two pages. The hash tells a file changed since the cut from one the cut
+// left; it is no seal against the file's owner, who may write anything into
+// their own file anyway: what keeps the copy off other files is the origin.
 //
 // The file beside a copy (its name and ".path") holds the file's full path
 // on its first line, for a person, then this record:
