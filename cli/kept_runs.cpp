@@ -83,11 +83,7 @@ std::string LocalTime(std::int64_t seconds) {
 std::size_t StillUndoable(const journal::RunEntry& entry, int entry_folder) {
   std::size_t count = 0;
   for (const journal::JournalFile& file : entry.files) {
-    struct stat now;
-    if (journal::StillToPutBack(file, entry_folder) && ::lstat(file.path.c_str(), &now) == 0 &&
-        journal::StillAsWritten(file.written, now)) {
-      ++count;
-    }
+    if (journal::PutBackNow(file, entry_folder)) ++count;
   }
   return count;
 }
@@ -96,7 +92,10 @@ std::size_t StillUndoable(const journal::RunEntry& entry, int entry_folder) {
 std::size_t SavedCount(const journal::RunEntry& entry, int entry_folder) {
   std::size_t count = 0;
   for (const journal::JournalFile& file : entry.files) {
-    count += file.saved || journal::RewrittenBeforeItsRecord(file, entry_folder) ? 1 : 0;
+    count += file.saved || journal::RewrittenBeforeItsRecord(file, entry_folder) ||
+                     journal::LeftTorn(file)
+                 ? 1
+                 : 0;
   }
   return count;
 }
@@ -152,7 +151,7 @@ int UndoCommand(const Options& options) {
   }
   Print(Format(dry_run ? Tr("%s would be put back, %s refused\n") : Tr("%s put back, %s refused\n"),
                {std::to_string(totals.restored), std::to_string(totals.refused)}));
-  return totals.refused == 0 ? 0 : 1;
+  return totals.refused == 0 && totals.left_behind == 0 ? 0 : 1;
 }
 
 int ListRunsCommand() {

@@ -54,6 +54,15 @@ const char* ExplanationOf(Why why) {
     case Why::LeftoverCopy:
       return Msgid("file %s was left unfinished by an earlier run; its old content is in %s: "
                    "copy it back over the file, or remove it, then run again");
+    case Why::LeftoverCopyChanged:
+      return Msgid("file %s was left unfinished by an earlier run and has changed since; the "
+                   "old content that run kept is in %s: it is not put back, so look at both "
+                   "before you copy anything, then remove the copy and run again");
+    case Why::LeftoverCopyUnrecorded:
+      return Msgid("file %s may have been left unfinished by an earlier version of okikae, "
+                   "whose copy %s does not tell whether it is this file's; the copy is kept "
+                   "where it is: if it is, copy it back over the file by hand, then remove it "
+                   "and its .path and run again");
     case Why::StateFolderNotOwn:
       return Msgid("cannot save file %s in place: the state folder %s is another user's");
     case Why::StateFolderOpen:
@@ -73,6 +82,9 @@ const char* ExplanationOf(Why why) {
     case Why::CopyLeft:
       return Msgid("file %s was saved, but the copy of its old content could not be removed: "
                    "remove %s");
+    case Why::CopyPathLeft:
+      return Msgid("file %s was saved, but the file that named it beside the copy of its old "
+                   "content could not be removed: remove %s");
     case Why::JournalUnwritable:
       return Msgid("file %s was not rewritten: the run's journal %s cannot be written");
     case Why::NotFlushed: return Msgid("cannot flush the file system of %s to the disk");

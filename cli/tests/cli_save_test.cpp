@@ -514,7 +514,10 @@ TEST(InPlaceSave, KilledInTheMiddleLeavesACopyThatStopsLaterRuns) {
     const std::string copy_path = state.Folder() + "/" + copies.front();
     EXPECT_TRUE(ReadFile(copy_path) == old) << "the copy differs from the old content";
     EXPECT_NE(copies.front().find("big.txt"), std::string::npos);
-    EXPECT_EQ(ReadFile(copy_path + ".path"), fs::canonical(big).string() + "\n");
+    // The path first, for a person; then what tells the file and its cut.
+    const std::string beside = ReadFile(copy_path + ".path");
+    EXPECT_TRUE(beside.starts_with(fs::canonical(big).string() + "\nokikae-torn 1\n"))
+        << beside.substr(0, 400);
 
     for (const std::string& name : {big, other}) {
       const Outcome again = RunCli(Invocation{{"-s", "foo", "-r", "bar", name}, "", "C",
@@ -535,6 +538,43 @@ TEST(InPlaceSave, KilledInTheMiddleLeavesACopyThatStopsLaterRuns) {
                                             folder.Path(), {{"XDG_STATE_HOME", state.Path()}}});
     EXPECT_EQ(after.exit_code, 0) << after.err;
     EXPECT_TRUE(ReadFile(big).starts_with("bar 0\r\n"));
+  }
+}
+
+// Each removal a save in place makes failed in turn, with and without a
+// journal (which moves the copy into the run rather than removing it):
+// wherever the file beside the copy that names the file stays in the state
+// folder without its copy, the run does not exit 0 and names it.
+TEST(InPlaceSave, APathLeftBesideTheCopyIsSaid) {
+  for (const bool journal : {true, false}) {
+    SCOPED_TRACE(journal ? "with a journal" : "without one");
+    std::size_t left_seen = 0;
+    for (int at = 1; at <= 12; ++at) {
+      SCOPED_TRACE("removal " + std::to_string(at) + " fails");
+      const test_support::TempDir folder;
+      const StateHome state;
+      folder.Write("one.txt", "foo\n");
+      fs::create_hard_link(folder / "one.txt", folder / "two.txt");
+      const Outcome outcome = RunCli(Invocation{
+          {"-s", "foo", "-r", "bar", "one.txt"}, "", "C", folder.Path(),
+          Shim(Journalled(journal, {{"XDG_STATE_HOME", state.Path()},
+                                    {"OKIKAE_SHIM_ONLY", "unlinkat"},
+                                    {"OKIKAE_SHIM_THREAD", "main"},
+                                    {"OKIKAE_SHIM_AT", std::to_string(at)},
+                                    {"OKIKAE_SHIM_ERRNO", std::to_string(EIO)}}))});
+      const Names entries = state.Entries();
+      for (const std::string& name : entries) {
+        if (!name.ends_with(".path")) continue;
+        // A copy that stayed is named itself, its path beside it.
+        const std::string copy = name.substr(0, name.size() - 5);
+        const bool alone = std::find(entries.begin(), entries.end(), copy) == entries.end();
+        left_seen += alone ? 1 : 0;
+        EXPECT_NE(outcome.exit_code, 0) << name << " stayed: " << outcome.err;
+        EXPECT_NE(outcome.err.find(state.Folder() + "/" + (alone ? name : copy)), std::string::npos)
+            << outcome.err;
+      }
+    }
+    EXPECT_GT(left_seen, 0u) << "the file beside the copy never stayed alone";
   }
 }
 

@@ -19,19 +19,21 @@ std::string_view BaseName(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-// The file beside the copy that tells a person whose copy it is.
-bool WritePathBeside(int folder, const std::string& copy_name, const std::string& origin) {
+// The file beside the copy that tells a person whose copy it is, and a
+// later run whether a file is still the one it was made of.
+bool WritePathBeside(int folder, const std::string& copy_name, const std::string& origin,
+                     const TornRecord& record) {
   const std::string name = copy_name + std::string(kCopyPathSuffix);
   const UniqueFd fd(::openat(folder, name.c_str(),
                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  const std::string line = origin + "\n";
+  const std::string line = origin + "\n" + TornRecordText(record);
   return fd.Valid() && WriteFully(fd.Get(), line.data(), line.size()) && ::fdatasync(fd.Get()) == 0;
 }
 
 }  // namespace
 
 RecoveryCopy::RecoveryCopy(int source, const struct stat& st, const std::string& origin,
-                           const std::string& path)
+                           const std::string& path, const TornRecord& record)
     : folder_path_(StateFolderPath()), folder_(OpenStateFolderFor(path)) {
   copy_.emplace(folder_.Get(), CopyStem(st.st_dev, st.st_ino, BaseName(origin)), 0600);
   const auto refuse = [&] {
@@ -51,7 +53,7 @@ RecoveryCopy::RecoveryCopy(int source, const struct stat& st, const std::string&
     refuse();
   }
   name_ = copy_->HiddenName();
-  if (!WritePathBeside(folder_.Get(), name_, origin) || ::fsync(folder_.Get()) != 0) {
+  if (!WritePathBeside(folder_.Get(), name_, origin, record) || ::fsync(folder_.Get()) != 0) {
     const int error = errno;
     (void)::unlinkat(folder_.Get(), (name_ + std::string(kCopyPathSuffix)).c_str(), 0);
     errno = error;
@@ -83,17 +85,24 @@ bool RecoveryCopy::Remove() {
     return false;
   }
   copy_->KeepHiddenName();  // its name is gone already
-  (void)::unlinkat(folder_.Get(), (name_ + std::string(kCopyPathSuffix)).c_str(), 0);
-  name_.clear();
-  return true;
+  return RemovePathBeside();
 }
 
 bool RecoveryCopy::MoveInto(int folder, const std::string& name) {
   if (::renameat(folder_.Get(), name_.c_str(), folder, name.c_str()) != 0) return false;
   copy_->KeepHiddenName();
-  (void)::unlinkat(folder_.Get(), (name_ + std::string(kCopyPathSuffix)).c_str(), 0);
-  name_.clear();
+  (void)RemovePathBeside();
   return true;
+}
+
+// The copy's name is gone: the file beside it goes too, or is said.
+bool RecoveryCopy::RemovePathBeside() {
+  const std::string beside = name_ + std::string(kCopyPathSuffix);
+  name_.clear();
+  if (::unlinkat(folder_.Get(), beside.c_str(), 0) == 0 || errno == ENOENT) return true;
+  path_left_ = folder_path_ + "/" + beside;
+  path_left_error_ = errno;
+  return false;
 }
 
 std::string RecoveryCopy::FullName() const { return folder_path_ + "/" + name_; }

@@ -22,7 +22,7 @@ struct CloseFolder {
 };
 
 // A copy counts only where nobody but the runner could have made it.
-void FindLeftoverCopies(uid_t runner, std::map<Identity, std::string>& found) {
+void FindLeftoverCopies(uid_t runner, std::multimap<Identity, std::string>& found) {
   const std::string folder_path = StateFolderPath();
   if (folder_path.empty()) return;
   const int fd = ::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -94,6 +94,13 @@ RunGuards RunGuards::Gather() {
   return guards;
 }
 
+RunGuards RunGuards::CopiesOnly() {
+  RunGuards guards;
+  guards.runner_ = Runner::Asked();
+  FindLeftoverCopies(guards.runner_.uid, guards.leftover_copies_);
+  return guards;
+}
+
 FolderHandle RunGuards::OpenFolder(const std::string& folder) const {
   const auto open = [&] {
     UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -119,6 +126,13 @@ std::optional<std::string> RunGuards::LeftoverCopyOf(dev_t dev, ino_t ino) const
   const auto at = leftover_copies_.find({dev, ino});
   if (at == leftover_copies_.end()) return std::nullopt;
   return at->second;
+}
+
+std::vector<std::string> RunGuards::LeftoverCopiesOf(dev_t dev, ino_t ino) const {
+  std::vector<std::string> copies;
+  const auto [first, last] = leftover_copies_.equal_range({dev, ino});
+  for (auto at = first; at != last; ++at) copies.push_back(at->second);
+  return copies;
 }
 
 RunGuards RunGuards::WithoutLeftoverCopyOf(dev_t dev, ino_t ino) const {

@@ -16,6 +16,7 @@
 #include "failures/failures.h"
 #include "content_digest.h"
 #include "files/io_loops.h"
+#include "files/leftover_copy.h"
 #include "text/line_breaks.h"
 #include "files/proc_fd.h"
 #include "text/process_text_model.h"
@@ -191,13 +192,28 @@ FoundFile FindForLoading(const std::string& path, const RunGuards& guards) {
     throw Explained(EFOpenError(path), NotARegularFile(loaded.seen.st_mode));
   }
   if (linked) FindFolderOfLinked(loaded, found.handle);
-  if (const auto copy = guards.LeftoverCopyOf(loaded.seen.st_dev, loaded.seen.st_ino)) {
-    throw Explained(EFOpenError(path), Why::LeftoverCopy, *copy);
-  }
+  found.leftover_copies = guards.LeftoverCopiesOf(loaded.seen.st_dev, loaded.seen.st_ino);
   loaded.no_write_barring_flags = mount.no_write_barring_flags;
   loaded.own_mount = MountedOverItsName(mount, loaded.folder.Get()) ||
                      guards.MountedElsewhere(loaded.seen.st_dev, loaded.seen.st_ino);
   return found;
+}
+
+// A file whose inode number a copy in the state folder is named after: the
+// copy's record tells whether it is this file's. A file that another took
+// the number of goes on as any file; the file the cut save left is refused
+// with the advice to put its old content back, one changed since without
+// it, and one the copy cannot tell (an earlier version made it) is refused
+// too, the copy named, since only a person can tell then.
+void RefuseIfLeftUnfinished(const LoadedFile& loaded, const std::string& copy) {
+  switch (MatchLeftover(copy, loaded.file.Get(), loaded.seen)) {
+    case LeftoverMatch::OtherFile: return;
+    case LeftoverMatch::AsCutLeft: throw Explained(EFOpenError(loaded.path), Why::LeftoverCopy, copy);
+    case LeftoverMatch::ChangedSince:
+      throw Explained(EFOpenError(loaded.path), Why::LeftoverCopyChanged, copy);
+    case LeftoverMatch::Unrecorded:
+      throw Explained(EFOpenError(loaded.path), Why::LeftoverCopyUnrecorded, copy);
+  }
 }
 
 // The found file opened: the very file found, whatever its name holds by
@@ -206,6 +222,7 @@ LoadedFile OpenForLoading(FoundFile found, LoadLock lock) {
   LoadedFile loaded = std::move(found.loaded);
   loaded.file = OpenFound(found.handle, loaded.seen, loaded.folder.Get(), loaded.name, loaded.path);
   found.handle.Close();
+  for (const std::string& copy : found.leftover_copies) RefuseIfLeftUnfinished(loaded, copy);
   loaded.locked_for_saving = lock == LoadLock::ForSaving;
   if (LockRefused(loaded.file.Get(), loaded.locked_for_saving ? LOCK_EX : LOCK_SH)) {
     throw EFOpenError(loaded.path, EWOULDBLOCK);

@@ -10,12 +10,15 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "aligned_sink.h"
+#include "content_digest.h"
 #include "failures/failures.h"
 #include "files/file_metadata.h"
 #include "files/file_sink.h"
 #include "files/io_loops.h"
 #include "files/proc_fd.h"
-#include "content_digest.h"
+#include "files/recovery_copy.h"
+#include "files/torn_record.h"
 #include "write_refusal.h"
 
 namespace okikae {
@@ -177,14 +180,24 @@ std::optional<NewFile> MakeNewFile(LoadedFile& f, NewContent& content,
   return fresh;
 }
 
-// The new content's size, measured by making it from the old content's
-// copy without keeping it.
-std::uint64_t MeasureFromCopy(NewContent& content, const RecoveryCopy& recovery,
-                              const LoadedFile& f) {
-  FileBytes copy(recovery.Reader());
-  CountingSink measured;
-  content.WriteTo(OldBytes{copy, static_cast<std::uint64_t>(f.seen.st_size), f.path}, measured);
-  return measured.Bytes();
+// The new content made once without being kept, from the file itself (which
+// our exclusive lock keeps, and the write checks unchanged): its size, and
+// its pages' hashes for the record beside the old content's copy.
+PageHasher MeasureInPlace(NewContent& content, const LoadedFile& f) {
+  FileBytes loaded(f.file.Get());
+  PageHasher measured;
+  content.WriteTo(OldBytes{loaded, static_cast<std::uint64_t>(f.seen.st_size), f.path}, measured);
+  return measured;
+}
+
+// The same written over the file in whole pieces (aligned_sink.h); the size
+// written. Throws SinkWriteFailed.
+std::uint64_t WriteInPieces(NewContent& content, const OldBytes& old, int fd) {
+  FileSink out(fd);
+  AlignedSink pieces(out);
+  content.WriteTo(old, pieces);
+  pieces.Flush();
+  return out.Taken();
 }
 
 // Space for `size` bytes is reserved before the first byte is overwritten,
@@ -362,18 +375,42 @@ class InPlaceGuard {
   throw EWriteError(f.path, error);
 }
 
+// The file is saved and its copy gone, but the file beside the copy that
+// named it stayed in the state folder: said, so that it is removed.
+[[noreturn]] void SayPathLeft(const LoadedFile& f, const RecoveryCopy& recovery) {
+  throw Explained(EWriteError(f.path, recovery.PathLeftError()), Why::CopyPathLeft,
+                  recovery.PathLeft());
+}
+
+// The old content's copy, made in `made` once other programs are kept out
+// and the file is checked to be the one loaded, so that a copy is left only
+// for a file whose write began; with it, what the file is and what the
+// write will leave (files/torn_record.h).
+RecoveryCopy& CopyBeforeWriting(const LoadedFile& f, std::uint64_t new_size,
+                                const std::vector<std::uint64_t>& new_pages,
+                                std::optional<RecoveryCopy>& made) {
+  CheckUnchanged(f);
+  CheckNameHoldsIt(f);
+  const int fd = f.file.Get();
+  const TornRecord record{OriginOf(fd, f.seen), f.seen.st_size, static_cast<off_t>(new_size),
+                          new_pages};
+  RecoveryCopy& recovery = made.emplace(fd, f.seen, PathInFolder(f, f.name), f.path, record);
+  CheckUnchanged(f);  // the copy holds the content loaded
+  return recovery;
+}
+
 // Overwrites the file with its new content, made from the old content's
 // copy, and waits for the disk; on any failure the old content is written
 // back from its copy first. The copy goes last, and a copy that will not go
 // is said, since a later run must not take it for an unfinished save's.
-void WriteInPlace(LoadedFile& f, RecoveryCopy& recovery, NewContent& content,
-                  std::uint64_t new_content_size, OldContentKeeper* keeper) {
+void WriteInPlace(LoadedFile& f, NewContent& content, std::uint64_t new_content_size,
+                  const std::vector<std::uint64_t>& new_pages, OldContentKeeper* keeper) {
   const int fd = f.file.Get();
   if (keeper) keeper->BeforeReplacing();
+  std::optional<RecoveryCopy> made;
   {
     const InPlaceGuard guard(fd, f.path);
-    CheckUnchanged(f);
-    CheckNameHoldsIt(f);
+    RecoveryCopy& recovery = CopyBeforeWriting(f, new_content_size, new_pages, made);
     ReserveSpace(fd, new_content_size, f);
     const off_t old_size = f.seen.st_size;
     const auto new_size = static_cast<off_t>(new_content_size);
@@ -389,7 +426,7 @@ void WriteInPlace(LoadedFile& f, RecoveryCopy& recovery, NewContent& content,
     try {
       FileBytes copy(recovery.Reader());
       const OldBytes old{copy, static_cast<std::uint64_t>(old_size), f.path};
-      if (WriteContent(content, old, fd) != new_content_size) fail(longest, EIO);
+      if (WriteInPieces(content, old, fd) != new_content_size) fail(longest, EIO);
     } catch (const SinkWriteFailed& failed) {
       fail(longest, failed.error);
     } catch (const Exception& failure) {
@@ -407,16 +444,19 @@ void WriteInPlace(LoadedFile& f, RecoveryCopy& recovery, NewContent& content,
     }
     if (guard.OthersMayHaveWritten(new_size)) FailInPlace(f, recovery, 0, true);
   }
+  RecoveryCopy& recovery = *made;
   if (keeper) {
     const bool moved = keeper->TakeRecoveryCopy(recovery);
     struct stat now;
     keeper->Placed(::fstat(fd, &now) == 0 ? &now : nullptr);
     if (moved) {
       f.file.Close();
+      if (!recovery.PathLeft().empty()) SayPathLeft(f, recovery);
       return;
     }
   }
   if (!recovery.Remove()) {
+    if (!recovery.PathLeft().empty()) SayPathLeft(f, recovery);
     throw Explained(EWriteError(f.path, errno), Why::CopyLeft, recovery.FullName());
   }
   f.file.Close();
@@ -450,10 +490,11 @@ PreparedSave PrepareSave(LoadedFile file, NewContent& content) {
     (void)::flock(f.file.Get(), LOCK_UN);
     if (LockRefused(writer.Get(), LOCK_EX)) throw EFCreateError(f.path, EWOULDBLOCK);
     f.file = std::move(writer);
-    save.recovery_.emplace(f.file.Get(), f.seen, PathInFolder(f, f.name), f.path);
-    // The output overtakes the input in place: the new content is made from
-    // the copy, never from the file being overwritten.
-    save.new_size_ = MeasureFromCopy(content, *save.recovery_, f);
+    // The output overtakes the input in place: the new content is written
+    // from the old content's copy, never from the file being overwritten.
+    const PageHasher measured = MeasureInPlace(content, f);
+    save.new_size_ = measured.Bytes();
+    save.new_pages_ = measured.Pages();
     save.content_ = &content;
     return save;
   });
@@ -481,8 +522,7 @@ void PutInPlace(PreparedSave save, PendingFlush& flush) {
       CheckUnchanged(f);
       PutNewFile(f, *save.fresh_, flush, save.keeper_.get());
     } else {
-      WriteInPlace(f, *save.recovery_, *save.content_, save.new_size_, save.keeper_.get());
-      save.recovery_.reset();
+      WriteInPlace(f, *save.content_, save.new_size_, save.new_pages_, save.keeper_.get());
     }
     flush.Remember(f.folder.Get(), f.seen.st_dev);
   });

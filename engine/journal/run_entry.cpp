@@ -9,6 +9,7 @@
 #include <map>
 
 #include "files/io_loops.h"
+#include "files/run_guards.h"
 #include "files/unique_fd.h"
 #include "journal/journal_line.h"
 
@@ -176,10 +177,24 @@ bool RewrittenBeforeItsRecord(const JournalFile& file, int entry) {
   return ::fstatat(entry, KeptName(file.number).c_str(), &kept, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
+bool LeftTorn(const JournalFile& file) {
+  struct stat now;
+  return !file.saved && file.in_place && ::lstat(file.path.c_str(), &now) == 0 &&
+         now.st_dev == file.old.dev && now.st_ino == file.old.ino &&
+         RunGuards::CopiesOnly().LeftoverCopyOf(file.old.dev, file.old.ino).has_value();
+}
+
 bool StillToPutBack(const JournalFile& file, int entry) {
   if (!file.undone_by.empty()) return false;
   if (file.saved) return file.kept != Kept::None;
-  return RewrittenBeforeItsRecord(file, entry);
+  return RewrittenBeforeItsRecord(file, entry) || LeftTorn(file);
+}
+
+bool PutBackNow(const JournalFile& file, int entry) {
+  if (!StillToPutBack(file, entry)) return false;
+  if (!file.saved && !RewrittenBeforeItsRecord(file, entry)) return true;  // left torn
+  struct stat now;
+  return ::lstat(file.path.c_str(), &now) == 0 && StillAsWritten(file.written, now);
 }
 
 namespace {

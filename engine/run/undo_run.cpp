@@ -22,6 +22,7 @@
 #include "failures/failures.h"
 #include "files/descriptor_shares.h"
 #include "files/io_loops.h"
+#include "files/leftover_copy.h"
 #include "files/pending_flush.h"
 #include "files/run_guards.h"
 #include "files/state_folder.h"
@@ -181,17 +182,25 @@ KeptOld OpenKept(const JournalFile& file, int entry, const std::string& run_id) 
   return kept;
 }
 
-// The hidden name an old content was found under goes, if it still holds it.
-void RemoveLeftName(const KeptOld& kept) {
+// The hidden name an old content was found under goes, if it still holds it,
+// and a recovery copy's path beside it. Throws EWriteError naming `path` (put
+// back by then) where a name of a recovery copy stays: a later run would
+// find it.
+void RemoveLeftName(const KeptOld& kept, const std::string& path) {
   struct stat named, held;
   if (!kept.left_in.Valid() || ::fstat(kept.fd.Get(), &held) != 0 ||
       ::fstatat(kept.left_in.Get(), kept.left_name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
       named.st_dev != held.st_dev || named.st_ino != held.st_ino) {
     return;
   }
-  (void)::unlinkat(kept.left_in.Get(), kept.left_name.c_str(), 0);
-  if (kept.recovery_copy) {
-    (void)::unlinkat(kept.left_in.Get(), (kept.left_name + std::string(kCopyPathSuffix)).c_str(), 0);
+  const bool removed = ::unlinkat(kept.left_in.Get(), kept.left_name.c_str(), 0) == 0;
+  if (!kept.recovery_copy) return;
+  const std::string copy = StateFolderPath() + "/" + kept.left_name;
+  if (!removed) throw Explained(EWriteError(path, errno), Why::CopyLeft, copy);
+  const std::string beside = kept.left_name + std::string(kCopyPathSuffix);
+  if (::unlinkat(kept.left_in.Get(), beside.c_str(), 0) != 0 && errno != ENOENT) {
+    throw Explained(EWriteError(path, errno), Why::CopyPathLeft,
+                    copy + std::string(kCopyPathSuffix));
   }
 }
 
@@ -231,39 +240,74 @@ struct ReadyFile {
   std::optional<PreparedSave> save;
 };
 
-// The old content to put back from the copy a save in place left when the
-// run was killed in the middle of its write: the file is the same inode,
-// whatever bytes it holds now, and the copy goes once they are put back.
-KeptOld OpenLeftoverCopy(const std::string& copy_path, const std::string& path) {
-  KeptOld kept;
-  const auto slash = copy_path.rfind('/');
-  kept.left_in = OpenStateFolderFor(path);
-  kept.left_name = copy_path.substr(slash + 1);
-  kept.recovery_copy = true;
-  kept.fd = UniqueFd(::openat(kept.left_in.Get(), kept.left_name.c_str(),
-                              O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  struct stat st;
-  if (!kept.fd.Valid() || ::fstat(kept.fd.Get(), &st) != 0) {
-    throw Explained(EFOpenError(path, errno), Why::LeftoverCopy, copy_path);
+// The copy a save in place left in the state folder when the run was killed
+// in the middle of its write, opened with its record; refused where it has
+// none (an earlier version made it: only a person can tell whose it is) or
+// where its record is not of the file this run was rewriting.
+LeftoverCopy OpenTornCopy(const std::string& copy_path, const JournalFile& last,
+                          const std::string& run_id) {
+  std::optional<LeftoverCopy> left = OpenLeftoverCopy(copy_path);
+  if (!left) throw Explained(EFOpenError(last.path, errno), Why::LeftoverCopy, copy_path);
+  if (!left->record) {
+    throw Explained(EFOpenError(last.path), Why::LeftoverCopyUnrecorded, copy_path);
   }
-  kept.size = st.st_size;
+  const TornRecord& record = *left->record;
+  if (record.origin.dev != last.old.dev || record.origin.ino != last.old.ino ||
+      record.new_size != last.written.size ||
+      (last.old_size_known && record.old_size != last.old.size)) {
+    throw Explained(EFChangedError(last.path), Why::ChangedSinceRun, run_id);
+  }
+  return std::move(*left);
+}
+
+// The copy's content is put back, and its name goes once it is.
+KeptOld KeptFromTornCopy(LeftoverCopy left, const std::string& copy_path,
+                         const std::string& path) {
+  KeptOld kept;
+  kept.left_in = OpenStateFolderFor(path);
+  kept.left_name = copy_path.substr(copy_path.rfind('/') + 1);
+  kept.recovery_copy = true;
+  kept.fd = std::move(left.copy);
+  kept.size = left.size;
   return kept;
 }
 
 ReadyFile MakeReadyFrom(const Restoring& r, const FileToRestore& file, KeptOld kept,
                         LoadedFile loaded, std::vector<char>& piece);
 
+// A file the run was killed in the middle of rewriting in place goes back
+// only while it is the very file the cut write left, as it left it: the
+// same inode, generation, birth time and owner (an inode number is handed
+// out again once a file is gone), and its bytes the new content up to some
+// point and the old after it. Anything else is a file changed since.
+// Of the copies named after the file's inode number (another file that had
+// the number may have left one too), the one whose record is of this run's
+// file; else the first one's refusal.
+std::pair<LeftoverCopy, std::string> FindTornCopy(const JournalFile& last, const RunGuards& guards,
+                                                  const std::string& run_id) {
+  std::exception_ptr first_refusal;
+  for (const std::string& copy_path : guards.LeftoverCopiesOf(last.old.dev, last.old.ino)) {
+    try {
+      return {OpenTornCopy(copy_path, last, run_id), copy_path};
+    } catch (const Exception&) {
+      if (!first_refusal) first_refusal = std::current_exception();
+    }
+  }
+  if (!first_refusal) throw Explained(EFOpenError(last.path), Why::NotKept, run_id);
+  std::rethrow_exception(first_refusal);
+}
+
 ReadyFile MakeTornFileReady(const Restoring& r, const FileToRestore& file, const RunGuards& guards,
                             std::vector<char>& piece) {
   const JournalFile& last = *file.last;
-  const std::string copy_path = *guards.LeftoverCopyOf(last.old.dev, last.old.ino);
-  KeptOld kept = OpenLeftoverCopy(copy_path, last.path);
+  auto [left, copy_path] = FindTornCopy(last, guards, r.entry.id);
   LoadedFile loaded =
       OpenTextFile(last.path, guards.WithoutLeftoverCopyOf(last.old.dev, last.old.ino));
-  if (loaded.seen.st_dev != last.old.dev || loaded.seen.st_ino != last.old.ino) {
+  if (MatchLeftover(left, loaded.file.Get(), loaded.seen) != LeftoverMatch::AsCutLeft) {
     throw Explained(EFChangedError(last.path), Why::ChangedSinceRun, r.entry.id);
   }
-  return MakeReadyFrom(r, file, std::move(kept), std::move(loaded), piece);
+  return MakeReadyFrom(r, file, KeptFromTornCopy(std::move(left), copy_path, last.path),
+                       std::move(loaded), piece);
 }
 
 ReadyFile MakeReady(const Restoring& r, const FileToRestore& file, const RunGuards& guards,
@@ -318,6 +362,20 @@ class RestoreTally {
     }
     r_.observer.FileRestored(file.last->path);
   }
+  // Put back, but names stayed beside it or in the state folder (`left`,
+  // failures that say which), which are told.
+  void RestoredLeaving(const FileToRestore& file, const std::vector<std::exception_ptr>& left) {
+    Restored(file);
+    if (left.empty()) return;
+    ++totals_.left_behind;
+    for (const std::exception_ptr& name : left) {
+      try {
+        std::rethrow_exception(name);
+      } catch (const std::exception& told) {
+        r_.observer.FileRefused(told);
+      }
+    }
+  }
 
  private:
   const Restoring& r_;
@@ -367,22 +425,39 @@ ReadyBatch MakeBatchReady(const Restoring& r, const std::vector<FileToRestore>& 
   return batch;
 }
 
-// Each file of a batch put in place in order; the refusals told in their turn.
+// Whether a save's failure says the file was saved, and a name stayed.
+bool SavedLeavingAName(const Exception& failure) {
+  const Why why = failure.Reason();
+  return why == Why::OldFileLeft || why == Why::CopyLeft || why == Why::CopyPathLeft;
+}
+
+// Each file of a batch put in place in order; the refusals told in their
+// turn. A file put back has the name its old content was found under go.
 void PutBatchInPlace(const Restoring& r, ReadyBatch& batch, PendingFlush& flush,
                      RestoreTally& tally) {
   for (std::size_t i = 0; i < batch.files.size(); ++i) {
     StopIfInterrupted();
     ReadyFile& file = batch.files[i];
+    std::vector<std::exception_ptr> left;
     try {
       if (batch.refusals[i]) std::rethrow_exception(batch.refusals[i]);
       if (file.save) PutInPlace(std::move(*file.save), flush);
     } catch (const Exception& refused) {
-      if (!batch.refusals[i]) TellWhatStays(r, file, refused);
-      tally.Refused(refused);
-      continue;
+      if (batch.refusals[i] || !SavedLeavingAName(refused)) {
+        if (!batch.refusals[i]) TellWhatStays(r, file, refused);
+        tally.Refused(refused);
+        continue;
+      }
+      left.push_back(std::current_exception());
     }
-    if (r.mode == RunMode::Rewrite) RemoveLeftName(file.left);
-    tally.Restored(*file.file);
+    if (r.mode == RunMode::Rewrite) {
+      try {
+        RemoveLeftName(file.left, file.file->last->path);
+      } catch (const Exception&) {
+        left.push_back(std::current_exception());
+      }
+    }
+    tally.RestoredLeaving(*file.file, left);
   }
 }
 

@@ -74,9 +74,10 @@ TEST(FailureCatalogue, GivesEveryKindAWindowTextAndACommandLineMessage) {
 TEST(FailureCatalogue, ExplainsEveryReasonButTheUnspecifiedOne) {
   EXPECT_EQ(ExplanationOf(Why::Unspecified), nullptr);
   for (const Why why : {Why::IsFifo, Why::IsSocket, Why::IsDevice, Why::FolderNotFound, Why::InUse,
-                        Why::WrittenMeanwhile, Why::CopyKept, Why::LeftoverCopy, Why::StateFolderNotOwn,
+                        Why::WrittenMeanwhile, Why::CopyKept, Why::LeftoverCopy, Why::LeftoverCopyChanged,
+                        Why::LeftoverCopyUnrecorded, Why::StateFolderNotOwn,
                         Why::StateFolderOpen, Why::StateFolderNotFolder, Why::StateFolderUnusable,
-                        Why::NoStateFolder, Why::OldFileLeft, Why::CopyLeft,
+                        Why::NoStateFolder, Why::OldFileLeft, Why::CopyLeft, Why::CopyPathLeft,
                         Why::JournalUnwritable, Why::NotFlushed, Why::ChangedSinceRun,
                         Why::NotKept, Why::AlreadyUndone, Why::RunInUse, Why::ReadOnly,
                         Why::NotReplaceable, Why::ListLineHoldsNul, Why::ListEntryEmpty,

@@ -51,6 +51,8 @@ enum class Why {
                       // Other(): the recovery copy that holds the old content
   CopyKept,           // the old content could not be put back; Other(): the copy holding it
   LeftoverCopy,       // Other(): a recovery copy of an unfinished save of this file
+  LeftoverCopyChanged,     // the same, the file changed since; Other(): the copy
+  LeftoverCopyUnrecorded,  // a copy that cannot tell whether it is this file's; Other(): it
   StateFolderNotOwn,  // Other(), here and below: the state folder
   StateFolderOpen,    // group or others may use it
   StateFolderNotFolder,
@@ -58,6 +60,7 @@ enum class Why {
   NoStateFolder,        // no home folder is known
   OldFileLeft,  // saved; Other(): the old file's leftover name beside it
   CopyLeft,     // saved in place; Other(): the recovery copy that stayed
+  CopyPathLeft,  // saved in place; Other(): the file beside the copy that named it
   JournalUnwritable,  // the run's journal could not be written; Other(): the journal
   NotFlushed,         // the file system holding Path() (a folder) lost what was written to it
   ChangedSinceRun,    // an undo: the file is no longer what the run wrote; Other(): the run

@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "files/folder_handle.h"
 #include "files/runner.h"
@@ -31,9 +32,14 @@ class RunGuards {
   static RunGuards Gather();
   // Knows of nothing: for tests of other things.
   RunGuards() = default;
+  // Knows of the copies in the state folder alone: for a look at kept runs.
+  static RunGuards CopiesOnly();
 
   // The full path of a copy left for the file with this device and inode.
   std::optional<std::string> LeftoverCopyOf(dev_t dev, ino_t ino) const;
+  // Every such copy: a number handed out again may have several, each of
+  // another file that had it (files/leftover_copy.h tells them apart).
+  std::vector<std::string> LeftoverCopiesOf(dev_t dev, ino_t ino) const;
   bool MountedElsewhere(dev_t dev, ino_t ino) const;
   // The same guards, but for the copy left for this file: for the one step
   // that puts that copy's content back.
@@ -56,7 +62,7 @@ class RunGuards {
     FolderHandle handle;
   };
   using Identity = std::pair<dev_t, ino_t>;
-  std::map<Identity, std::string> leftover_copies_;
+  std::multimap<Identity, std::string> leftover_copies_;
   std::set<Identity> mounted_files_;
   Runner runner_ = Runner::ItsIds();
   std::shared_ptr<LastFolder> last_folder_;

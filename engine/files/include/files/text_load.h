@@ -2,6 +2,7 @@
 // Loading a listed file's text, holding on to the file so that its save finds
 // that very file again.
 #include <string>
+#include <vector>
 
 #include "files/loaded_file.h"
 #include "files/run_guards.h"
@@ -20,6 +21,9 @@ enum class LoadLock { Shared, ForSaving };
 struct FoundFile {
   LoadedFile loaded;  // all but the open file
   UniqueFd handle;
+  // The copies in the state folder named after the file's inode: the open
+  // decides whether one is this file's (files/leftover_copy.h).
+  std::vector<std::string> leftover_copies;
 };
 
 // A loaded file: the file held, and its text.
@@ -36,7 +40,9 @@ struct LoadedText {
 // the kernel grants one (files/writer_watch.h). Nothing but a regular file is
 // ever opened.
 // Throws EFOpenError (cannot open; not a regular file; locked for writing; a
-// copy of an unfinished save of it is in the state folder, as `guards` know),
+// copy of an unfinished save of it is in the state folder, as `guards` know,
+// and it is still the file that save left, or changed since, or the copy
+// does not tell: Why::LeftoverCopy, LeftoverCopyChanged, LeftoverCopyUnrecorded),
 // EFReadError (NUL byte, 2 GiB or more, short read), EOutOfMemory.
 LoadedText LoadTextFile(const std::string& path, const TextModel& model, const RunGuards& guards,
                         LoadLock lock = LoadLock::Shared);

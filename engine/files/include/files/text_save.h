@@ -20,13 +20,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "files/loaded_file.h"
 #include "files/new_content.h"
 #include "files/new_file.h"
 #include "files/old_content_keeper.h"
 #include "files/pending_flush.h"
-#include "files/recovery_copy.h"
 #include "text/text.h"
 
 namespace okikae {
@@ -59,7 +59,7 @@ class PreparedSave {
 
   LoadedFile file_;
   std::optional<NewFile> fresh_;         // the usual way: complete, not yet named
-  std::optional<RecoveryCopy> recovery_; // in place: the old content, on disk
+  std::vector<std::uint64_t> new_pages_;  // in place: the new content's pages' hashes
   NewContent* content_ = nullptr;        // in place: what is to be written
   std::uint64_t new_size_ = 0;           // the new content's size
   std::unique_ptr<TextContent> text_;    // a text handed over as such
@@ -68,13 +68,14 @@ class PreparedSave {
 
 // Makes the save of `content` over `file` ready: the runner's exclusive lock
 // on the file, and either the complete new file (its data already on its
-// way to the disk, made from the loaded file's bytes) or, in place, the old
-// content's copy on the disk, the new content measured from it. Either way
-// `content` has been written once when this returns. The file itself is
-// not changed. In place, `content` must outlive the result.
+// way to the disk, made from the loaded file's bytes) or, in place, the new
+// content measured from the file (its old content is copied only when the
+// write begins, in PutInPlace). Either way `content` has been written once
+// when this returns. The file itself is not changed. In place, `content`
+// must outlive the result.
 // Throws EFCreateError (the file may not be written: no write permission
 // for anybody, or not for the runner; another program holds it open; no
-// free inode or no room for a new file; no recovery copy could be made),
+// free inode or no room for a new file),
 // EWriteError (the new content could not be written), EOutOfMemory, and
 // what `content` throws: EFChangedError when the file's bytes are no longer
 // those loaded, EFReadError.
@@ -90,11 +91,12 @@ PreparedSave PrepareSave(LoadedFile file, TextView text);
 // removed since its load, opened for writing by another program, or, where
 // another program had it open for writing at the load, no longer reads as
 // it did (read again once the new file has the name, which it then gives
-// back); EFCreateError (Why::InUse) when another program
-// has a file to be written in place open; EWriteError when writing failed
+// back); EFCreateError when another program has a file to be written in
+// place open (Why::InUse) or no copy of its old content could be made (the
+// state folder's reason); EWriteError when writing failed
 // (the old content is kept, or put back; the reason names a copy that
 // stays), or when the file was saved but a name stayed behind (Why::OldFileLeft,
-// Why::CopyLeft).
+// Why::CopyLeft, Why::CopyPathLeft).
 void PutInPlace(PreparedSave save, PendingFlush& flush);
 
 // Both steps at once.

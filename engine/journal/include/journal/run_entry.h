@@ -80,9 +80,17 @@ bool ParseJournal(std::string_view text, std::string_view id, RunEntry& out);
 // file rewritten in place, its old content kept in the entry (kept only
 // once the new content was on the disk).
 bool RewrittenBeforeItsRecord(const JournalFile& file, int entry);
-// Whether the file can be put back as the journal tells it: rewritten, not
-// yet put back, with its old content kept.
+// Whether a file the journal tells only as about to be rewritten in place
+// was cut off in the middle of its write: the copy of its old content that
+// the save made is left in the state folder, and its path holds the same
+// inode (an undo then checks the copy's record, files/leftover_copy.h).
+bool LeftTorn(const JournalFile& file);
+// Whether the file can be put back as the journal tells it: rewritten (or
+// left torn), not yet put back, with its old content kept.
 bool StillToPutBack(const JournalFile& file, int entry);
+// The same, and its path holds what the run wrote, or, for a file left
+// torn, the same inode: what a look at the runs counts.
+bool PutBackNow(const JournalFile& file, int entry);
 
 // Whether `now` is the file okikae wrote, unchanged since.
 bool StillAsWritten(const FileIdentity& written, const struct stat& now);

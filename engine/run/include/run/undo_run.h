@@ -35,6 +35,9 @@ class UndoObserver {
 struct UndoTotals {
   std::size_t restored = 0;
   std::size_t refused = 0;
+  // Of those restored, the files whose copy in the state folder, or the
+  // path beside it, could not be removed (each told as refused is).
+  std::size_t left_behind = 0;
 };
 
 // The run an undo of `run` takes back: `run` itself, or for an empty one the
