@@ -82,14 +82,12 @@ mode_t NarrowedMode(mode_t mode, const std::string* acl, bool owner_given) {
 // One pass over the work, keeping what happened.
 class Carrier {
  public:
-  Carrier(int from, const struct stat& from_st, int to, MetadataUse use, const NewFileStart& start)
-      : from_(from), st_(from_st), to_(to), use_(use), start_(start) {}
+  Carrier(int from, const struct stat& from_st, int to, MetadataUse use, const NewFileLook* look)
+      : from_(from), st_(from_st), to_(to), use_(use), look_(look) {}
 
   MetadataOutcome Run() {
     // While `to` is still the runner's own, whom the file system lets set them.
-    if (const int error = CarryInodeFlags(from_, to_, start_.no_inode_flags); error != 0) {
-      Lost(error);
-    }
+    if (const int error = CarryInodeFlags(from_, to_); error != 0) Lost(error);
     const bool owner_given = GiveOwner();
     const AclState acl = CarryAttributes();
     // An ACL speaks of the owner and the group: it goes only with them.
@@ -104,7 +102,7 @@ class Carrier {
     const mode_t wanted =
         exact ? st_.st_mode & ExactBits()
               : NarrowedMode(st_.st_mode, acl.present ? &acl.value : nullptr, owner_given);
-    const bool mode_set = SetMode(wanted, start_.mode);
+    const bool mode_set = SetMode(wanted);
     return MetadataOutcome{exact && mode_set && first_error_ == 0, mode_set, first_error_};
   }
 
@@ -155,7 +153,10 @@ class Carrier {
   }
 
   bool GiveOwner() {
-    if (start_.owner_and_group) return true;
+    if (look_ && look_->ids_as_they_are && look_->st.st_uid == st_.st_uid &&
+        look_->st.st_gid == st_.st_gid) {
+      return true;
+    }
     if (::fchown(to_, st_.st_uid, st_.st_gid) == 0) return true;
     Lost(errno);
     return false;
@@ -193,15 +194,24 @@ class Carrier {
   }
 
   bool SetAcl(const std::string& acl) {
+    acl_changed_ = true;  // it sets the mode's group bits to its mask
     if (SetAttribute(kAccessAcl, acl)) return true;
     Lost(errno);
     return false;
   }
 
+  // Whether `to` may hold an access ACL: looked at on `to` itself, as it
+  // came out of its folder, wherever the caller looked at it.
+  bool MayHoldAcl() const {
+    if (!look_) return true;
+    if (::fgetxattr(to_, kAccessAcl, nullptr, 0) >= 0) return true;
+    return errno != ENODATA && !NoAttributesHere(errno);
+  }
+
   bool DropInheritedAcl() {
-    if (start_.no_inherited_acl) return true;
+    if (!MayHoldAcl()) return true;
     if (::fremovexattr(to_, kAccessAcl) == 0) {
-      had_inherited_acl_ = true;
+      acl_changed_ = true;
       return true;
     }
     if (errno == ENODATA || NoAttributesHere(errno)) return true;
@@ -209,9 +219,11 @@ class Carrier {
     return false;
   }
 
-  bool SetMode(mode_t wanted, std::optional<mode_t> to_mode) {
-    const bool unchanged = to_mode && *to_mode == wanted && (wanted & 07000) == 0 &&
-                           !had_inherited_acl_ && !made_writable_;
+  // The mode `to` was seen with holds unless an ACL or a chmod changed it
+  // since; a set-id bit is always set again, after the chown that clears it.
+  bool SetMode(mode_t wanted) {
+    const bool unchanged = look_ && (look_->st.st_mode & 07777) == wanted &&
+                           (wanted & 07000) == 0 && !acl_changed_ && !made_writable_;
     if (unchanged) return true;
     if (::fchmod(to_, wanted) != 0) {
       Lost(errno);
@@ -230,17 +242,17 @@ class Carrier {
   const struct stat& st_;
   int to_;
   MetadataUse use_;
-  const NewFileStart& start_;
+  const NewFileLook* look_;
   int first_error_ = 0;
   bool made_writable_ = false;
-  bool had_inherited_acl_ = false;
+  bool acl_changed_ = false;
 };
 
 }  // namespace
 
 MetadataOutcome CarryMetadata(int from, const struct stat& from_st, int to, MetadataUse use,
-                              const NewFileStart& start) {
-  return Carrier(from, from_st, to, use, start).Run();
+                              const NewFileLook* look) {
+  return Carrier(from, from_st, to, use, look).Run();
 }
 
 }  // namespace okikae

@@ -1,35 +1,8 @@
 #include "files/folder_handle.h"
 
-#include <sys/stat.h>
-#include <sys/xattr.h>
-
-#include <cerrno>
-
-#include "files/inode_flags.h"
 #include "files/proc_fd.h"
 
 namespace okikae {
-
-namespace {
-
-std::optional<FolderFacts> ReadFacts(int folder) {
-  struct stat st;
-  if (::fstat(folder, &st) != 0) return std::nullopt;
-  FolderFacts facts;
-  facts.owner = st.st_uid;
-  facts.group = st.st_gid;
-  facts.set_group_id = (st.st_mode & S_ISGID) != 0;
-  if (::fgetxattr(folder, "system.posix_acl_default", nullptr, 0) >= 0) {
-    facts.default_acl = true;
-  } else if (errno == ENODATA || errno == ENOTSUP || errno == EOPNOTSUPP) {
-    facts.default_acl = false;
-  } else {
-    return std::nullopt;
-  }
-  return facts;
-}
-
-}  // namespace
 
 FolderHandle::FolderHandle(UniqueFd fd) {
   auto held = std::make_shared<Held>();
@@ -42,21 +15,6 @@ const std::optional<std::string>& FolderHandle::KernelPath() const {
   if (!held_) return kNone;
   std::call_once(held_->path_asked, [this] { held_->path = KernelPathOf(held_->fd.Get()); });
   return held_->path;
-}
-
-const std::optional<FolderFacts>& FolderHandle::Facts() const {
-  static const std::optional<FolderFacts> kNone;
-  if (!held_) return kNone;
-  std::call_once(held_->facts_asked, [this] { held_->facts = ReadFacts(held_->fd.Get()); });
-  return held_->facts;
-}
-
-bool FolderHandle::NewFilesUnflagged() const {
-  if (!held_) return false;
-  std::call_once(held_->flags_asked, [this] {
-    held_->new_files_unflagged = NewFilesHoldNoCarriedFlags(held_->fd.Get());
-  });
-  return held_->new_files_unflagged;
 }
 
 }  // namespace okikae

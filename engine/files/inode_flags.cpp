@@ -1,9 +1,7 @@
 #include "files/inode_flags.h"
 
 #include <linux/fs.h>
-#include <linux/magic.h>
 #include <sys/ioctl.h>
-#include <sys/statfs.h>
 
 #include <cerrno>
 
@@ -44,11 +42,10 @@ int SetWhatCanBeSet(int to, unsigned to_flags, unsigned wanted) {
 
 }  // namespace
 
-int CarryInodeFlags(int from, int to, bool to_holds_none) {
+int CarryInodeFlags(int from, int to) {
   unsigned from_flags = 0;
   if (!GetFlags(from, from_flags)) return NoFlagsHere(errno) ? 0 : errno;
   const unsigned wanted = from_flags & kCarried;
-  if (wanted == 0 && to_holds_none) return 0;
   unsigned to_flags = 0;
   if (!GetFlags(to, to_flags)) {
     if (!NoFlagsHere(errno)) return errno;
@@ -59,14 +56,6 @@ int CarryInodeFlags(int from, int to, bool to_holds_none) {
   unsigned now = 0;
   if (!GetFlags(to, now)) return errno;
   return (now & kCarried) == wanted ? 0 : EOPNOTSUPP;
-}
-
-bool NewFilesHoldNoCarriedFlags(int folder) {
-  struct statfs fs;
-  if (::fstatfs(folder, &fs) != 0) return false;
-  if (fs.f_type != EXT4_SUPER_MAGIC && fs.f_type != TMPFS_MAGIC) return false;
-  unsigned flags = 0;
-  return GetFlags(folder, flags) && (flags & kCarried) == 0;
 }
 
 }  // namespace okikae

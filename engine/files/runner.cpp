@@ -9,24 +9,6 @@ namespace okikae {
 
 namespace {
 
-// The "Umask:" line of the process's status: asking umask() itself would
-// set it, for a moment, for every thread.
-std::optional<mode_t> ReadUmask() {
-  FILE* status = std::fopen("/proc/self/status", "re");
-  if (status == nullptr) return std::nullopt;
-  std::optional<mode_t> found;
-  char line[256];
-  while (std::fgets(line, sizeof line, status) != nullptr) {
-    unsigned value = 0;
-    if (std::sscanf(line, "Umask: %o", &value) == 1) {
-      found = static_cast<mode_t>(value & 0777);
-      break;
-    }
-  }
-  std::fclose(status);
-  return found;
-}
-
 // A number from a one-line file of /proc/sys; `otherwise` where unread.
 unsigned long ReadNumber(const char* path, unsigned long otherwise) {
   FILE* file = std::fopen(path, "re");
@@ -59,7 +41,6 @@ Runner Runner::ItsIds() {
 
 Runner Runner::Asked() {
   Runner runner = ItsIds();
-  runner.umask = ReadUmask();
   constexpr unsigned long kKernelDefault = 65534;
   runner.overflow_ids.emplace(
       static_cast<uid_t>(ReadNumber("/proc/sys/kernel/overflowuid", kKernelDefault)),

@@ -109,31 +109,18 @@ std::uint64_t WriteContent(NewContent& content, const OldBytes& old, int fd) {
   return out.Taken();
 }
 
-// How the new file starts out in the file's folder, where the folder is
-// the runner's own (so that nobody else changes what decides it meanwhile)
-// and gives new files no ACL: the runner's, with the folder's group where
-// it is set-group-ID (else the runner's), and the mode asked for, less the
-// umask. Knowing it saves the calls that would set what is already so.
-NewFileStart StartInFolder(const LoadedFile& f, mode_t asked) {
-  const std::optional<FolderFacts>& facts = f.folder.Facts();
-  const Runner& runner = f.runner;
-  if (!facts || facts->owner != runner.uid || facts->default_acl) return {};
-  // An id an idmapped mount cannot map shows as another: nothing is known.
-  if (runner.MayBeUnmapped(facts->owner, facts->group) ||
-      runner.MayBeUnmapped(f.seen.st_uid, f.seen.st_gid) ||
-      runner.MayBeUnmapped(runner.uid, runner.group)) {
-    return {};
-  }
-  NewFileStart start;
-  start.no_inherited_acl = true;
-  // Some mounts (grpid) give every new file its folder's group: the group
-  // is known only where both rules give the same.
-  const bool group_known = facts->set_group_id || facts->group == runner.group;
-  start.owner_and_group =
-      group_known && f.seen.st_uid == runner.uid && f.seen.st_gid == facts->group;
-  if (runner.umask) start.mode = asked & ~*runner.umask & 0777;
-  start.no_inode_flags = f.folder.NewFilesUnflagged();
-  return start;
+// The new file as it came out of its folder, whatever the folder gave it
+// at that moment (an ACL from its default ACL, its group, its owner's
+// doing or root's since any earlier file): what CarryMetadata compares with
+// the old file, so that only what differs is set. Owners and groups are
+// compared as shown only where none can be an id an idmapped mount cannot
+// map. Empty where the file cannot be looked at: then everything is set.
+std::optional<NewFileLook> LookAtNewFile(const LoadedFile& f, int fd) {
+  NewFileLook look;
+  if (::fstat(fd, &look.st) != 0) return std::nullopt;
+  look.ids_as_they_are = !f.runner.MayBeUnmapped(look.st.st_uid, look.st.st_gid) &&
+                         !f.runner.MayBeUnmapped(f.seen.st_uid, f.seen.st_gid);
+  return look;
 }
 
 // The mode to make the new file with: the old file's where nobody can open
@@ -148,8 +135,8 @@ mode_t ModeToMakeWith(const LoadedFile& f) {
 // its bytes: owner, group, mode, ACL and extended attributes. Empty when
 // the folder takes no new file or something of the old file could not be
 // carried to the new one: the way in place is left, which keeps it all.
-std::optional<NewFile> MakeNewFile(LoadedFile& f, NewContent& content,
-                                   std::uint64_t& new_size) {
+std::optional<NewFile> MakeNewFile(LoadedFile& f, NewContent& content, std::uint64_t& new_size,
+                                   std::optional<struct stat>& made) {
   // A file without a name cannot be opened by anyone else until it is
   // complete; one with a hidden name is the runner's alone until then.
   std::optional<NewFile> fresh(std::in_place, f.folder.Get(), f.name, 0600, ModeToMakeWith(f));
@@ -173,8 +160,10 @@ std::optional<NewFile> MakeNewFile(LoadedFile& f, NewContent& content,
   // A content held whole read nothing here: the load's digest stands.
   if (digesting && digested.ReadWhole(size)) f.read_digest = digested.Value();
   // Last: a write by an ordinary user drops set-id bits and capabilities.
-  const NewFileStart start = StartInFolder(f, fresh->Unnamed() ? ModeToMakeWith(f) : 0600);
-  if (!CarryMetadata(f.file.Get(), f.seen, fd, MetadataUse::Replacement, start).complete) {
+  const std::optional<NewFileLook> look = LookAtNewFile(f, fd);
+  if (look) made = look->st;
+  const NewFileLook* seen = look ? &*look : nullptr;
+  if (!CarryMetadata(f.file.Get(), f.seen, fd, MetadataUse::Replacement, seen).complete) {
     return std::nullopt;
   }
   return fresh;
@@ -475,7 +464,7 @@ PreparedSave PrepareSave(LoadedFile file, NewContent& content) {
       throw EFCreateError(f.path, errno);
     }
     if (!IdentityDemandsInPlace(f)) {
-      if (std::optional<NewFile> fresh = MakeNewFile(f, content, save.new_size_)) {
+      if (std::optional<NewFile> fresh = MakeNewFile(f, content, save.new_size_, save.made_)) {
         save.fresh_.emplace(std::move(*fresh));
         return save;
       }
@@ -510,7 +499,11 @@ PreparedSave PrepareSave(LoadedFile file, TextView text) {
 
 struct stat PreparedSave::Replacement() const {
   struct stat replacement = file_.seen;
-  if (fresh_ && ::fstat(fresh_->Fd(), &replacement) != 0) throw EWriteError(file_.path, errno);
+  if (fresh_ && made_) {
+    replacement = *made_;
+  } else if (fresh_ && ::fstat(fresh_->Fd(), &replacement) != 0) {
+    throw EWriteError(file_.path, errno);
+  }
   replacement.st_size = static_cast<off_t>(new_size_);
   return replacement;
 }

@@ -67,16 +67,25 @@ struct Carried {
   bool private_enough;
 };
 
+// How the carrying knows the new file: not at all (everything is set), or
+// by its fstat once written (what it holds already is left), as a save
+// knows it.
+enum class Look { None, Fstat };
+
 // Copies dir/original to dir/out/copy in the calling process and carries
 // the metadata; the exit code packs the outcome (10 + bits) for a child.
-int CopyWithMetadata(const TempDir& dir, MetadataUse use, mode_t created_mode) {
+int CopyWithMetadata(const TempDir& dir, MetadataUse use, mode_t created_mode, Look how) {
   const UniqueFd from = test_support::Open(dir / "original", O_RDONLY);
   if (!from.Valid()) return 1;
   const UniqueFd to = test_support::Open(dir / "out/copy", O_WRONLY | O_CREAT | O_EXCL, created_mode);
   struct stat st;
   if (!to.Valid() || ::fstat(from.Get(), &st) != 0) return 2;
   if (::write(to.Get(), "text", 4) != 4) return 3;
-  const MetadataOutcome outcome = CarryMetadata(from.Get(), st, to.Get(), use, NewFileStart{created_mode});
+  NewFileLook look;
+  look.ids_as_they_are = true;
+  if (how == Look::Fstat && ::fstat(to.Get(), &look.st) != 0) return 5;
+  const MetadataOutcome outcome =
+      CarryMetadata(from.Get(), st, to.Get(), use, how == Look::Fstat ? &look : nullptr);
   if (outcome.complete && outcome.first_error != 0) return 4;
   return 10 + (outcome.complete ? 1 : 0) + (outcome.private_enough ? 2 : 0);
 }
@@ -97,23 +106,26 @@ void PrintTo(const MetadataCase& c, std::ostream* os) { *os << c.name; }
 
 class CarryMetadataTable : public ::testing::TestWithParam<MetadataCase> {};
 
+// Each case with the new file unknown and with it looked at: the same result.
 TEST_P(CarryMetadataTable, CarriesOrNarrows) {
   OKIKAE_REQUIRE_ROOT();
   const MetadataCase& c = GetParam();
-  TempDir dir;
-  ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
-  ASSERT_NO_FATAL_FAILURE(c.prepare(dir));
-  if (!test_support::Exists(dir / "out")) {
-    ASSERT_EQ(::mkdir((dir / "out").c_str(), 0777), 0);
-    ASSERT_EQ(::chmod((dir / "out").c_str(), 0777), 0);
+  for (const Look how : {Look::None, Look::Fstat}) {
+    SCOPED_TRACE(how == Look::None ? "new file unknown" : "new file looked at");
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+    ASSERT_NO_FATAL_FAILURE(c.prepare(dir));
+    if (!test_support::Exists(dir / "out")) {
+      ASSERT_EQ(::mkdir((dir / "out").c_str(), 0777), 0);
+      ASSERT_EQ(::chmod((dir / "out").c_str(), 0777), 0);
+    }
+    const auto copy = [&] { return CopyWithMetadata(dir, c.use, c.created_mode, how); };
+    const int code = c.runner == Runner::Root ? copy() : RunAsUser(kNobody, copy);
+    ASSERT_GE(code, 10) << "the copy itself failed";
+    EXPECT_EQ((code - 10) & 1, c.complete ? 1 : 0) << "complete";
+    EXPECT_EQ((code - 10) & 2, 2) << "private enough";
+    c.check(dir);
   }
-  const int code = c.runner == Runner::Root
-                       ? CopyWithMetadata(dir, c.use, c.created_mode)
-                       : RunAsUser(kNobody, [&] { return CopyWithMetadata(dir, c.use, c.created_mode); });
-  ASSERT_GE(code, 10) << "the copy itself failed";
-  EXPECT_EQ((code - 10) & 1, c.complete ? 1 : 0) << "complete";
-  EXPECT_EQ((code - 10) & 2, 2) << "private enough";
-  c.check(dir);
 }
 
 void Original(const TempDir& d, mode_t mode, uid_t owner = 0, gid_t group = 0) {

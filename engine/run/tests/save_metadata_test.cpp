@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "metadata_of.h"
 #include "run/batch_run.h"
 #include "run_with_backups.h"
 #include "testsupport/ext4_file_system.h"
@@ -26,6 +27,8 @@ namespace okikae {
 namespace {
 
 using test_support::kNobody;
+using test_support::Metadata;
+using test_support::MetadataOf;
 using test_support::PrintTo;
 using test_support::ReadFile;
 using test_support::StatOf;
@@ -35,37 +38,6 @@ using test_support::WriteFile;
 void Run(const std::string& command) {
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
-}
-
-// Everything but the bytes, as the tests compare it.
-struct Metadata {
-  uid_t uid;
-  gid_t gid;
-  mode_t mode;
-  std::map<std::string, std::string> attributes;  // the ACL among them
-  bool operator==(const Metadata&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Metadata& m) {
-  os << "uid " << m.uid << " gid " << m.gid << " mode " << std::oct << m.mode << std::dec;
-  for (const auto& [name, value] : m.attributes) os << " " << name << "(" << value.size() << ")";
-  return os;
-}
-
-Metadata MetadataOf(const std::string& path) {
-  const struct stat st = StatOf(path);
-  Metadata m{st.st_uid, st.st_gid, st.st_mode & 07777, {}};
-  std::string names(4096, '\0');
-  const ssize_t listed = ::llistxattr(path.c_str(), names.data(), names.size());
-  for (ssize_t at = 0; at < listed;) {
-    const std::string name(names.c_str() + at);
-    at += static_cast<ssize_t>(name.size()) + 1;
-    std::string value(4096, '\0');
-    const ssize_t got = ::lgetxattr(path.c_str(), name.c_str(), value.data(), value.size());
-    value.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-    m.attributes[name] = value;
-  }
-  return m;
 }
 
 bool CanOpen(const std::string& path, int flags) { return test_support::CanOpenAs(kNobody, path, flags); }

@@ -5,8 +5,6 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
-#include <optional>
-
 namespace okikae {
 
 enum class MetadataUse {
@@ -59,27 +57,33 @@ struct MetadataOutcome {
 // Call once the content is complete: a write by an ordinary user clears
 // set-id bits and any write removes a file capability. `to` need not be
 // writable by the runner any more (an attribute refused for want of write
-// permission is set again after making `to` the runner's own 0600). What
-// the caller knows of `to` as it was made (`start`) leaves out the calls
-// that would change nothing: the chmod where its mode is the one wanted,
-// the chown where its owner and group are the original's, the removal of an
-// inherited ACL where it inherited none.
+// permission is set again after making `to` the runner's own 0600).
+//
+// What `to` holds as it was made is whatever its folder gave it at that
+// moment (a default ACL, its group, inode flags), which may have changed
+// since any earlier look at the folder. With `look`, the caller's fstat of
+// `to` taken once its content was written, what `to` already holds as wanted is not set
+// again: the chown where its owner and group are the original's, the chmod
+// where its mode is the one wanted, the removal of an ACL where one read of
+// `to`'s access ACL finds none. Without it, everything is set.
 //
 // A backup takes the same inode flags as a save: it holds the same content,
 // and what its owner asked of that content (kept out of dumps, erased
 // securely, stored compressed) holds for the copy as well.
 //
 // Costs, for a file with no extended attributes and no inode flags: a
-// FS_IOC_GETFLAGS on each file, a listing of `from`'s attributes, a chown,
-// the removal of an inherited ACL (usually refused at once: there is none)
-// and a chmod.
-struct NewFileStart {
-  std::optional<mode_t> mode;     // its mode, the umask applied
-  bool owner_and_group = false;   // the original's already
-  bool no_inherited_acl = false;  // its folder has no default ACL
-  bool no_inode_flags = false;    // it holds none of the carried inode flags
+// FS_IOC_GETFLAGS on each file and a listing of `from`'s attributes; then,
+// with `look` of a new file that came out as the original, one read of
+// `to`'s access ACL; without `look`, a chown, the removal of an inherited
+// ACL and a chmod.
+struct NewFileLook {
+  struct stat st;  // `to`'s fstat, once its content was written
+  // Whether `st` shows `to`'s own owner and group: not where they may be
+  // ids an idmapped mount cannot map, which show as the kernel's overflow
+  // ids whatever they are, so that two of them look alike.
+  bool ids_as_they_are = false;
 };
 MetadataOutcome CarryMetadata(int from, const struct stat& from_st, int to, MetadataUse use,
-                              const NewFileStart& start = {});
+                              const NewFileLook* look = nullptr);
 
 }  // namespace okikae

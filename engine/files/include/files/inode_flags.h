@@ -16,14 +16,10 @@ namespace okikae {
 // the failure, EOPNOTSUPP for a flag not kept; `to` then holds those of
 // the flags it could be given.
 //
-// Costs, for a file without such flags: one FS_IOC_GETFLAGS on each file,
-// or on `from` alone where the caller knows `to` holds none of them
-// (`to_holds_none`). A file system without inode flags has none to carry.
-int CarryInodeFlags(int from, int to, bool to_holds_none = false);
-
-// Whether a new file made in the open folder `folder` holds none of the
-// carried flags: on the file systems whose new files take flags from their
-// folder alone (ext2 to ext4, tmpfs), when the folder holds none of them.
-bool NewFilesHoldNoCarriedFlags(int folder);
+// Costs, for a file without such flags: one FS_IOC_GETFLAGS on each file
+// (a new file may hold flags its folder held when it was made, whatever
+// the folder holds by now). A file system without inode flags has none to
+// carry, and `to` is not asked.
+int CarryInodeFlags(int from, int to);
 
 }  // namespace okikae

@@ -11,9 +11,8 @@
 namespace okikae {
 
 struct Runner {
-  // Everything the system tells: the effective ids, the umask (read without
-  // being changed), the kernel's overflow ids and what the kernel lets the
-  // runner link.
+  // Everything the system tells: the effective ids, the kernel's overflow
+  // ids and what the kernel lets the runner link.
   static Runner Asked();
   // The effective ids alone: for guards made to know nothing.
   static Runner ItsIds();
@@ -22,7 +21,6 @@ struct Runner {
   // is saved in place.
   uid_t uid = static_cast<uid_t>(-1);
   gid_t group = static_cast<gid_t>(-1);
-  std::optional<mode_t> umask;  // the process's, where known
   // The kernel's overflow ids, which statx shows in place of ids an
   // idmapped mount cannot map; unknown, any id may be one.
   std::optional<std::pair<uid_t, gid_t>> overflow_ids;

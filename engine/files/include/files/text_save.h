@@ -43,7 +43,8 @@ class PreparedSave {
   // Where the file is and what it was at its load.
   const LoadedFile& File() const noexcept { return file_; }
   // What will hold the new content: the new file's device and inode (the
-  // file's own, in place) and the new size. Throws EWriteError.
+  // file's own, in place) and the new size; its other fields as the new file
+  // was first seen, or as the loaded file was, in place. Throws EWriteError.
   struct stat Replacement() const;
   // The old content goes to `keeper` rather than away (files/old_content_keeper.h).
   void KeepOldContentWith(std::unique_ptr<OldContentKeeper> keeper) { keeper_ = std::move(keeper); }
@@ -59,6 +60,7 @@ class PreparedSave {
 
   LoadedFile file_;
   std::optional<NewFile> fresh_;         // the usual way: complete, not yet named
+  std::optional<struct stat> made_;      // the usual way: the new file, as first seen
   std::vector<std::uint64_t> new_pages_;  // in place: the new content's pages' hashes
   NewContent* content_ = nullptr;        // in place: what is to be written
   std::uint64_t new_size_ = 0;           // the new content's size
