@@ -83,6 +83,14 @@ const char* ExplanationOf(Why why) {
       return Msgid("file %s was put back already, by run %s");
     case Why::RunInUse:
       return Msgid("file %s was not put back: run %s is still going on");
+    case Why::SearchTextFile:
+      return Msgid("file %s was not rewritten: it is the file the search text was read from");
+    case Why::ReplacementTextFile:
+      return Msgid("file %s was not rewritten: it is the file the replacement text was read "
+                   "from");
+    case Why::KeptOldContents:
+      return Msgid("file %s was not rewritten: it lies within %s, where this program keeps "
+                   "old contents to undo runs by");
   }
   return nullptr;
 }

@@ -1,5 +1,6 @@
 #include "files/folder_handle.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
@@ -27,6 +28,12 @@ std::optional<FolderFacts> ReadFacts(int folder) {
     return std::nullopt;
   }
   return facts;
+}
+
+std::optional<InodeId> IdAt(int folder, const char* name) {
+  struct stat st;
+  if (::fstatat(folder, name, &st, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  return InodeOf(st);
 }
 
 }  // namespace
@@ -57,6 +64,15 @@ bool FolderHandle::NewFilesUnflagged() const {
     held_->new_files_unflagged = NewFilesHoldNoCarriedFlags(held_->fd.Get());
   });
   return held_->new_files_unflagged;
+}
+
+const FolderHandle::Identities& FolderHandle::Ids() const {
+  static const Identities kNone;
+  if (!held_) return kNone;
+  std::call_once(held_->ids_asked, [this] {
+    held_->ids = {IdAt(held_->fd.Get(), ""), IdAt(held_->fd.Get(), "..")};
+  });
+  return held_->ids;
 }
 
 }  // namespace okikae

@@ -16,6 +16,8 @@
 #include "run/interruption.h"
 #include "run/undo_run.h"
 #include "files/pending_flush.h"
+#include "files/protected_files.h"
+#include "journal/runs_folder.h"
 
 namespace okikae {
 
@@ -146,22 +148,35 @@ void ReplaceInFiles(Run& run, PathSequence& paths, const RunGuards& guards) {
   }
 }
 
+// The whole list is read before the first file: for the backups, and for
+// a list known at the start to be looked through for the files the run
+// must never rewrite.
+bool ListHeldWhole(const RunRequest& request, const ProtectedFiles& protected_files) {
+  return (request.mode == RunMode::Rewrite && request.backups) ||
+         (request.paths.Count() && protected_files.HasPatternFiles());
+}
+
 // Everything that changes files, with the signals that end a run held back
 // to safe points: between two files, and between a save's two steps.
 void ChangeFiles(Run& run) {
-  HeldSignals held;
+  HeldSignals signals;
   try {
-    std::optional<HeldPaths> held;
-    if (run.request.mode == RunMode::Rewrite && run.request.backups) {
-      held.emplace(run.request.paths);
-      MakeBackups(*held, run.flush);
+    ProtectedFiles protected_files = run.request.protected_files;
+    journal::AddKeepFolders(protected_files);
+    std::optional<HeldPaths> whole_list;
+    if (ListHeldWhole(run.request, protected_files)) {
+      whole_list.emplace(run.request.paths);
+      RefuseListedPatternFiles(*whole_list, protected_files);
+      if (run.request.mode == RunMode::Rewrite && run.request.backups) {
+        MakeBackups(*whole_list, run.flush);
+      }
     }
 
     // Learnt once the backups are made: a run's own leftovers come only
     // from a failure, which ends it.
-    const RunGuards guards = RunGuards::Gather();
-    if (held) {
-      HeldPathsInOrder again(*held);
+    const RunGuards guards = RunGuards::Gather(std::move(protected_files));
+    if (whole_list) {
+      HeldPathsInOrder again(*whole_list);
       ReplaceInFiles(run, again, guards);
     } else {
       ReplaceInFiles(run, run.request.paths, guards);
@@ -170,7 +185,7 @@ void ChangeFiles(Run& run) {
     // What the file at hand had made is gone; every file is old or new, and
     // the journal tells which are new.
     if (run.request.journal) run.request.journal->WritePending();
-    held.Deliver();
+    signals.Deliver();
   }
 }
 

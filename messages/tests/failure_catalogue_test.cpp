@@ -78,7 +78,8 @@ TEST(FailureCatalogue, ExplainsEveryReasonButTheUnspecifiedOne) {
                         Why::StateFolderOpen, Why::StateFolderNotFolder, Why::StateFolderUnusable,
                         Why::NoStateFolder, Why::OldFileLeft, Why::CopyLeft,
                         Why::JournalUnwritable, Why::ChangedSinceRun, Why::NotKept,
-                        Why::AlreadyUndone, Why::RunInUse}) {
+                        Why::AlreadyUndone, Why::RunInUse, Why::SearchTextFile,
+                        Why::ReplacementTextFile, Why::KeptOldContents}) {
     const char* explanation = ExplanationOf(why);
     ASSERT_NE(explanation, nullptr) << static_cast<int>(why);
     EXPECT_TRUE(IsAscii(explanation)) << explanation;

@@ -63,6 +63,9 @@ enum class Why {
   NotKept,            // an undo: the run kept no old content of the file; Other(): the run
   AlreadyUndone,      // an undo: the file was put back already; Other(): the run that did it
   RunInUse,           // an undo: the run is still going on; Other(): the run
+  SearchTextFile,       // the listed file is the one the search text was read from
+  ReplacementTextFile,  // the listed file is the one the replacement text was read from
+  KeptOldContents,      // the listed file lies where old contents are kept; Other(): that folder
 };
 
 class Exception : public std::exception {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "files/inode_id.h"
 #include "files/unique_fd.h"
 
 namespace okikae {
@@ -26,6 +27,13 @@ struct FolderFacts {
 
 class FolderHandle {
  public:
+  // The folder's device and inode, and its parent's (its "..", as the kernel
+  // walks it); none where they cannot be read.
+  struct Identities {
+    std::optional<InodeId> own;
+    std::optional<InodeId> parent;
+  };
+
   FolderHandle() = default;
   // A handle of one file's own.
   FolderHandle(UniqueFd fd);  // NOLINT(google-explicit-constructor): a handle is a handle
@@ -42,6 +50,8 @@ class FolderHandle {
   // Whether new files made here hold no inode flag to clear (see
   // NewFilesHoldNoCarriedFlags), asked when first needed.
   bool NewFilesUnflagged() const;
+  // The folder's identities, read when first asked.
+  const Identities& Ids() const;
 
  private:
   struct Held {
@@ -52,6 +62,8 @@ class FolderHandle {
     mutable std::optional<FolderFacts> facts;
     mutable std::once_flag flags_asked;
     mutable bool new_files_unflagged = false;
+    mutable std::once_flag ids_asked;
+    mutable Identities ids;
   };
   std::shared_ptr<const Held> held_;
 };

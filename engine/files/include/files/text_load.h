@@ -35,7 +35,8 @@ struct LoadedText {
 // shared advisory lock, taken without waiting. Nothing but a regular file is
 // ever opened.
 // Throws EFOpenError (cannot open; not a regular file; locked for writing; a
-// copy of an unfinished save of it is in the state folder, as `guards` know),
+// copy of an unfinished save of it is in the state folder, as `guards` know;
+// a file `guards` protect, files/protected_files.h),
 // EFReadError (NUL byte, 2 GiB or more, short read), EOutOfMemory.
 LoadedText LoadTextFile(const std::string& path, const TextModel& model, const RunGuards& guards,
                         LoadLock lock = LoadLock::Shared);

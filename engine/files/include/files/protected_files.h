@@ -1,0 +1,60 @@
+#pragma once
+// The files a run must never rewrite, known by device and inode however a
+// listed path spells them:
+// - the files the run's texts were read from: rewriting one would leave the
+//   replacement in the search text's file;
+// - what lies in the folders where this program keeps old contents (the
+//   state folder with its recovery copies, the runs folder with each run's
+//   journal and old contents): rewriting one would lose an earlier run's way
+//   back. A file counts as lying there when its folder, or that folder's
+//   parent, is one of them: each run's entry is one level below the runs
+//   folder, and a keep folder is never nested deeper.
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "files/folder_handle.h"
+#include "files/inode_id.h"
+
+namespace okikae {
+
+class ListedEntries;
+
+// Which text a pattern file holds.
+enum class PatternRole { Search, Replacement };
+
+class ProtectedFiles {
+ public:
+  // A file a text was read from (the first role given to it stays).
+  void AddPatternFile(InodeId file, PatternRole role);
+  // A folder where old contents are kept, by its path: where it is not there
+  // yet, it is looked for again at each check, since the run itself may make
+  // it (the first copy before an in-place write makes the state folder).
+  void AddKeepFolder(std::string path);
+  bool HasPatternFiles() const noexcept { return !pattern_files_.empty(); }
+
+  // Throws EFOpenError naming `path`, and why, where the file `file`, found
+  // in `folder`, is one of these.
+  void RefuseIfProtected(const std::string& path, InodeId file, const FolderHandle& folder) const;
+  // The same for the pattern files alone.
+  void RefuseIfPatternFile(const std::string& path, InodeId file) const;
+
+ private:
+  struct KeepFolder {
+    std::string path;
+    std::optional<InodeId> id;  // as found when added
+  };
+  std::optional<std::string> KeepFolderHolding(const FolderHandle::Identities& folder) const;
+
+  std::map<InodeId, PatternRole> pattern_files_;
+  std::vector<KeepFolder> keep_folders_;
+};
+
+// Looks at each entry of `listed` with stat (the kernel's walk, a link
+// followed as a load follows it) and refuses a pattern file among them as
+// RefuseIfPatternFile does: for a list known whole before the run writes
+// anything. An entry that cannot be looked at is left to its load to tell.
+void RefuseListedPatternFiles(const ListedEntries& listed, const ProtectedFiles& protected_files);
+
+}  // namespace okikae
