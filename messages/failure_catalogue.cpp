@@ -91,6 +91,8 @@ const char* ExplanationOf(Why why) {
     case Why::KeptOldContents:
       return Msgid("file %s was not rewritten: it lies within %s, where this program keeps "
                    "old contents to undo runs by");
+    case Why::NoFullPath:
+      return Msgid("file %s was not rewritten: the run's journal cannot record its full path");
   }
   return nullptr;
 }

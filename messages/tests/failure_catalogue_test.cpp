@@ -79,7 +79,7 @@ TEST(FailureCatalogue, ExplainsEveryReasonButTheUnspecifiedOne) {
                         Why::NoStateFolder, Why::OldFileLeft, Why::CopyLeft,
                         Why::JournalUnwritable, Why::ChangedSinceRun, Why::NotKept,
                         Why::AlreadyUndone, Why::RunInUse, Why::SearchTextFile,
-                        Why::ReplacementTextFile, Why::KeptOldContents}) {
+                        Why::ReplacementTextFile, Why::KeptOldContents, Why::NoFullPath}) {
     const char* explanation = ExplanationOf(why);
     ASSERT_NE(explanation, nullptr) << static_cast<int>(why);
     EXPECT_TRUE(IsAscii(explanation)) << explanation;

@@ -66,6 +66,7 @@ enum class Why {
   SearchTextFile,       // the listed file is the one the search text was read from
   ReplacementTextFile,  // the listed file is the one the replacement text was read from
   KeptOldContents,      // the listed file lies where old contents are kept; Other(): that folder
+  NoFullPath,  // the journal cannot tell the file's full path (the system's error number: why)
 };
 
 class Exception : public std::exception {
