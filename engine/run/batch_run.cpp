@@ -153,7 +153,7 @@ void ReplaceInFiles(Run& run, PathSequence& paths, const RunGuards& guards) {
 // must never rewrite.
 bool ListHeldWhole(const RunRequest& request, const ProtectedFiles& protected_files) {
   return (request.mode == RunMode::Rewrite && request.backups) ||
-         (request.paths.Count() && protected_files.HasPatternFiles());
+         (request.paths.Count().has_value() && protected_files.HasPatternFiles());
 }
 
 // Everything that changes files, with the signals that end a run held back
