@@ -1,6 +1,10 @@
 #include "files/protected_files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+
+#include <tuple>
+#include <utility>
 
 #include "failures/failures.h"
 #include "files/backup_overlap.h"
@@ -9,10 +13,25 @@ namespace okikae {
 
 namespace {
 
-std::optional<InodeId> IdAtPath(const std::string& path) {
+std::optional<InodeId> IdAt(int folder, const std::string& path) {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  if (::fstatat(folder, path.c_str(), &st, 0) != 0) return std::nullopt;
   return InodeOf(st);
+}
+
+// The nearest folder on `path` that is there, held open, and the rest of the
+// path from it; none where not even "/" opens.
+std::pair<std::shared_ptr<const UniqueFd>, std::string> NearestFolderOn(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  while (slash != std::string::npos) {
+    UniqueFd folder(::open(slash == 0 ? "/" : path.substr(0, slash).c_str(),
+                           O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (folder.Valid()) {
+      return {std::make_shared<const UniqueFd>(std::move(folder)), path.substr(slash + 1)};
+    }
+    slash = slash == 0 ? std::string::npos : path.rfind('/', slash - 1);
+  }
+  return {};
 }
 
 }  // namespace
@@ -22,16 +41,21 @@ void ProtectedFiles::AddPatternFile(InodeId file, PatternRole role) {
 }
 
 void ProtectedFiles::AddKeepFolder(std::string path) {
-  std::optional<InodeId> id = IdAtPath(path);
-  keep_folders_.push_back({std::move(path), id});
+  KeepFolder keep{path, IdAt(AT_FDCWD, path), nullptr, {}};
+  if (!keep.id) std::tie(keep.nearest, keep.rest) = NearestFolderOn(path);
+  keep_folders_.push_back(std::move(keep));
 }
 
 std::optional<std::string> ProtectedFiles::KeepFolderHolding(
     const FolderHandle::Identities& folder) const {
+  const std::lock_guard<std::mutex> guard(last_clear_->mutex);
+  if (folder.own && last_clear_->folder == folder.own) return std::nullopt;
   for (const KeepFolder& keep : keep_folders_) {
-    const std::optional<InodeId> id = keep.id ? keep.id : IdAtPath(keep.path);
+    const std::optional<InodeId> id =
+        keep.id ? keep.id : keep.nearest ? IdAt(keep.nearest->Get(), keep.rest) : std::nullopt;
     if (id && (folder.own == id || folder.parent == id)) return keep.path;
   }
+  last_clear_->folder = folder.own;
   return std::nullopt;
 }
 

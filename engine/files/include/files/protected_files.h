@@ -10,12 +10,15 @@
 //   parent, is one of them: each run's entry is one level below the runs
 //   folder, and a keep folder is never nested deeper.
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "files/folder_handle.h"
 #include "files/inode_id.h"
+#include "files/unique_fd.h"
 
 namespace okikae {
 
@@ -30,7 +33,8 @@ class ProtectedFiles {
   void AddPatternFile(InodeId file, PatternRole role);
   // A folder where old contents are kept, by its path: where it is not there
   // yet, it is looked for again at each check, since the run itself may make
-  // it (the first copy before an in-place write makes the state folder).
+  // it (the first copy before an in-place write makes the state folder),
+  // from the nearest folder on its path that is there, held open.
   void AddKeepFolder(std::string path);
   bool HasPatternFiles() const noexcept { return !pattern_files_.empty(); }
 
@@ -44,11 +48,25 @@ class ProtectedFiles {
   struct KeepFolder {
     std::string path;
     std::optional<InodeId> id;  // as found when added
+    // Where it was not there: the nearest folder on its path that was, and
+    // the rest of the path from there (a short walk rather than a whole one
+    // for each file).
+    std::shared_ptr<const UniqueFd> nearest;
+    std::string rest;
+  };
+  // The folder of the file checked last, where it lay in no keep folder:
+  // the files listed after it in the same folder need no new look. A keep
+  // folder made since is neither that folder nor its parent, which were
+  // there before it.
+  struct LastClear {
+    std::mutex mutex;  // the worker and the run both load
+    std::optional<InodeId> folder;
   };
   std::optional<std::string> KeepFolderHolding(const FolderHandle::Identities& folder) const;
 
   std::map<InodeId, PatternRole> pattern_files_;
   std::vector<KeepFolder> keep_folders_;
+  std::shared_ptr<LastClear> last_clear_ = std::make_shared<LastClear>();
 };
 
 // Looks at each entry of `listed` with stat (the kernel's walk, a link
