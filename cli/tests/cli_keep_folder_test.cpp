@@ -62,6 +62,8 @@ struct KeepFolderCase {
   // The path to list, made as the row needs it.
   std::function<std::string(const KeptRunScene&)> listed;
   bool files_from = false;
+  std::vector<std::string> options = {};
+  std::vector<std::string> before = {};  // listed before the path
 };
 
 const KeepFolderCase kKeepFolders[] = {
@@ -92,6 +94,7 @@ const KeepFolderCase kKeepFolders[] = {
        return s.State().RunsFolder() + "/x";
      },
      true},
+    {"WithBackups", [](const KeptRunScene& s) { return s.Run() + "/old-1"; }, false, {"-b"}, {"a.txt"}},
 };
 
 class KeepFolder : public ::testing::TestWithParam<KeepFolderCase> {};
@@ -106,20 +109,27 @@ TEST_P(KeepFolder, FileInItIsRefusedByNameAndTheRunStaysUndoable) {
   const std::string full = fs::path(path).is_absolute() ? path : scene.Folder() / path;
   const std::string bytes = ReadFile(full);
 
+  const std::vector<std::string> kept_names = test_support::NamesIn(scene.Run());
   std::vector<std::string> args{"-s", "foo", "-r", "bar"};
+  args.insert(args.end(), c.options.begin(), c.options.end());
+  std::vector<std::string> listed = c.before;
+  listed.push_back(path);
+  std::string list;
   if (c.files_from) {
     args.insert(args.end(), {"--files-from", "-"});
+    for (const std::string& entry : listed) list += entry + "\n";
   } else {
-    args.push_back(path);
+    args.insert(args.end(), listed.begin(), listed.end());
   }
-  const Outcome outcome =
-      RunCli({args, c.files_from ? path + "\n" : "", "C", scene.Folder().Path()});
+  const Outcome outcome = RunCli({args, list, "C", scene.Folder().Path()});
 
   EXPECT_EQ(outcome.exit_code, 1);
   EXPECT_NE(outcome.err.find("'" + path + "'"), std::string::npos) << outcome.err;
   EXPECT_NE(outcome.err.find(kKeptSays), std::string::npos) << outcome.err;
   EXPECT_EQ(ReadFile(full), bytes);
   EXPECT_EQ(ReadFile(scene.Run() + "/journal"), journal);
+  EXPECT_EQ(test_support::NamesIn(scene.Run()), kept_names);
+  EXPECT_FALSE(test_support::Exists(scene.Folder() / "a.txt.bak"));
   EXPECT_EQ(scene.ListedLine(), listed_before);
   const Outcome undo = RunCli({{"--undo"}, "", "C", scene.Folder().Path()});
   EXPECT_EQ(undo.exit_code, 0) << undo.err;

@@ -50,6 +50,29 @@ void MakeBackups(const HeldPaths& paths, PendingFlush& flush) {
   }
 }
 
+// Whether a failure is the refusal of a file the run must never rewrite.
+bool RefusedAsProtected(const Exception& failure) {
+  const Why why = failure.Reason();
+  return why == Why::SearchTextFile || why == Why::ReplacementTextFile ||
+         why == Why::KeptOldContents;
+}
+
+// Before the first backup, every listed file is found as its load will find
+// it (the kernel's walk, a link's folder the one of what it led to), and one
+// the run must never rewrite is refused: its backup would be written among
+// the kept old contents. Any other refusal is left to the file's turn.
+void RefuseProtectedBeforeBackups(const HeldPaths& paths, const ProtectedFiles& protected_files) {
+  const RunGuards guards = RunGuards::Gather(protected_files);
+  for (std::size_t number = 0; number < paths.Count(); ++number) {
+    StopIfInterrupted();
+    try {
+      (void)FindTextFile(std::string(paths.Entry(number)), guards);
+    } catch (const EFOpenError& failure) {
+      if (RefusedAsProtected(failure)) throw;
+    }
+  }
+}
+
 FileOutcome OutcomeOf(const FileAtHand& f) {
   FileOutcome outcome;
   outcome.path = f.path;
@@ -166,9 +189,11 @@ void ChangeFiles(Run& run) {
     std::optional<HeldPaths> whole_list;
     if (ListHeldWhole(run.request, protected_files)) {
       whole_list.emplace(run.request.paths);
-      RefuseListedPatternFiles(*whole_list, protected_files);
       if (run.request.mode == RunMode::Rewrite && run.request.backups) {
+        RefuseProtectedBeforeBackups(*whole_list, protected_files);
         MakeBackups(*whole_list, run.flush);
+      } else {
+        RefuseListedPatternFiles(*whole_list, protected_files);
       }
     }
 
