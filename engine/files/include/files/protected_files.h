@@ -32,9 +32,9 @@ class ProtectedFiles {
   // A file a text was read from (the first role given to it stays).
   void AddPatternFile(InodeId file, PatternRole role);
   // A folder where old contents are kept, by its path: where it is not there
-  // yet, it is looked for again at each check, since the run itself may make
-  // it (the first copy before an in-place write makes the state folder),
-  // from the nearest folder on its path that is there, held open.
+  // yet, it is looked for again at the first check of each folder, since the
+  // run itself may make it (the first copy before an in-place write makes
+  // the state folder), from the nearest folder on its path that is there.
   void AddKeepFolder(std::string path);
   bool HasPatternFiles() const noexcept { return !pattern_files_.empty(); }
 
