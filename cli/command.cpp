@@ -27,9 +27,16 @@ namespace {
 
 // A pattern file's bytes are the text's bytes; a typed text is in the
 // terminal's code set and is converted when the run chose another code page.
+// The file read is noted in `read_from`, with the text's role.
 std::string PatternText(const PatternSource& pattern, char text_option, char file_option,
-                        const std::optional<unsigned>& run_code_page) {
-  if (pattern.kind == PatternSource::Kind::File) return ReadPatternFile(pattern.value, file_option);
+                        const std::optional<unsigned>& run_code_page, ProtectedFiles& read_from,
+                        PatternRole role) {
+  if (pattern.kind == PatternSource::Kind::File) {
+    struct stat seen {};
+    std::string text = ReadPatternFile(pattern.value, file_option, &seen);
+    read_from.AddPatternFile(InodeOf(seen), role);
+    return text;
+  }
   if (!run_code_page) return pattern.value;
   return TypedPatternInCodePage(pattern.value, text_option, TerminalCodePage(), *run_code_page);
 }
@@ -147,9 +154,12 @@ CommandTexts PrepareCommand(const Options& options) {
   PosixLocale locale(options.code_page);
   InitTextModel(locale);
 
-  Text search = Pattern(PatternText(options.search, 's', 'S', options.code_page));
-  Text replacement = Pattern(PatternText(options.replacement, 'r', 'R', options.code_page));
-  return {std::move(search), std::move(replacement)};
+  ProtectedFiles read_from;
+  Text search = Pattern(
+      PatternText(options.search, 's', 'S', options.code_page, read_from, PatternRole::Search));
+  Text replacement = Pattern(PatternText(options.replacement, 'r', 'R', options.code_page,
+                                         read_from, PatternRole::Replacement));
+  return {std::move(search), std::move(replacement), std::move(read_from)};
 }
 
 std::vector<std::string> RunCommand(const Options& options, RunObserver& observer) {
@@ -165,7 +175,8 @@ std::vector<std::string> RunCommand(const Options& options, RunObserver& observe
                            ProcessTextModel(),
                            TextFlow::Streamed,
                            kept.get(),
-                           options.all_or_nothing};
+                           options.all_or_nothing,
+                           std::move(texts.pattern_files)};
   try {
     RunBatchReplacement(request, observer);
   } catch (const RunRolledBack&) {

@@ -4,15 +4,18 @@
 // One run of okikae-cli from its parsed command line: the text model from the
 // locale, then the batch run over the listed paths.
 #include "cli/options.h"
+#include "files/protected_files.h"
 #include "run/run_observer.h"
 #include "text/text.h"
 
 namespace okikae::cli {
 
-// The two texts of a command, as bytes of the code page it runs under.
+// The two texts of a command, as bytes of the code page it runs under, and
+// the files they were read from (-S, -R), which the run must never rewrite.
 struct CommandTexts {
   Text search;
   Text replacement;
+  ProtectedFiles pattern_files;
 };
 
 // Sets the process's text model from the code page `options` choose, or

@@ -14,10 +14,11 @@
 
 namespace okikae::cli {
 
-std::string ReadWholeFile(const std::string& path) {
+std::string ReadWholeFile(const std::string& path, struct stat* seen) {
   const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat info {};
   if (!file.Valid() || ::fstat(file.Get(), &info) != 0) throw EFOpenError(path, errno);
+  if (seen != nullptr) *seen = info;
   if (S_ISDIR(info.st_mode)) throw EFOpenError(path, EISDIR);
   std::string content;
   if (S_ISREG(info.st_mode)) content.reserve(static_cast<std::size_t>(info.st_size));
@@ -26,8 +27,8 @@ std::string ReadWholeFile(const std::string& path) {
   return content;
 }
 
-std::string ReadPatternFile(const std::string& path, char option) {
-  std::string content = ReadWholeFile(path);
+std::string ReadPatternFile(const std::string& path, char option, struct stat* seen) {
+  std::string content = ReadWholeFile(path, seen);
   if (content.find('\0') != std::string::npos) {
     throw UsageError(messages::Format(messages::Tr("option %s: the file %s holds a NUL byte"),
                                       {std::string("-") + option, messages::ShellQuote(path)}));

@@ -1,6 +1,8 @@
 #pragma once
 // The files the command line names besides the ones to rewrite: pattern
 // files (-S, -R) and the list of paths (--files-from).
+#include <sys/stat.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,16 +10,18 @@
 
 namespace okikae::cli {
 
-// The whole content of the file at `path`, byte for byte. Throws EFOpenError
-// naming `path` when it cannot be opened or is a folder, EFReadError when
-// reading stops short.
-std::string ReadWholeFile(const std::string& path);
+// The whole content of the file at `path`, byte for byte; `seen`, when
+// given, gets the fstat of the file read. Throws EFOpenError naming `path`
+// when it cannot be opened or is a folder, EFReadError when reading stops
+// short.
+std::string ReadWholeFile(const std::string& path, struct stat* seen = nullptr);
 
-// The whole content of the pattern file given with `option` (-S or -R).
+// The whole content of the pattern file given with `option` (-S or -R);
+// `seen` as for ReadWholeFile, so that the run can refuse to rewrite it.
 // Throws UsageError naming the option when it holds a NUL byte, which no
 // text can hold (it would be written into every file); otherwise as
 // ReadWholeFile.
-std::string ReadPatternFile(const std::string& path, char option);
+std::string ReadPatternFile(const std::string& path, char option, struct stat* seen = nullptr);
 
 // The paths listed in `bytes`, the list `list`: one a line, or
 // NUL-separated when `null_separated`. Paths are kept byte for byte (a CR

@@ -107,6 +107,16 @@ const char* ExplanationOf(Why why) {
     case Why::ListEntryEmpty:
       return Msgid("cannot read file %s: an entry of the NUL-separated list is empty");
     case Why::InputIsOutput: return Msgid("input file %s is output file");
+    case Why::SearchTextFile:
+      return Msgid("file %s was not rewritten: it is the file the search text was read from");
+    case Why::ReplacementTextFile:
+      return Msgid("file %s was not rewritten: it is the file the replacement text was read "
+                   "from");
+    case Why::KeptOldContents:
+      return Msgid("file %s was not rewritten: it lies within %s, where this program keeps "
+                   "old contents to undo runs by");
+    case Why::NoFullPath:
+      return Msgid("file %s was not rewritten: the run's journal cannot record its full path");
   }
   return nullptr;
 }

@@ -85,8 +85,9 @@ void FindMountedFiles(std::set<Identity>& found) {
 
 }  // namespace
 
-RunGuards RunGuards::Gather() {
+RunGuards RunGuards::Gather(ProtectedFiles protected_files) {
   RunGuards guards;
+  guards.protected_files_ = std::move(protected_files);
   guards.runner_ = Runner::Asked();
   FindLeftoverCopies(guards.runner_.uid, guards.leftover_copies_);
   FindMountedFiles(guards.mounted_files_);

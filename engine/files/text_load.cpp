@@ -167,7 +167,9 @@ bool LockRefused(int fd, int operation) {
 // The folder first, then the file in it, so that the file is the one the
 // held folder names; a listed link is followed by the kernel, once, and the
 // folder is then the one that holds what it led to. Only a regular file is
-// found at all; so is not one that a copy of an unfinished save stands for.
+// found at all; so is not one that a copy of an unfinished save stands for,
+// nor one the run must never rewrite (known by the folder that holds it,
+// which for a link is the folder of what it led to).
 FoundFile FindForLoading(const std::string& path, const RunGuards& guards) {
   FoundFile found;
   LoadedFile& loaded = found.loaded;
@@ -192,6 +194,7 @@ FoundFile FindForLoading(const std::string& path, const RunGuards& guards) {
     throw Explained(EFOpenError(path), NotARegularFile(loaded.seen.st_mode));
   }
   if (linked) FindFolderOfLinked(loaded, found.handle);
+  guards.Protected().RefuseIfProtected(path, InodeOf(loaded.seen), loaded.folder);
   found.leftover_copies = guards.LeftoverCopiesOf(loaded.seen.st_dev, loaded.seen.st_ino);
   loaded.no_write_barring_flags = mount.no_write_barring_flags;
   loaded.own_mount = MountedOverItsName(mount, loaded.folder.Get()) ||

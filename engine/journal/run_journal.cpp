@@ -51,14 +51,20 @@ std::string UtcName(std::time_t when) {
 }
 
 // The file's full path, its folder as the kernel names it: a later undo may
-// start anywhere.
+// start anywhere. Where the kernel does not name it (no /proc, or a path
+// longer than PATH_MAX), the path as listed, from where the run was started;
+// where no full path can be had at all, the file is not rewritten: a path
+// that is not full would send an undo to another file.
 std::string FullPath(const LoadedFile& f) {
   std::optional<std::string> folder = f.folder.KernelPath();
   if (!folder) {
-    // No /proc: the path as listed, from where the run was started.
     if (!f.path.empty() && f.path[0] == '/') return f.path;
     char here[PATH_MAX];
-    if (::getcwd(here, sizeof here) == nullptr) return f.path;
+    if (::getcwd(here, sizeof here) == nullptr) {
+      throw Explained(EFCreateError(f.path, errno), Why::NoFullPath);
+    }
+    // "(unreachable)/...": a folder outside the process's root.
+    if (here[0] != '/') throw Explained(EFCreateError(f.path, ENOENT), Why::NoFullPath);
     return std::string(here) + "/" + f.path;
   }
   if (folder->back() != '/') *folder += '/';
@@ -410,11 +416,11 @@ bool RunJournal::MakeRoom(std::uint64_t needed) {
 std::unique_ptr<OldContentKeeper> RunJournal::KeeperFor(const LoadedFile& file,
                                                         const struct stat& replacement) {
   JournalFile record;
+  record.path = FullPath(file);  // first: a file refused takes no number
   {
     const std::lock_guard<std::mutex> guard(mutex_);
     record.number = next_number_++;
   }
-  record.path = FullPath(file);
   record.in_place = replacement.st_ino == file.seen.st_ino && replacement.st_dev == file.seen.st_dev;
   record.old = IdentityOf(file.seen, true);
   record.old_size_known = true;

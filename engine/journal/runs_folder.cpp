@@ -85,6 +85,12 @@ UniqueFd OpenRunsFolder(bool* made) {
   return runs;
 }
 
+void AddKeepFolders(ProtectedFiles& protected_files) {
+  if (StateFolderPath().empty()) return;
+  protected_files.AddKeepFolder(StateFolderPath());
+  protected_files.AddKeepFolder(RunsFolderPath());
+}
+
 void RemoveRunsFolderIfEmpty() { (void)::rmdir(RunsFolderPath().c_str()); }
 
 UniqueFd OpenRunsFolderIfAny() {

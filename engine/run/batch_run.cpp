@@ -16,6 +16,8 @@
 #include "run/interruption.h"
 #include "run/undo_run.h"
 #include "files/pending_flush.h"
+#include "files/protected_files.h"
+#include "journal/runs_folder.h"
 
 namespace okikae {
 
@@ -45,6 +47,29 @@ void MakeBackups(const HeldPaths& paths, PendingFlush& flush) {
     StopIfInterrupted();
     const std::string path(paths.Entry(number));
     CopyToBackup(path, BackupPathOf(path), flush);
+  }
+}
+
+// Whether a failure is the refusal of a file the run must never rewrite.
+bool RefusedAsProtected(const Exception& failure) {
+  const Why why = failure.Reason();
+  return why == Why::SearchTextFile || why == Why::ReplacementTextFile ||
+         why == Why::KeptOldContents;
+}
+
+// Before the first backup, every listed file is found as its load will find
+// it (the kernel's walk, a link's folder the one of what it led to), and one
+// the run must never rewrite is refused: its backup would be written among
+// the kept old contents. Any other refusal is left to the file's turn.
+void RefuseProtectedBeforeBackups(const HeldPaths& paths, const ProtectedFiles& protected_files) {
+  const RunGuards guards = RunGuards::Gather(protected_files);
+  for (std::size_t number = 0; number < paths.Count(); ++number) {
+    StopIfInterrupted();
+    try {
+      (void)FindTextFile(std::string(paths.Entry(number)), guards);
+    } catch (const EFOpenError& failure) {
+      if (RefusedAsProtected(failure)) throw;
+    }
   }
 }
 
@@ -146,22 +171,37 @@ void ReplaceInFiles(Run& run, PathSequence& paths, const RunGuards& guards) {
   }
 }
 
+// The whole list is read before the first file: for the backups, and for
+// a list known at the start to be looked through for the files the run
+// must never rewrite.
+bool ListHeldWhole(const RunRequest& request, const ProtectedFiles& protected_files) {
+  return (request.mode == RunMode::Rewrite && request.backups) ||
+         (request.paths.Count().has_value() && protected_files.HasPatternFiles());
+}
+
 // Everything that changes files, with the signals that end a run held back
 // to safe points: between two files, and between a save's two steps.
 void ChangeFiles(Run& run) {
-  HeldSignals held;
+  HeldSignals signals;
   try {
-    std::optional<HeldPaths> held;
-    if (run.request.mode == RunMode::Rewrite && run.request.backups) {
-      held.emplace(run.request.paths);
-      MakeBackups(*held, run.flush);
+    ProtectedFiles protected_files = run.request.protected_files;
+    journal::AddKeepFolders(protected_files);
+    std::optional<HeldPaths> whole_list;
+    if (ListHeldWhole(run.request, protected_files)) {
+      whole_list.emplace(run.request.paths);
+      if (run.request.mode == RunMode::Rewrite && run.request.backups) {
+        RefuseProtectedBeforeBackups(*whole_list, protected_files);
+        MakeBackups(*whole_list, run.flush);
+      } else {
+        RefuseListedPatternFiles(*whole_list, protected_files);
+      }
     }
 
     // Learnt once the backups are made: a run's own leftovers come only
     // from a failure, which ends it.
-    const RunGuards guards = RunGuards::Gather();
-    if (held) {
-      HeldPathsInOrder again(*held);
+    const RunGuards guards = RunGuards::Gather(std::move(protected_files));
+    if (whole_list) {
+      HeldPathsInOrder again(*whole_list);
       ReplaceInFiles(run, again, guards);
     } else {
       ReplaceInFiles(run, run.request.paths, guards);
@@ -170,7 +210,7 @@ void ChangeFiles(Run& run) {
     // What the file at hand had made is gone; every file is old or new, and
     // the journal tells which are new.
     if (run.request.journal) run.request.journal->WritePending();
-    held.Deliver();
+    signals.Deliver();
   }
 }
 

@@ -537,7 +537,11 @@ UndoTotals RestoreAll(const Restoring& r) {
   UndoTotals totals;
   RestoreTally tally(r, totals);
   PendingFlush flush;
-  const RunGuards guards = RunGuards::Gather();
+  // A journal never names a file where old contents are kept; one written
+  // before runs refused such files might.
+  ProtectedFiles keep_folders;
+  journal::AddKeepFolders(keep_folders);
+  const RunGuards guards = RunGuards::Gather(std::move(keep_folders));
   const std::vector<FileToRestore> files = FilesToRestore(r.entry, r.entry_folder, guards);
   // Two batches are held at once: each a share of what the open-file limit
   // spares.

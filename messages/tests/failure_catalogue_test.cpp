@@ -81,7 +81,8 @@ TEST(FailureCatalogue, ExplainsEveryReasonButTheUnspecifiedOne) {
                         Why::JournalUnwritable, Why::NotFlushed, Why::ChangedSinceRun,
                         Why::NotKept, Why::AlreadyUndone, Why::RunInUse, Why::ReadOnly,
                         Why::NotReplaceable, Why::ListLineHoldsNul, Why::ListEntryEmpty,
-                        Why::InputIsOutput}) {
+                        Why::InputIsOutput, Why::SearchTextFile, Why::ReplacementTextFile,
+                        Why::KeptOldContents, Why::NoFullPath}) {
     const char* explanation = ExplanationOf(why);
     ASSERT_NE(explanation, nullptr) << static_cast<int>(why);
     EXPECT_TRUE(IsAscii(explanation)) << explanation;

@@ -72,6 +72,10 @@ enum class Why {
   ListLineHoldsNul,   // a list of paths read one a line holds a NUL byte: made to be read NUL-separated
   ListEntryEmpty,     // a NUL-separated list of paths holds an empty one
   InputIsOutput,      // standard output is the very file standard input reads
+  SearchTextFile,       // the listed file is the one the search text was read from
+  ReplacementTextFile,  // the listed file is the one the replacement text was read from
+  KeptOldContents,      // the listed file lies where old contents are kept; Other(): that folder
+  NoFullPath,  // the journal cannot tell the file's full path (the system's error number: why)
 };
 
 class Exception : public std::exception {

@@ -11,12 +11,20 @@
 #include <optional>
 #include <string>
 
+#include "files/inode_id.h"
 #include "files/unique_fd.h"
 
 namespace okikae {
 
 class FolderHandle {
  public:
+  // The folder's device and inode, and its parent's (its "..", as the kernel
+  // walks it); none where they cannot be read.
+  struct Identities {
+    std::optional<InodeId> own;
+    std::optional<InodeId> parent;
+  };
+
   FolderHandle() = default;
   // A handle of one file's own.
   FolderHandle(UniqueFd fd);  // NOLINT(google-explicit-constructor): a handle is a handle
@@ -26,12 +34,16 @@ class FolderHandle {
   // The folder's absolute path as the kernel named it when first asked
   // (empty without /proc): asked once for all the files that share it.
   const std::optional<std::string>& KernelPath() const;
+  // The folder's identities, read when first asked.
+  const Identities& Ids() const;
 
  private:
   struct Held {
     UniqueFd fd;
     mutable std::once_flag path_asked;
     mutable std::optional<std::string> path;
+    mutable std::once_flag ids_asked;
+    mutable Identities ids;
   };
   std::shared_ptr<const Held> held_;
 };

@@ -4,7 +4,8 @@
 // file may hold neither its old content nor its new one, and is refused), and
 // the files mounted over another name (bind mounts of a single file: such a
 // file is saved in place, so that both names keep showing it); and who the
-// runner is, asked once for the run rather than for every file. It also
+// runner is, asked once for the run rather than for every file; and the
+// files the run must never rewrite (files/protected_files.h). It also
 // holds the folder last opened for a load, which the next file listed in
 // the same folder shares.
 #include <sys/types.h>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "files/folder_handle.h"
+#include "files/protected_files.h"
 #include "files/runner.h"
 
 namespace okikae {
@@ -28,8 +30,8 @@ class RunGuards {
  public:
   // Reads the state folder (only one that is the runner's alone: an entry
   // someone else could have put there is never believed) and the process's
-  // mount table.
-  static RunGuards Gather();
+  // mount table; every load refuses the files `protected_files` names.
+  static RunGuards Gather(ProtectedFiles protected_files = {});
   // Knows of nothing: for tests of other things.
   RunGuards() = default;
   // Knows of the copies in the state folder alone: for a look at kept runs.
@@ -46,6 +48,7 @@ class RunGuards {
   RunGuards WithoutLeftoverCopyOf(dev_t dev, ino_t ino) const;
   // Who runs the run, as the guards were made (see files/runner.h).
   const Runner& TheRunner() const noexcept { return runner_; }
+  const ProtectedFiles& Protected() const noexcept { return protected_files_; }
   // The folder `folder` names (a path as listed, up to its last slash),
   // opened for a load; invalid, with errno set, where it cannot be. Files
   // listed one after another in the same folder, by the same path, share
@@ -65,6 +68,7 @@ class RunGuards {
   std::multimap<Identity, std::string> leftover_copies_;
   std::set<Identity> mounted_files_;
   Runner runner_ = Runner::ItsIds();
+  ProtectedFiles protected_files_;
   std::shared_ptr<LastFolder> last_folder_;
 };
 

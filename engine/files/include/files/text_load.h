@@ -42,7 +42,8 @@ struct LoadedText {
 // Throws EFOpenError (cannot open; not a regular file; locked for writing; a
 // copy of an unfinished save of it is in the state folder, as `guards` know,
 // and it is still the file that save left, or changed since, or the copy
-// does not tell: Why::LeftoverCopy, LeftoverCopyChanged, LeftoverCopyUnrecorded),
+// does not tell: Why::LeftoverCopy, LeftoverCopyChanged, LeftoverCopyUnrecorded;
+// a file `guards` protect, files/protected_files.h),
 // EFReadError (NUL byte, 2 GiB or more, short read), EOutOfMemory.
 LoadedText LoadTextFile(const std::string& path, const TextModel& model, const RunGuards& guards,
                         LoadLock lock = LoadLock::Shared);

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "files/protected_files.h"
 #include "files/unique_fd.h"
 #include "journal/journal_settings.h"
 
@@ -26,6 +27,11 @@ void RemoveRunsFolderIfEmpty();
 UniqueFd OpenRunsFolderIfAny();
 // Its full path, for messages.
 std::string RunsFolderPath();
+
+// Every folder where this program keeps old contents, added to
+// `protected_files`: the state folder (the copies made before in-place
+// writes) and the runs folder (each run's entry one level below it).
+void AddKeepFolders(ProtectedFiles& protected_files);
 
 // The name for a run that begins now, in second `stem` ("YYYYMMDD-HHMMSS"):
 // later than every name kept or being removed, so names keep the order in

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "files/protected_files.h"
 #include "journal/run_journal.h"
 #include "text/text.h"
 #include "text/text_model.h"
@@ -72,6 +73,11 @@ struct RunRequest {
   // With a journal: a failure puts back every file the run rewrote before it
   // is reported (as RunRolledBack).
   bool all_or_nothing = false;
+  // Files never to rewrite, such as the ones the texts were read from; the
+  // run adds the folders where it keeps old contents. A listed file among
+  // them is refused: before anything is written where the list is known
+  // at the start, else at its turn.
+  ProtectedFiles protected_files = {};
 };
 
 // A run that goes all or nothing failed: `failure` is why, and the files it
