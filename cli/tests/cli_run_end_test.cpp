@@ -37,10 +37,6 @@ using test_support::PrintTo;
 using test_support::SameText;
 using test_support::TempDir;
 
-bool Holds(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
 // The journal's record that tells a run finished: the write that holds it is
 // the journal's last.
 constexpr const char* kFinishedRecord = "ended\tfinished\n";

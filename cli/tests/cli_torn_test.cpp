@@ -37,10 +37,6 @@ using test_support::kNobody;
 using test_support::ReadFile;
 using test_support::StateHome;
 
-bool Holds(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
 // Three mebibytes of lines that the run makes longer: its third write in
 // place is two mebibytes in.
 std::string OldContent() {

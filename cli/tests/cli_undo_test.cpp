@@ -62,10 +62,6 @@ std::vector<std::string> Fields(const std::string& line) {
   return fields;
 }
 
-bool Holds(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
 // A path as the program quotes it in what it says (the tests' paths hold no
 // byte a shell would need escaped).
 std::string Quoted(const std::string& path) { return "'" + path + "'"; }

@@ -14,6 +14,10 @@ inline std::string Repeated(const std::string& piece, int times) {
   return text;
 }
 
+inline bool Holds(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
 inline std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
