@@ -40,8 +40,10 @@ quietly "$build/cpack.log" cpack -G DEB --config "$build/CPackConfig.cmake" -B "
 deb=$(ls "$PWD/$build"/okikae_*.deb)
 # Hardening tags are only informational to lintian, but here they fail the build.
 lintian --pedantic --display-info --fail-on error,warning "$deb" | tee "$build/lintian.log" >&2
-if grep -q ' hardening-' "$build/lintian.log"; then
-  echo "the programs lack some of Debian's hardening" >&2
+hardening=$(scripts/hardening_tags.sh "$build/lintian.log")
+if [ -n "$hardening" ]; then
+  echo "the programs lack some of Debian's hardening:" >&2
+  echo "$hardening" >&2
   exit 1
 fi
 echo "$deb"

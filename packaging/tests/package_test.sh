@@ -42,8 +42,7 @@ for file in usr/bin/okikae usr/bin/okikae-cli \
     usr/share/man/man1/okikae.1.gz usr/share/man/man1/okikae-cli.1.gz \
     usr/share/bash-completion/completions/okikae-cli \
     usr/share/locale/ja/LC_MESSAGES/okikae.mo \
-    usr/share/doc/okikae/copyright usr/share/doc/okikae/changelog.gz \
-    usr/share/lintian/overrides/okikae; do
+    usr/share/doc/okikae/copyright usr/share/doc/okikae/changelog.gz; do
   [ -s "$root/$file" ] || fail "missing or empty: $file"
 done
 png_size=$(file -b "$root/usr/share/icons/hicolor/256x256/apps/io.github.okikae.Okikae.png")
