@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds the Debian package okikae_<version>_<arch>.deb in a fresh build folder
-# (build-package/): only what the package holds, no tests or benchmarks, with
-# Debian's hardened build flags. Checks it with lintian and prints its path last.
+# Builds the Debian packages okikae-cli_<version>_<arch>.deb (the command line)
+# and okikae_<version>_<arch>.deb (the window) in a fresh build folder
+# (build-package/): only what the packages hold, no tests or benchmarks, with
+# Debian's hardened build flags. Checks them with lintian and prints their
+# paths, one a line, okikae-cli's first, on standard output.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -37,11 +39,13 @@ quietly "$build/configure.log" cmake -S . -B "$build" "${generator[@]}" "${launc
   -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags"
 quietly "$build/build.log" cmake --build "$build"
 quietly "$build/cpack.log" cpack -G DEB --config "$build/CPackConfig.cmake" -B "$build"
-deb=$(ls "$PWD/$build"/okikae_*.deb)
+debs=("$PWD/$build"/okikae-cli_*.deb "$PWD/$build"/okikae_*.deb)
 # Hardening tags are only informational to lintian, but here they fail the build.
-lintian --pedantic --display-info --fail-on error,warning "$deb" | tee "$build/lintian.log" >&2
-if grep -q ' hardening-' "$build/lintian.log"; then
-  echo "the programs lack some of Debian's hardening" >&2
+lintian --pedantic --display-info --fail-on error,warning "${debs[@]}" | tee "$build/lintian.log" >&2
+hardening=$(scripts/hardening_tags.sh "$build/lintian.log")
+if [ -n "$hardening" ]; then
+  echo "the programs lack some of Debian's hardening:" >&2
+  echo "$hardening" >&2
   exit 1
 fi
-echo "$deb"
+printf '%s\n' "${debs[@]}"

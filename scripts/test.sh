@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: once as released, once under
 # AddressSanitizer and UndefinedBehaviorSanitizer; then builds without the
-# window, with Qt out of reach, and runs the tests of what that builds.
+# window, with Qt out of reach, and runs the tests of what that builds; last
+# builds the Debian packages from a copy of the tree, as a new user would.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -22,3 +23,5 @@ for preset in release sanitize nowindow; do
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 done
+echo "== packages"
+packaging/tests/fresh_package_test.sh
