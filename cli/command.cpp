@@ -26,7 +26,8 @@ namespace okikae::cli {
 namespace {
 
 // A pattern file's bytes are the text's bytes; a typed text is in the
-// terminal's code set and is converted when the run chose another code page.
+// terminal's code set, converted when the run chose another code page, with
+// its line breaks made CR LF as the window makes those typed into its boxes.
 // The file read is noted in `read_from`, with the text's role.
 std::string PatternText(const PatternSource& pattern, char text_option, char file_option,
                         const std::optional<unsigned>& run_code_page, ProtectedFiles& read_from,
@@ -37,8 +38,7 @@ std::string PatternText(const PatternSource& pattern, char text_option, char fil
     read_from.AddPatternFile(InodeOf(seen), role);
     return text;
   }
-  if (!run_code_page) return pattern.value;
-  return TypedPatternInCodePage(pattern.value, text_option, TerminalCodePage(), *run_code_page);
+  return TypedPattern(pattern.value, text_option, run_code_page, ProcessTextModel());
 }
 
 // A list is read as the run goes; operands are in memory already.

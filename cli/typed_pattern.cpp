@@ -5,6 +5,7 @@
 
 #include "charsets/code_page_charsets.h"
 #include "cli/code_page_conversion.h"
+#include "text/line_breaks.h"
 #include "text/locale_posix.h"
 #include "messages/catalogue.h"
 #include "messages/shell_quote.h"
@@ -50,6 +51,13 @@ std::string TypedPatternInCodePage(const std::string& typed, char option,
   throw UsageError(Format(Tr("option %s: code page %s cannot hold the character %s"),
                           {OptionName(option), std::to_string(run_code_page),
                            ShellQuote(FirstUnheldCharacter(*text, terminal, run))}));
+}
+
+std::string TypedPattern(const std::string& typed, char option,
+                         const std::optional<unsigned>& run_code_page, const TextModel& model) {
+  if (!run_code_page) return NormalizeLineBreaks(model, typed);
+  return NormalizeLineBreaks(
+      model, TypedPatternInCodePage(typed, option, TerminalCodePage(), *run_code_page));
 }
 
 unsigned TerminalCodePage() {

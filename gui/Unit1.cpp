@@ -16,9 +16,12 @@
 #include "gui/access_keys.h"
 #include "gui/application.h"
 #include "gui/file_drop.h"
+#include "gui/label_fit.h"
 #include "gui/typed_text_refusal.h"
 #include "gui/window_fit.h"
+#include "gui/window_font.h"
 
+using okikae::gui::GothicFont;
 using okikae::gui::TextBoxView;
 
 namespace {
@@ -29,15 +32,6 @@ const QColor kBlue(0, 0, 255);
 // The extent of the controls as laid out: a smaller window scrolls.
 constexpr QSize kControlsExtent(849, 657);
 
-// The designed face, and the closest proportional gothic that Debian
-// installs (fonts-ipafont-gothic) where the designed face is missing.
-QFont GothicFont(int pixel_height) {
-  QFont font;
-  font.setFamilies({QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic")});
-  font.setPixelSize(pixel_height);
-  return font;
-}
-
 template <typename Widget>
 Widget* Place(Widget* widget, int left, int top, int width, int height) {
   widget->setGeometry(left, top, width, height);
@@ -46,13 +40,6 @@ Widget* Place(Widget* widget, int left, int top, int width, int height) {
 
 QLabel* MakeLabel(QWidget* client, const char* caption, int left, int top, int width, int height) {
   return Place(new QLabel(QString::fromUtf8(caption), client), left, top, width, height);
-}
-
-// A label sizes itself to its caption: the layout's widths were measured in
-// the designed face, and a wider stand-in face must not cut the caption off.
-void WidenToCaption(QLabel* label) {
-  const int needed = label->fontMetrics().horizontalAdvance(label->text()) + 1;
-  if (needed > label->width()) label->resize(needed, label->height());
 }
 
 QPushButton* MakeButton(QWidget* client, const char* caption, int left, int top, int width, int height) {
@@ -146,7 +133,7 @@ void TForm1::NameControls() {
 }
 
 void TForm1::SetFonts() {
-  setFont(GothicFont(12));
+  setFont(okikae::gui::WindowFont());
   for (QLabel* label : {Label1, Label2, Label3, Label4, Label5, Label6}) label->setFont(GothicFont(19));
   QFont drop = GothicFont(19);
   drop.setBold(true);
@@ -155,7 +142,7 @@ void TForm1::SetFonts() {
   QPalette blue = Label6->palette();
   blue.setColor(QPalette::WindowText, kBlue);
   Label6->setPalette(blue);
-  for (QLabel* label : {Label1, Label2, Label3, Label4, Label5, Label6}) WidenToCaption(label);
+  for (QLabel* label : {Label1, Label2, Label3, Label4, Label5, Label6}) okikae::gui::FitCaptionToWidth(label);
   widget()->setFixedSize(widget()->childrenRect().united(QRect(QPoint(0, 0), kControlsExtent)).size());
 }
 

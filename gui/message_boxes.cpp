@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "gui/shown_text.h"
+#include "gui/window_font.h"
 
 namespace okikae::gui {
 
@@ -97,6 +98,9 @@ void ShowBox(const QString& title, const QString& text, QMessageBox::Icon icon) 
   // all the same, as the box was without an owner.
   QMessageBox box(OwnerWindow());
   box.setWindowModality(Qt::ApplicationModal);
+  // A dialog takes the application's font, not its owner's: in the window's
+  // face, the box reads as part of the window.
+  box.setFont(WindowFont());
   box.setWindowTitle(title);
   box.setText(text);
   box.setTextFormat(Qt::PlainText);

@@ -33,6 +33,13 @@ foreach(fit IN ITEMS full_hd:1 full_hd:2 small:1.5 small:2)
   set_tests_properties(window_fit_${screen}_scale_${scale} PROPERTIES ENVIRONMENT
     "QT_QPA_PLATFORM=offscreen:configfile=${okikae_test_screens}/${screen}.json;QT_SCALE_FACTOR=${scale}")
 endforeach()
+# The window's look at both scales the screenshots show.
+okikae_window_test_binary(window_look_test window_look_test.cpp message_box_watch.cpp)
+foreach(scale IN ITEMS 1 2)
+  add_test(NAME window_look_scale_${scale} COMMAND window_look_test)
+  set_tests_properties(window_look_scale_${scale} PROPERTIES ENVIRONMENT
+    "QT_QPA_PLATFORM=offscreen;QT_SCALE_FACTOR=${scale}")
+endforeach()
 okikae_window_test(window_arguments_test window_arguments_test.cpp message_box_watch.cpp)
 
 # The command line's conversion of typed text against the window's, for every
