@@ -19,6 +19,42 @@ QChar FoldedJisForm(QChar c) {
   return QChar(static_cast<char16_t>(charsets::FoldJisFormToCp932(c.unicode())));
 }
 
+// The characters of `text`, a lone surrogate as itself (which no converter
+// takes), as the C library's converters take text.
+std::u32string Ucs4Of(QStringView text) {
+  std::u32string out;
+  out.reserve(static_cast<std::size_t>(text.size()));
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
+    if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+      out += QChar::surrogateToUcs4(c, text[++i]);
+      continue;
+    }
+    out += c.unicode();
+  }
+  return out;
+}
+
+// Unlike QString::fromUcs4, keeps a leading U+FEFF.
+QString StringOf(std::u32string_view text) {
+  QString out;
+  out.reserve(static_cast<qsizetype>(text.size()));
+  for (char32_t c : text) {
+    if (QChar::requiresSurrogates(c)) {
+      out += QChar(QChar::highSurrogate(c));
+      out += QChar(QChar::lowSurrogate(c));
+    } else {
+      out += QChar(static_cast<char16_t>(c));
+    }
+  }
+  return out;
+}
+
+std::unique_ptr<const charsets::JohabConverter> MakeJohab(const std::string& charset) {
+  if (charset != charsets::kJohabCharset) return nullptr;
+  return std::make_unique<const charsets::JohabConverter>();
+}
+
 QStringDecoder MakeDecoder(const std::string& charset) {
   QStringDecoder decoder(charset.c_str());
   return decoder.isValid() ? std::move(decoder) : QStringDecoder(QStringConverter::Utf8);
@@ -33,10 +69,12 @@ QStringEncoder MakeEncoder(const std::string& charset) {
 
 CodePageText::CodePageText(const std::string& charset)
     : folds_jis_forms_(charsets::CharsetFoldsJisForms(charset)),
+      johab_(MakeJohab(charset)),
       decoder_(MakeDecoder(charset)),
       encoder_(MakeEncoder(charset)) {}
 
 QString CodePageText::Decode(TextView bytes) const {
+  if (johab_) return StringOf(johab_->DecodeShown(bytes));
   decoder_.resetState();
   return decoder_.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
 }
@@ -53,6 +91,10 @@ Text CodePageText::Encode(const QString& text) const {
 }
 
 QByteArray CodePageText::EncodeExactly(QStringView text) const {
+  if (johab_) {
+    const std::optional<std::string> bytes = johab_->Encode(Ucs4Of(text));
+    return bytes ? QByteArray(bytes->data(), static_cast<qsizetype>(bytes->size())) : QByteArray();
+  }
   encoder_.resetState();
   QByteArray bytes = encoder_.encode(text);
   if (encoder_.hasError()) bytes.clear();
@@ -100,11 +142,22 @@ std::optional<Text> CodePageText::EncodeHeld(QStringView text) const {
 }
 
 std::optional<QString> CodePageText::DecodeValid(TextView bytes) const {
+  const std::optional<QString> text = DecodeStrictly(bytes);
+  if (!text) return std::nullopt;
+  const QByteArray back = EncodeExactly(*text);
+  if (TextView(back.constData(), static_cast<std::size_t>(back.size())) != bytes) return std::nullopt;
+  return text;
+}
+
+std::optional<QString> CodePageText::DecodeStrictly(TextView bytes) const {
+  if (johab_) {
+    const std::optional<std::u32string> text = johab_->Decode(bytes);
+    if (!text) return std::nullopt;
+    return StringOf(*text);
+  }
   decoder_.resetState();
   QString text = decoder_.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
   if (decoder_.hasError()) return std::nullopt;
-  const QByteArray back = EncodeExactly(text);
-  if (TextView(back.constData(), static_cast<std::size_t>(back.size())) != bytes) return std::nullopt;
   return text;
 }
 

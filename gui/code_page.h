@@ -6,9 +6,11 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "charsets/johab_converter.h"
 #include "text/text.h"
 
 namespace okikae {
@@ -19,8 +21,10 @@ namespace okikae::gui {
 
 class CodePageText {
  public:
-  // `charset` is an ICU/iconv name such as "CP932" or "UTF-8"; an unknown
-  // name falls back to UTF-8 so that the window still shows something.
+  // `charset` is a name from charsets::CharsetNameOfCodePage, such as
+  // "CP932" or "UTF-8": Qt's converter of that name (ICU's), or for "JOHAB",
+  // which Qt lacks, the C library's. An unknown name falls back to UTF-8 so
+  // that the window still shows something.
   explicit CodePageText(const std::string& charset);
 
   // The bytes as characters; a byte that does not decode shows as a
@@ -56,8 +60,12 @@ class CodePageText {
   Text EncodeEachCharacter(const QString& text) const;
   // The bytes, or none when the converter reports a failure.
   QByteArray EncodeExactly(QStringView text) const;
+  // The characters, or nullopt when the converter reports a failure.
+  std::optional<QString> DecodeStrictly(TextView bytes) const;
 
   bool folds_jis_forms_;
+  // Johab's converter, or null: Qt's converters below.
+  std::unique_ptr<const charsets::JohabConverter> johab_;
   mutable QStringDecoder decoder_;
   mutable QStringEncoder encoder_;
 };
