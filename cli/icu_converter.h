@@ -3,9 +3,9 @@
 // converters open, so that the command line holds and refuses the same
 // characters as the same bytes. Like the window's, it substitutes what it
 // cannot convert with ICU's own substitutes (CP932's FC FC, a single-byte
-// code page's 1A, U+FFFD) and says nothing: the window's Qt does not pass
-// on ICU's count of them, and takes a text as held when it converts back
-// unchanged (CP932 holds U+FFFD as FC FC). CodePageConversion does the same.
+// code page's 1A, U+FFFD) and says nothing: the window's Qt (6.4) reports
+// no error for them, and takes a text as held when it converts back
+// unchanged, so CP932 holds U+FFFD as FC FC. CodePageConversion does the same.
 #include <unicode/ucnv.h>
 
 #include <memory>
