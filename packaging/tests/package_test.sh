@@ -22,7 +22,8 @@ deb="$scratch/out/okikae_${version}_${arch}.deb"
 lintian --fail-on error "$deb" >"$scratch/lintian.log" 2>&1 || { cat "$scratch/lintian.log" >&2; fail "lintian"; }
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libc6 libstdc++6 libqt6widgets6 libqt6core6 qt6-qpa-plugins; do
+# ICU (libicuNN): okikae-cli opens its converters itself.
+for library in libc6 libstdc++6 libqt6widgets6 libqt6core6 qt6-qpa-plugins libicu; do
   [[ $depends == *"$library"* ]] || fail "Depends lacks $library: $depends"
 done
 # Qt's own catalogues give the boxes' context menus in Japanese.
