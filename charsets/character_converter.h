@@ -1,8 +1,6 @@
 #pragma once
 // Whole texts between characters and a code page's bytes, as a converter
-// library converts them, nothing composed or decomposed. Where a converter
-// substitutes rather than fails (ICU's), only a text that converts back
-// unchanged is held: the caller checks.
+// library converts them: nothing substituted, composed or decomposed.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,11 +11,11 @@ class CharacterConverter {
  public:
   virtual ~CharacterConverter() = default;
 
-  // The characters as bytes; nullopt, or a substitute, for one that has
-  // none in the code page (a lone surrogate included).
+  // The characters as bytes; nullopt when one of them has none in the code
+  // page (a lone surrogate included).
   virtual std::optional<std::string> Encode(std::u32string_view text) const = 0;
-  // The bytes as characters; nullopt, or a substitute, for a byte sequence
-  // that does not decode or is cut short at the end.
+  // The bytes as characters; nullopt at a byte sequence that does not
+  // decode, or that is cut short at the end.
   virtual std::optional<std::u32string> Decode(std::string_view bytes) const = 0;
 };
 

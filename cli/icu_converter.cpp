@@ -9,12 +9,16 @@ namespace {
 constexpr char32_t kFirstOutsideFirstPlane = 0x10000;
 constexpr char32_t kLastCharacter = 0x10FFFF;
 
-// The converter of `name` with ICU's own substitution, as Qt opens it;
+// The converter of `name`, stopping where the window's would substitute and
+// count a substitution (an unassigned, illegal or irregular sequence);
 // nullptr when ICU knows no such name.
 UConverter* Open(const char* name) {
   UErrorCode status = U_ZERO_ERROR;
   UConverter* converter = ucnv_open(name, &status);
-  return U_SUCCESS(status) ? converter : nullptr;
+  if (U_FAILURE(status)) return nullptr;
+  ucnv_setFromUCallBack(converter, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+  ucnv_setToUCallBack(converter, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+  return converter;
 }
 
 UConverter* OpenOrUtf8(const std::string& charset) {
@@ -59,7 +63,7 @@ std::u32string AsUtf32(std::u16string_view units) {
 IcuConverter::IcuConverter(const std::string& charset) : converter_(OpenOrUtf8(charset)) {}
 
 // ucnv_fromUChars and ucnv_toUChars reset the converter first and flush it at
-// the end: a text cut short gets a substitute too.
+// the end, so a text cut short is a failure too.
 std::optional<std::string> IcuConverter::Encode(std::u32string_view text) const {
   const std::optional<std::u16string> units = AsUtf16(text);
   if (!units) return std::nullopt;

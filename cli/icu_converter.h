@@ -1,11 +1,8 @@
 #pragma once
 // A code page with ICU's converter of that name: the one the window's Qt
 // converters open, so that the command line holds and refuses the same
-// characters as the same bytes. Like the window's, it substitutes what it
-// cannot convert with ICU's own substitutes (CP932's FC FC, a single-byte
-// code page's 1A, U+FFFD) and says nothing: the window's Qt (6.4) reports
-// no error for them, and takes a text as held when it converts back
-// unchanged, so CP932 holds U+FFFD as FC FC. CodePageConversion does the same.
+// characters as the same bytes: it fails where the window's converter
+// substitutes and counts a substitution, which the window takes as a failure.
 #include <unicode/ucnv.h>
 
 #include <memory>

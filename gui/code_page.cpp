@@ -1,5 +1,8 @@
 #include "gui/code_page.h"
 
+#include <QStringDecoder>
+#include <QStringEncoder>
+
 #include <optional>
 
 #include "charsets/code_page_charsets.h"
@@ -55,14 +58,9 @@ std::unique_ptr<const charsets::JohabConverter> MakeJohab(const std::string& cha
   return std::make_unique<const charsets::JohabConverter>();
 }
 
-QStringDecoder MakeDecoder(const std::string& charset) {
-  QStringDecoder decoder(charset.c_str());
-  return decoder.isValid() ? std::move(decoder) : QStringDecoder(QStringConverter::Utf8);
-}
-
-QStringEncoder MakeEncoder(const std::string& charset) {
-  QStringEncoder encoder(charset.c_str());
-  return encoder.isValid() ? std::move(encoder) : QStringEncoder(QStringConverter::Utf8);
+// `charset`, or UTF-8 where Qt has no converter of that name.
+std::string QtCharset(const std::string& charset) {
+  return QStringEncoder(charset.c_str()).isValid() ? charset : std::string("UTF-8");
 }
 
 }  // namespace
@@ -70,13 +68,12 @@ QStringEncoder MakeEncoder(const std::string& charset) {
 CodePageText::CodePageText(const std::string& charset)
     : folds_jis_forms_(charsets::CharsetFoldsJisForms(charset)),
       johab_(MakeJohab(charset)),
-      decoder_(MakeDecoder(charset)),
-      encoder_(MakeEncoder(charset)) {}
+      qt_charset_(QtCharset(charset)) {}
 
 QString CodePageText::Decode(TextView bytes) const {
   if (johab_) return StringOf(johab_->DecodeShown(bytes));
-  decoder_.resetState();
-  return decoder_.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+  QStringDecoder decoder(qt_charset_.c_str());
+  return decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
 }
 
 Text CodePageText::Encode(const QString& text) const {
@@ -95,9 +92,9 @@ QByteArray CodePageText::EncodeExactly(QStringView text) const {
     const std::optional<std::string> bytes = johab_->Encode(Ucs4Of(text));
     return bytes ? QByteArray(bytes->data(), static_cast<qsizetype>(bytes->size())) : QByteArray();
   }
-  encoder_.resetState();
-  QByteArray bytes = encoder_.encode(text);
-  if (encoder_.hasError()) bytes.clear();
+  QStringEncoder encoder(qt_charset_.c_str());
+  QByteArray bytes = encoder.encode(text);
+  if (encoder.hasError()) bytes.clear();
   return bytes;
 }
 
@@ -155,9 +152,9 @@ std::optional<QString> CodePageText::DecodeStrictly(TextView bytes) const {
     if (!text) return std::nullopt;
     return StringOf(*text);
   }
-  decoder_.resetState();
-  QString text = decoder_.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
-  if (decoder_.hasError()) return std::nullopt;
+  QStringDecoder decoder(qt_charset_.c_str());
+  QString text = decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+  if (decoder.hasError()) return std::nullopt;
   return text;
 }
 

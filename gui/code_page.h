@@ -3,8 +3,6 @@
 // text Qt shows. Decoding is for display only; encoding is how typed or
 // pasted text becomes a box's bytes.
 #include <QString>
-#include <QStringDecoder>
-#include <QStringEncoder>
 
 #include <memory>
 #include <optional>
@@ -64,10 +62,13 @@ class CodePageText {
   std::optional<QString> DecodeStrictly(TextView bytes) const;
 
   bool folds_jis_forms_;
-  // Johab's converter, or null: Qt's converters below.
+  // Johab's converter, or null: Qt's converters of the name below.
   std::unique_ptr<const charsets::JohabConverter> johab_;
-  mutable QStringDecoder decoder_;
-  mutable QStringEncoder encoder_;
+  // Qt's converters are made for each conversion and never moved: Qt 6.4's
+  // ICU converters count what they substitute into the object they were
+  // made in (a moved one into memory no longer its own) and keep the count
+  // across resetState(), so only a fresh one says whether it substituted.
+  std::string qt_charset_;
 };
 
 // The code page the window's text is typed and shown in under `locale`: the

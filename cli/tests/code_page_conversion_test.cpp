@@ -53,6 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
         ConversionRow{"UserDefinedAreaInGbk", 936, U"\uE000", "\xaa\xa1"},
         ConversionRow{"UndefinedByteIsItsC1ControlInCp1252", 1252, U"\u0081", "\x81"},
         ConversionRow{"EuroSignNotInIbmThai", 874, U"\u20AC", std::nullopt},
+        // ICU's substitute for what CP932 cannot hold, as the window takes it.
+        ConversionRow{"ReplacementCharacterNotInCp932", 932, U"\uFFFD", std::nullopt},
         ConversionRow{"NecRowInEucJp", 20932, U"\u2160", "\xad\xb5"},
         // One byte a character: neither composed nor decomposed.
         ConversionRow{"LetterAndAccentInCp1258", 1258, U"A\u0300", "A\xcc"},
@@ -89,7 +91,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // Decodes, but Windows writes the character as F9 F9.
                       InvalidRow{"SecondFormOfBoxDrawingInBig5", 950, "\xa2\xa4"},
                       InvalidRow{"EuroSignByteInIbmThai", 874, "\x80"},
-                      InvalidRow{"CutHangulInJohab", 1361, "a\xd0"}),
+                      InvalidRow{"CutHangulInJohab", 1361, "a\xd0"},
+                      InvalidRow{"SubstituteOfCp932", 932, "\xfc\xfc"}),
     test_support::RowName());
 
 }  // namespace

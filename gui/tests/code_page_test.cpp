@@ -106,6 +106,10 @@ INSTANTIATE_TEST_SUITE_P(
         HeldCase{"WaveDashItselfInUtf8", "UTF-8", QString::fromUtf16(u"\u301C"), QString::fromUtf16(u"\u301C")},
         HeldCase{"KanaQuestionMarkIn1252", "CP1252", u"あ"_qs, u"?"_qs},
         HeldCase{"HangulItselfInJohab", "JOHAB", u"한"_qs, u"한"_qs},
+        // ICU writes FC FC for what CP932 cannot hold, and reads FC FC as
+        // U+FFFD: that is a substitute both ways, not a character held.
+        HeldCase{"ReplacementCharacterQuestionMarkInCp932", "CP932", QString::fromUtf16(u"\uFFFD"), u"?"_qs},
+        HeldCase{"ReplacementCharacterQuestionMarkInEucJp", "EUC-JP", QString::fromUtf16(u"\uFFFD"), u"?"_qs},
         HeldCase{"EmojiQuestionMarkInJohab", "JOHAB", u"😀"_qs, u"?"_qs}),
     test_support::RowName());
 
@@ -118,6 +122,18 @@ TEST(DecodeTest, UndecodableByteShowsAsOneSubstitute) {
   ASSERT_EQ(shown.size(), 3);
   EXPECT_EQ(shown[0], u'a');
   EXPECT_EQ(shown[2], u'b');
+}
+
+// Each conversion says whether it substituted, whatever came before it and
+// wherever the code page's object has been moved to.
+TEST(EncodeHeldTest, RefusesASubstituteAfterAMoveAndHoldsAfterARefusal) {
+  CodePageText original("CP932");
+  const CodePageText moved = std::move(original);
+  EXPECT_EQ(moved.EncodeHeld(QString::fromUtf16(u"\uFFFD")), std::nullopt);
+  EXPECT_EQ(moved.EncodeHeld(u"한"_qs), std::nullopt);
+  EXPECT_EQ(moved.EncodeHeld(u"あ"_qs), std::optional<Text>("\x82\xa0"));
+  EXPECT_EQ(moved.DecodeValid("\xfc\xfc"), std::nullopt);
+  EXPECT_EQ(moved.DecodeValid("\x82\xa0"), std::optional<QString>(u"あ"_qs));
 }
 
 TEST(DecodeTest, JohabBytesShowAsHangulAndACutOneAsASubstitute) {
