@@ -79,9 +79,9 @@ QString CodePageText::Decode(TextView bytes) const {
 Text CodePageText::Encode(const QString& text) const {
   const QString crlf = Typed(text);
   const QByteArray bytes = EncodeExactly(crlf);
-  // Converters substitute what they cannot hold with a marker of their own
-  // (CP932 gives FC FC) and do not always say so; the boxes promise "?".
-  // A text that comes back unchanged holds no such marker.
+  // A converter writes a marker of its own for what it cannot hold (CP932
+  // gives FC FC); the boxes promise "?", one a character. A text that comes
+  // back unchanged holds no such marker.
   if (Decode(TextView(bytes.constData(), static_cast<std::size_t>(bytes.size()))) == crlf)
     return Text(bytes.constData(), static_cast<std::size_t>(bytes.size()));
   return EncodeEachCharacter(crlf);
