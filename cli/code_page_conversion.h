@@ -1,14 +1,13 @@
 #pragma once
-// Typed text between a code page's bytes and its characters, with the C
-// library's converters (iconv): what the command line takes in place of the
-// window's Qt converters, holding and refusing exactly the same characters.
-#include <iconv.h>
-
+// Typed text between a code page's bytes and its characters, with the
+// converters the window takes (ICU's, and the C library's for Johab): the
+// command line holds and refuses exactly the characters the window does.
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "cli/code_page_differences.h"
+#include "charsets/character_converter.h"
 
 namespace okikae::cli {
 
@@ -16,9 +15,6 @@ class CodePageConversion {
  public:
   // An unknown code page converts as UTF-8, as in the window.
   explicit CodePageConversion(unsigned code_page);
-  ~CodePageConversion();
-  CodePageConversion(const CodePageConversion&) = delete;
-  CodePageConversion& operator=(const CodePageConversion&) = delete;
 
   // The characters as bytes, the JIS forms folded under a Japanese code page
   // and nothing else changed; nullopt when the code page cannot hold one of
@@ -29,18 +25,13 @@ class CodePageConversion {
   std::optional<std::u32string> DecodeValid(std::string_view bytes) const;
 
  private:
-  std::optional<std::string> EncodeCharacter(char32_t c) const;
-  std::optional<LeadingCharacter> DecodeCharacter(std::string_view bytes) const;
-  std::optional<std::string> EncodeExactly(std::u32string_view text) const;
   std::optional<std::u32string> DecodeExactly(std::string_view bytes) const;
 
   unsigned code_page_;
-  bool single_byte_;
   // As the window's UTF-8 decoder, which takes a leading U+FEFF for a byte
   // order mark: such a text is no text it holds.
   bool drops_leading_byte_order_mark_;
-  iconv_t to_bytes_;
-  iconv_t to_characters_;
+  std::unique_ptr<const charsets::CharacterConverter> converter_;
 };
 
 }  // namespace okikae::cli

@@ -1,5 +1,8 @@
 #include "gui/code_page.h"
 
+#include <QStringDecoder>
+#include <QStringEncoder>
+
 #include <optional>
 
 #include "charsets/code_page_charsets.h"
@@ -19,43 +22,79 @@ QChar FoldedJisForm(QChar c) {
   return QChar(static_cast<char16_t>(charsets::FoldJisFormToCp932(c.unicode())));
 }
 
-QStringDecoder MakeDecoder(const std::string& charset) {
-  QStringDecoder decoder(charset.c_str());
-  return decoder.isValid() ? std::move(decoder) : QStringDecoder(QStringConverter::Utf8);
+// The characters of `text`, a lone surrogate as itself (which no converter
+// takes), as the C library's converters take text.
+std::u32string Ucs4Of(QStringView text) {
+  std::u32string out;
+  out.reserve(static_cast<std::size_t>(text.size()));
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
+    if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+      out += QChar::surrogateToUcs4(c, text[++i]);
+      continue;
+    }
+    out += c.unicode();
+  }
+  return out;
 }
 
-QStringEncoder MakeEncoder(const std::string& charset) {
-  QStringEncoder encoder(charset.c_str());
-  return encoder.isValid() ? std::move(encoder) : QStringEncoder(QStringConverter::Utf8);
+// Unlike QString::fromUcs4, keeps a leading U+FEFF.
+QString StringOf(std::u32string_view text) {
+  QString out;
+  out.reserve(static_cast<qsizetype>(text.size()));
+  for (char32_t c : text) {
+    if (QChar::requiresSurrogates(c)) {
+      out += QChar(QChar::highSurrogate(c));
+      out += QChar(QChar::lowSurrogate(c));
+    } else {
+      out += QChar(static_cast<char16_t>(c));
+    }
+  }
+  return out;
+}
+
+std::unique_ptr<const charsets::JohabConverter> MakeJohab(const std::string& charset) {
+  if (charset != charsets::kJohabCharset) return nullptr;
+  return std::make_unique<const charsets::JohabConverter>();
+}
+
+// `charset`, or UTF-8 where Qt has no converter of that name.
+std::string QtCharset(const std::string& charset) {
+  return QStringEncoder(charset.c_str()).isValid() ? charset : std::string("UTF-8");
 }
 
 }  // namespace
 
 CodePageText::CodePageText(const std::string& charset)
     : folds_jis_forms_(charsets::CharsetFoldsJisForms(charset)),
-      decoder_(MakeDecoder(charset)),
-      encoder_(MakeEncoder(charset)) {}
+      johab_(MakeJohab(charset)),
+      qt_charset_(QtCharset(charset)) {}
 
 QString CodePageText::Decode(TextView bytes) const {
-  decoder_.resetState();
-  return decoder_.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+  if (johab_) return StringOf(johab_->DecodeShown(bytes));
+  QStringDecoder decoder(qt_charset_.c_str());
+  return decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
 }
 
 Text CodePageText::Encode(const QString& text) const {
   const QString crlf = Typed(text);
   const QByteArray bytes = EncodeExactly(crlf);
-  // Converters substitute what they cannot hold with a marker of their own
-  // (CP932 gives FC FC) and do not always say so; the boxes promise "?".
-  // A text that comes back unchanged holds no such marker.
+  // A converter writes a marker of its own for what it cannot hold (CP932
+  // gives FC FC); the boxes promise "?", one a character. A text that comes
+  // back unchanged holds no such marker.
   if (Decode(TextView(bytes.constData(), static_cast<std::size_t>(bytes.size()))) == crlf)
     return Text(bytes.constData(), static_cast<std::size_t>(bytes.size()));
   return EncodeEachCharacter(crlf);
 }
 
 QByteArray CodePageText::EncodeExactly(QStringView text) const {
-  encoder_.resetState();
-  QByteArray bytes = encoder_.encode(text);
-  if (encoder_.hasError()) bytes.clear();
+  if (johab_) {
+    const std::optional<std::string> bytes = johab_->Encode(Ucs4Of(text));
+    return bytes ? QByteArray(bytes->data(), static_cast<qsizetype>(bytes->size())) : QByteArray();
+  }
+  QStringEncoder encoder(qt_charset_.c_str());
+  QByteArray bytes = encoder.encode(text);
+  if (encoder.hasError()) bytes.clear();
   return bytes;
 }
 
@@ -100,11 +139,22 @@ std::optional<Text> CodePageText::EncodeHeld(QStringView text) const {
 }
 
 std::optional<QString> CodePageText::DecodeValid(TextView bytes) const {
-  decoder_.resetState();
-  QString text = decoder_.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
-  if (decoder_.hasError()) return std::nullopt;
-  const QByteArray back = EncodeExactly(text);
+  const std::optional<QString> text = DecodeStrictly(bytes);
+  if (!text) return std::nullopt;
+  const QByteArray back = EncodeExactly(*text);
   if (TextView(back.constData(), static_cast<std::size_t>(back.size())) != bytes) return std::nullopt;
+  return text;
+}
+
+std::optional<QString> CodePageText::DecodeStrictly(TextView bytes) const {
+  if (johab_) {
+    const std::optional<std::u32string> text = johab_->Decode(bytes);
+    if (!text) return std::nullopt;
+    return StringOf(*text);
+  }
+  QStringDecoder decoder(qt_charset_.c_str());
+  QString text = decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+  if (decoder.hasError()) return std::nullopt;
   return text;
 }
 

@@ -3,12 +3,12 @@
 // text Qt shows. Decoding is for display only; encoding is how typed or
 // pasted text becomes a box's bytes.
 #include <QString>
-#include <QStringDecoder>
-#include <QStringEncoder>
 
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "charsets/johab_converter.h"
 #include "text/text.h"
 
 namespace okikae {
@@ -19,8 +19,10 @@ namespace okikae::gui {
 
 class CodePageText {
  public:
-  // `charset` is an ICU/iconv name such as "CP932" or "UTF-8"; an unknown
-  // name falls back to UTF-8 so that the window still shows something.
+  // `charset` is a name from charsets::CharsetNameOfCodePage, such as
+  // "CP932" or "UTF-8": Qt's converter of that name (ICU's), or for "JOHAB",
+  // which Qt lacks, the C library's. An unknown name falls back to UTF-8 so
+  // that the window still shows something.
   explicit CodePageText(const std::string& charset);
 
   // The bytes as characters; a byte that does not decode shows as a
@@ -56,10 +58,17 @@ class CodePageText {
   Text EncodeEachCharacter(const QString& text) const;
   // The bytes, or none when the converter reports a failure.
   QByteArray EncodeExactly(QStringView text) const;
+  // The characters, or nullopt when the converter reports a failure.
+  std::optional<QString> DecodeStrictly(TextView bytes) const;
 
   bool folds_jis_forms_;
-  mutable QStringDecoder decoder_;
-  mutable QStringEncoder encoder_;
+  // Johab's converter, or null: Qt's converters of the name below.
+  std::unique_ptr<const charsets::JohabConverter> johab_;
+  // Qt's converters are made for each conversion and never moved: Qt 6.4's
+  // ICU converters count what they substitute into the object they were
+  // made in (a moved one into memory no longer its own) and keep the count
+  // across resetState(), so only a fresh one says whether it substituted.
+  std::string qt_charset_;
 };
 
 // The code page the window's text is typed and shown in under `locale`: the

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake g++ ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev qt6-translations-l10n fonts-ipafont-gothic locales
+  libicu-dev qt6-base-dev qt6-translations-l10n fonts-ipafont-gothic locales
   xvfb xauth imagemagick xdotool x11-utils pcmanfm openbox
   util-linux acl attr e2fsprogs
   sed perl sd

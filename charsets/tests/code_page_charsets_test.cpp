@@ -1,9 +1,12 @@
-// The names of each code page the programs take, for Qt's converters (and
-// messages) and for the C library's.
+// The names of each code page the programs take, for the converters (ICU's,
+// and the C library's for Johab) and for messages.
 #include "charsets/code_page_charsets.h"
 
 #include <gtest/gtest.h>
 #include <iconv.h>
+#include <unicode/ucnv.h>
+
+#include <cstring>
 
 #include "text/locale_posix.h"
 
@@ -25,23 +28,42 @@ TEST(CharsetNameOfCodePage, NamesForConversion) {
     EXPECT_EQ(CharsetNameOfCodePage(row.code_page), row.expect) << row.code_page;
 }
 
-TEST(IconvNameOfCodePage, TheCLibraryConvertsEveryKnownCodePage) {
+bool TheCLibraryConverts(const char* name) {
+  for (const auto& [to, from] : {std::pair{name, "UTF-32LE"}, std::pair{"UTF-32LE", name}}) {
+    const iconv_t converter = iconv_open(to, from);
+    if (converter == reinterpret_cast<iconv_t>(-1)) return false;
+    iconv_close(converter);
+  }
+  return true;
+}
+
+// ICU's converter of that name, not its UTF-8 under another name.
+bool IcuConverts(const std::string& name, unsigned code_page) {
+  UErrorCode status = U_ZERO_ERROR;
+  UConverter* converter = ucnv_open(name.c_str(), &status);
+  if (U_FAILURE(status)) return false;
+  const bool utf8 = std::strcmp(ucnv_getName(converter, &status), "UTF-8") == 0;
+  ucnv_close(converter);
+  return utf8 == (code_page == 65001);
+}
+
+TEST(CharsetNameOfCodePage, IcuOrForJohabTheCLibraryConvertsEveryKnownCodePage) {
   int known = 0;
   for (unsigned code_page = 1; code_page <= 65535; ++code_page) {
     if (!IsKnownCodePage(code_page)) continue;
     ++known;
-    const std::string name = IconvNameOfCodePage(code_page);
-    for (const auto& [to, from] : {std::pair{name.c_str(), "UTF-32LE"}, std::pair{"UTF-32LE", name.c_str()}}) {
-      const iconv_t converter = iconv_open(to, from);
-      EXPECT_NE(converter, reinterpret_cast<iconv_t>(-1)) << code_page << " as " << name;
-      if (converter != reinterpret_cast<iconv_t>(-1)) iconv_close(converter);
+    const std::string name = CharsetNameOfCodePage(code_page);
+    if (code_page == 1361) {
+      EXPECT_EQ(name, kJohabCharset);
+      EXPECT_TRUE(TheCLibraryConverts(kJohabCharset));
+      continue;
     }
+    EXPECT_TRUE(IcuConverts(name, code_page)) << code_page << " as " << name;
   }
   EXPECT_GT(known, 20);
 }
 
-TEST(IconvNameOfCodePage, UnknownCodePageIsUtf8) {
-  EXPECT_EQ(IconvNameOfCodePage(437), "UTF-8");
+TEST(CharsetNameOfCodePage, UnknownCodePageIsUtf8) {
   EXPECT_EQ(CharsetNameOfCodePage(437), "UTF-8");
 }
 

@@ -221,6 +221,16 @@ INSTANTIATE_TEST_SUITE_P(
                 {"--code-page", "20932", "-s", "旧", "-r", "新", "a.txt"})
             .Locale("C.UTF-8")
             .After({{"a.txt", "\xbf\xb7"}}),
+        // Johab's own bytes, as the C library's JOHAB converter gives them
+        // (a Windows program writes the same), 5C the backslash.
+        RunCase("Utf8TypedIntoJohab", {{"a.txt", "\x88\x61 \xd0\x65\x8a\x82\xb4\xe1 \x8f\x7b"}},
+                {"--code-page", "1361", "-s", "한국어", "-r", "우리말", "a.txt"})
+            .Locale("C.UTF-8")
+            .After({{"a.txt", "\x88\x61 \xb6\x81\x9f\xa1\xa0\x69 \x8f\x7b"}}),
+        RunCase("BackslashTypedIntoJohab", {{"a.txt", "C:\x5c\xd0\x65"}},
+                {"--code-page", "1361", "-s", "C:\\한", "-r", "D:\\한", "a.txt"})
+            .Locale("C.UTF-8")
+            .After({{"a.txt", "D:\x5c\xd0\x65"}}),
         RunCase("JisFormsFoldAsInTheWindow", {{"a.txt", "\x81\x60\x81\x61"}},
                 {"--encoding", "sjis", "-s", "\u301C\u2016", "-r", "\u2212\u2014", "a.txt"})
             .Locale("C.UTF-8")
@@ -250,6 +260,11 @@ INSTANTIATE_TEST_SUITE_P(
             .Locale("C.UTF-8")
             .After({{"a.txt", "\x8b\x8c"}})
             .Fails(2, "okikae-cli: option -s: code page 932 cannot hold the character '한'\n" + kUsage),
+        RunCase("WonSignInJohab", {{"a.txt", "C:\x5c"}},
+                {"--code-page", "1361", "-s", "\\", "-r", "₩", "a.txt"})
+            .Locale("C.UTF-8")
+            .After({{"a.txt", "C:\x5c"}})
+            .Fails(2, "okikae-cli: option -r: code page 1361 cannot hold the character '₩'\n" + kUsage),
         RunCase("OverrideCannotBeHeldAndIsShownEscaped", {{"a.txt", "\x8b\x8c"}},
                 {"--encoding", "shift_jis", "-s", "旧", "-r", "\u202E", "a.txt"})
             .Locale("C.UTF-8")

@@ -1,6 +1,7 @@
-// Typed characters as bytes of a code page and back, with the C library's
-// converters, held and refused as the window holds and refuses them (which
-// gui/tests/conversion_agreement_test.cpp checks over every character).
+// Typed characters as bytes of a code page and back, with the window's
+// converters (ICU's, the C library's for Johab), held and refused as the
+// window holds and refuses them (which gui/tests/conversion_agreement_test.cpp
+// checks over every character).
 #include "cli/code_page_conversion.h"
 
 #include <gtest/gtest.h>
@@ -46,12 +47,14 @@ INSTANTIATE_TEST_SUITE_P(
         ConversionRow{"HangulNotInCp932", 932, U"a\uD55C", std::nullopt},
         ConversionRow{"EmojiInUtf8", 65001, U"\U0001F600", "\xf0\x9f\x98\x80"},
         // Where ICU's tables, which the window takes, differ from the C
-        // library's, the window's way.
+        // library's: ICU's way.
         ConversionRow{"ControlsRotateInCp932", 932, U"\u001A\u007F", "\x7f\x1c"},
         ConversionRow{"BoxDrawingAsWindowsWritesItInBig5", 950, U"\u2550", "\xf9\xf9"},
         ConversionRow{"UserDefinedAreaInGbk", 936, U"\uE000", "\xaa\xa1"},
         ConversionRow{"UndefinedByteIsItsC1ControlInCp1252", 1252, U"\u0081", "\x81"},
         ConversionRow{"EuroSignNotInIbmThai", 874, U"\u20AC", std::nullopt},
+        // ICU's substitute for what CP932 cannot hold, as the window takes it.
+        ConversionRow{"ReplacementCharacterNotInCp932", 932, U"\uFFFD", std::nullopt},
         ConversionRow{"NecRowInEucJp", 20932, U"\u2160", "\xad\xb5"},
         // One byte a character: neither composed nor decomposed.
         ConversionRow{"LetterAndAccentInCp1258", 1258, U"A\u0300", "A\xcc"},
@@ -59,7 +62,11 @@ INSTANTIATE_TEST_SUITE_P(
         // The window's UTF-8 decoder drops a leading byte order mark.
         ConversionRow{"LeadingByteOrderMarkNotInUtf8", 65001, U"\uFEFFa", std::nullopt},
         ConversionRow{"LaterByteOrderMarkInUtf8", 65001, U"a\uFEFF", "a\xef\xbb\xbf"},
-        ConversionRow{"JohabIsUtf8AsInTheWindow", 1361, U"\uD55C", "\xed\x95\x9c"}),
+        // Johab with the C library's converter, 5C the backslash as on
+        // Windows rather than its won sign (KS X 1003).
+        ConversionRow{"HangulInJohab", 1361, U"\uD55C\uAD6D\uC5B4", "\xd0\x65\x8a\x82\xb4\xe1"},
+        ConversionRow{"BackslashInJohab", 1361, U"C:\\", "C:\x5c"},
+        ConversionRow{"WonSignNotInJohab", 1361, U"\u20A9", std::nullopt}),
     test_support::RowName());
 
 struct InvalidRow {
@@ -83,7 +90,9 @@ INSTANTIATE_TEST_SUITE_P(
                       InvalidRow{"LoneLeadByteInCp932", 932, "a\x81"},
                       // Decodes, but Windows writes the character as F9 F9.
                       InvalidRow{"SecondFormOfBoxDrawingInBig5", 950, "\xa2\xa4"},
-                      InvalidRow{"EuroSignByteInIbmThai", 874, "\x80"}),
+                      InvalidRow{"EuroSignByteInIbmThai", 874, "\x80"},
+                      InvalidRow{"CutHangulInJohab", 1361, "a\xd0"},
+                      InvalidRow{"SubstituteOfCp932", 932, "\xfc\xfc"}),
     test_support::RowName());
 
 }  // namespace

@@ -66,6 +66,13 @@ INSTANTIATE_TEST_SUITE_P(
         EncodeCase{"WaveDashStaysInUtf8", "UTF-8", QString::fromUtf16(u"\u301C"), "\xE3\x80\x9C"},
         EncodeCase{"WaveDashFoldsInEucJpToo", "EUC-JP", QString::fromUtf16(u"\u301C"), "\xA1\xC1"},
         EncodeCase{"MinusSignIsNotFoldedInGbk", "GBK", QString::fromUtf16(u"\u2212"), "?"},
+        // Johab, which Qt lacks, with the C library's converter; 5C is the
+        // backslash, as on Windows.
+        EncodeCase{"HangulInJohab", "JOHAB", u"한국어"_qs, "\xd0\x65\x8a\x82\xb4\xe1"},
+        EncodeCase{"BackslashInJohab", "JOHAB", u"C:\\"_qs, "C:\x5c"},
+        EncodeCase{"KanaInJohab", "JOHAB", u"あ"_qs, "\xdd\xa2"},
+        EncodeCase{"EmojiIsOneQuestionMarkInJohab", "JOHAB", u"a😀b"_qs, "a?b"},
+        EncodeCase{"WonSignIsQuestionMarkInJohab", "JOHAB", QString::fromUtf16(u"\u20A9"), "?"},
         // A text holds no NUL byte: a NUL character is dropped.
         EncodeCase{"NulDroppedIn932", "CP932", QString::fromUtf16(u"a\u0000b", 3), "ab"},
         EncodeCase{"NulDroppedInUtf8", "UTF-8", QString::fromUtf16(u"\u0000a\u0000", 3), "a"}),
@@ -97,7 +104,13 @@ INSTANTIATE_TEST_SUITE_P(
         HeldCase{"EmojiOneQuestionMark", "CP932", u"😀"_qs, u"?"_qs},
         HeldCase{"NulNothing", "CP932", QString(QChar(0)), QString()},
         HeldCase{"WaveDashItselfInUtf8", "UTF-8", QString::fromUtf16(u"\u301C"), QString::fromUtf16(u"\u301C")},
-        HeldCase{"KanaQuestionMarkIn1252", "CP1252", u"あ"_qs, u"?"_qs}),
+        HeldCase{"KanaQuestionMarkIn1252", "CP1252", u"あ"_qs, u"?"_qs},
+        HeldCase{"HangulItselfInJohab", "JOHAB", u"한"_qs, u"한"_qs},
+        // ICU writes FC FC for what CP932 cannot hold, and reads FC FC as
+        // U+FFFD: that is a substitute both ways, not a character held.
+        HeldCase{"ReplacementCharacterQuestionMarkInCp932", "CP932", QString::fromUtf16(u"\uFFFD"), u"?"_qs},
+        HeldCase{"ReplacementCharacterQuestionMarkInEucJp", "EUC-JP", QString::fromUtf16(u"\uFFFD"), u"?"_qs},
+        HeldCase{"EmojiQuestionMarkInJohab", "JOHAB", u"😀"_qs, u"?"_qs}),
     test_support::RowName());
 
 TEST(DecodeTest, ShowsCodePageBytesAsCharacters) {
@@ -109,6 +122,22 @@ TEST(DecodeTest, UndecodableByteShowsAsOneSubstitute) {
   ASSERT_EQ(shown.size(), 3);
   EXPECT_EQ(shown[0], u'a');
   EXPECT_EQ(shown[2], u'b');
+}
+
+// Each conversion says whether it substituted, whatever came before it and
+// wherever the code page's object has been moved to.
+TEST(EncodeHeldTest, RefusesASubstituteAfterAMoveAndHoldsAfterARefusal) {
+  CodePageText original("CP932");
+  const CodePageText moved = std::move(original);
+  EXPECT_EQ(moved.EncodeHeld(QString::fromUtf16(u"\uFFFD")), std::nullopt);
+  EXPECT_EQ(moved.EncodeHeld(u"한"_qs), std::nullopt);
+  EXPECT_EQ(moved.EncodeHeld(u"あ"_qs), std::optional<Text>("\x82\xa0"));
+  EXPECT_EQ(moved.DecodeValid("\xfc\xfc"), std::nullopt);
+  EXPECT_EQ(moved.DecodeValid("\x82\xa0"), std::optional<QString>(u"あ"_qs));
+}
+
+TEST(DecodeTest, JohabBytesShowAsHangulAndACutOneAsASubstitute) {
+  EXPECT_EQ(CodePageText("JOHAB").Decode("\xd0\x65\x5c\xd0"), QString::fromUtf16(u"한\\\uFFFD"));
 }
 
 TEST(DecodeTest, UnknownCharsetFallsBackToUtf8) {

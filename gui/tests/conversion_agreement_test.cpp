@@ -1,7 +1,8 @@
-// The command line converts its -s/-r texts with the C library's converters,
-// the window what is typed into its boxes with Qt's: for every code page the
-// programs take, both hold and refuse the same characters as the same bytes,
-// and take the same bytes for the same text.
+// The command line converts its -s/-r texts with ICU's converters, which it
+// opens itself, the window what is typed into its boxes with Qt's, which open
+// ICU's of the same names (Johab, which ICU lacks, is the C library's in
+// both): for every code page the programs take, both hold and refuse the same
+// characters as the same bytes, and take the same bytes for the same text.
 #include <gtest/gtest.h>
 
 #include <QList>
@@ -152,15 +153,18 @@ TEST_P(ConversionAgreement, TakesTheSameBytesForTheSameText) {
 
 // Texts of more than one character, where a converter could take characters
 // together: a byte order mark at the start or further on, a letter and the
-// accent after it (which CP1255 and CP1258 hold as two bytes), Hebrew points.
+// accent after it (which CP1255 and CP1258 hold as two bytes), Hebrew points;
+// Hangul, the backslash and won sign that share Johab's 5C, and the
+// character some converters take for their substitute.
 TEST_P(ConversionAgreement, HoldsTheSameTexts) {
   const unsigned code_page = GetParam().code_page;
   const gui::CodePageText window(charsets::CharsetNameOfCodePage(code_page));
   const cli::CodePageConversion command_line(code_page);
-  const std::u32string texts[] = {U"\uFEFF",        U"a\uFEFF",       U"\uFEFFa",
-                                  U"A\u0300",       U"a\u0301b",      U"\u1EA0",
-                                  U"\u05D1\u05BC", U"\uFB31",        U"\u301C\u00A5~",
-                                  U"\u65E7\u306E", U"\u0000a\r\n"};
+  const std::u32string texts[] = {
+      U"\uFEFF",        U"a\uFEFF",      U"\uFEFFa",       U"A\u0300",
+      U"a\u0301b",      U"\u1EA0",       U"\u05D1\u05BC", U"\uFB31",
+      U"\u301C\u00A5~", U"\u65E7\u306E", U"\u0000a\r\n",  U"\uD55C\uAD6D\uC5B4",
+      U"C:\\\u20A9",   U"a\uFFFDb"};
   for (const std::u32string& text : texts) {
     QString typed;
     for (char32_t c : text) typed += OneCharacter(c);

@@ -32,7 +32,8 @@ for library in libc6 libstdc++6 libqt6widgets6 libqt6core6 qt6-qpa-plugins; do
   [[ $depends == *"$library"* ]] || fail "okikae's Depends lacks $library: $depends"
 done
 depends=$(dpkg-deb -f "$cli_deb" Depends)
-for library in libc6 libstdc++6; do
+# ICU (libicuNN): okikae-cli opens its converters itself.
+for library in libc6 libstdc++6 libicu; do
   [[ $depends == *"$library"* ]] || fail "okikae-cli's Depends lacks $library: $depends"
 done
 # Qt's own catalogues give the boxes' context menus in Japanese; the C
