@@ -148,6 +148,24 @@ std::vector<std::string> CloseJournal(std::unique_ptr<journal::RunJournal> kept,
   return notes;
 }
 
+// The journal of a run that failed says so; one that holds no file at all
+// goes, as that of a run that saved none does, rather than take the place
+// of a kept run.
+void EndFailedRun(journal::RunJournal& kept) {
+  try {
+    kept.End("failed");
+  } catch (const Exception&) {
+    // The run's own failure is the one to tell.
+  }
+  try {
+    if (kept.SavedCount() == 0 && kept.ReadBack().files.empty()) {
+      (void)journal::RemoveEntry(journal::OpenRunsFolder().Get(), kept.Id());
+    }
+  } catch (const Exception&) {
+    // An entry that stays tells the same failure.
+  }
+}
+
 }  // namespace
 
 CommandTexts PrepareCommand(const Options& options) {
@@ -182,13 +200,7 @@ std::vector<std::string> RunCommand(const Options& options, RunObserver& observe
   } catch (const RunRolledBack&) {
     throw;  // its journal says so already
   } catch (...) {
-    if (kept) {
-      try {
-        kept->End("failed");
-      } catch (const Exception&) {
-        // The run's own failure is the one to tell.
-      }
-    }
+    if (kept) EndFailedRun(*kept);
     throw;
   }
   if (!kept) return {};

@@ -1,6 +1,7 @@
 #include "cli/input_files.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -44,6 +45,13 @@ void RefuseNulInLine(std::string_view line, char separator, std::string_view lis
     throw Explained(EFReadError(list, EFReadError::Reason::HoldsNul), Why::ListLineHoldsNul);
 }
 
+// An entry no system call would take as a path is refused once its start
+// shows it, so that a list without separators is not held whole.
+void RefuseLongerThanAPath(std::string_view entry, std::string_view list) {
+  if (entry.size() >= PATH_MAX)
+    throw Explained(EFReadError(list, EFReadError::Reason::ShortRead), Why::ListEntryTooLong);
+}
+
 }  // namespace
 
 std::optional<std::string_view> TakeListedPath(std::string_view& bytes, char separator, bool whole,
@@ -52,6 +60,7 @@ std::optional<std::string_view> TakeListedPath(std::string_view& bytes, char sep
     const std::size_t end = bytes.find(separator);
     if (end == std::string_view::npos) {
       RefuseNulInLine(bytes, separator, list);
+      RefuseLongerThanAPath(bytes, list);
       if (!whole || bytes.empty()) return std::nullopt;
       const std::string_view last = bytes;
       bytes = {};
@@ -59,6 +68,7 @@ std::optional<std::string_view> TakeListedPath(std::string_view& bytes, char sep
     }
     const std::string_view entry = bytes.substr(0, end);
     RefuseNulInLine(entry, separator, list);
+    RefuseLongerThanAPath(entry, list);
     if (entry.empty() && separator == '\0')
       throw Explained(EFReadError(list, EFReadError::Reason::ShortRead), Why::ListEntryEmpty);
     bytes.remove_prefix(end + 1);

@@ -38,8 +38,9 @@ std::vector<std::string> SplitPathList(std::string_view bytes, bool null_separat
 // Throws EFReadError naming `list` for an entry no list may hold: a line
 // holding a NUL byte, which is a NUL-separated list read one path a line
 // (refused as soon as the line's start shows it, so that an endless one
-// is not held), and an empty entry of a NUL-separated list, of which
-// /dev/zero would give one without end.
+// is not held), an empty entry of a NUL-separated list, of which
+// /dev/zero would give one without end, and an entry of PATH_MAX bytes or
+// more, which no path can be (refused as soon as its start is that long).
 std::optional<std::string_view> TakeListedPath(std::string_view& bytes, char separator, bool whole,
                                                std::string_view list);
 

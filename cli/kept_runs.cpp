@@ -109,6 +109,23 @@ std::string StateOf(const journal::RunEntry& entry, bool in_use) {
   return *entry.ended;
 }
 
+// The undo's own journal says it finished; where it cannot (what it kept
+// or its last records not on the disk), the undo ends as failed, said why.
+bool EndOwnJournal(journal::RunJournal& own) {
+  try {
+    own.End("finished");
+    return true;
+  } catch (const Exception& failure) {
+    Complain(messages::FailureText(failure));
+    try {
+      own.End("failed");
+    } catch (const Exception&) {
+      // The failure told is the one to know.
+    }
+    return false;
+  }
+}
+
 }  // namespace
 
 int UndoCommand(const Options& options) {
@@ -145,13 +162,13 @@ int UndoCommand(const Options& options) {
     }
     return 1;
   }
-  if (own) {
-    own->End("finished");
-    if (own->SavedCount() == 0) (void)journal::RemoveEntry(journal::OpenRunsFolder().Get(), own->Id());
+  const bool finished = !own || EndOwnJournal(*own);
+  if (own && finished && own->SavedCount() == 0) {
+    (void)journal::RemoveEntry(journal::OpenRunsFolder().Get(), own->Id());
   }
   Print(Format(dry_run ? Tr("%s would be put back, %s refused\n") : Tr("%s put back, %s refused\n"),
                {std::to_string(totals.restored), std::to_string(totals.refused)}));
-  return totals.refused == 0 && totals.left_behind == 0 ? 0 : 1;
+  return finished && totals.refused == 0 && totals.left_behind == 0 ? 0 : 1;
 }
 
 int ListRunsCommand() {

@@ -106,6 +106,8 @@ const char* ExplanationOf(Why why) {
       return Msgid("cannot read file %s: a line of the list holds a NUL byte (is -0 missing?)");
     case Why::ListEntryEmpty:
       return Msgid("cannot read file %s: an entry of the NUL-separated list is empty");
+    case Why::ListEntryTooLong:
+      return Msgid("cannot read file %s: an entry of the list is longer than any path can be");
     case Why::InputIsOutput: return Msgid("input file %s is output file");
     case Why::SearchTextFile:
       return Msgid("file %s was not rewritten: it is the file the search text was read from");

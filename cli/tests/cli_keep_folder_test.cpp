@@ -1,6 +1,7 @@
 // A listed file that lies where okikae keeps old contents (the state folder,
 // its runs folder, a kept run's journal and old contents) is refused by
 // name, however its path is spelt: the kept run stays listed and undoable.
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -12,6 +13,8 @@
 
 #include "cli/tests/run_cli.h"
 #include "testsupport/named_rows.h"
+#include "testsupport/privileges.h"
+#include "testsupport/small_file_system.h"
 #include "testsupport/state_home.h"
 #include "testsupport/temp_folder.h"
 
@@ -138,6 +141,29 @@ TEST_P(KeepFolder, FileInItIsRefusedByNameAndTheRunStaysUndoable) {
 
 INSTANTIATE_TEST_SUITE_P(Spellings, KeepFolder, ::testing::ValuesIn(kKeepFolders),
                          test_support::RowName());
+
+// A kept run's folder mounted elsewhere shows its old contents with no runs
+// folder above them: they are refused all the same, and the run stays
+// undoable.
+TEST(KeptRunMountedElsewhere, ItsOldContentIsRefusedByName) {
+  OKIKAE_REQUIRE_ROOT();  // to mount
+  const test_support::SmallFileSystem own_mounts(std::size_t{1} << 20);  // mounts of the test's own
+  const KeptRunScene scene;
+  const std::string view = scene.Folder() / "view";
+  fs::create_directory(view);
+  ASSERT_EQ(::mount(scene.Run().c_str(), view.c_str(), nullptr, MS_BIND, nullptr), 0);
+  const std::string bytes = ReadFile(view + "/old-1");
+  const Outcome outcome =
+      RunCli({{"-s", "foo", "-r", "bar", "view/old-1"}, "", "C", scene.Folder().Path()});
+  EXPECT_EQ(outcome.exit_code, 1);
+  EXPECT_NE(outcome.err.find("'view/old-1'"), std::string::npos) << outcome.err;
+  EXPECT_NE(outcome.err.find(kKeptSays), std::string::npos) << outcome.err;
+  EXPECT_EQ(ReadFile(view + "/old-1"), bytes);
+  ::umount2(view.c_str(), MNT_DETACH);
+  const Outcome undo = RunCli({{"--undo"}, "", "C", scene.Folder().Path()});
+  EXPECT_EQ(undo.exit_code, 0) << undo.err;
+  EXPECT_EQ(scene.Folder().Read("a.txt"), kOld);
+}
 
 // Beside the state folder is not in it.
 TEST(KeepFolderNeighbour, IsRewritten) {

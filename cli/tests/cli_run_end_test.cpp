@@ -19,6 +19,8 @@
 #include "cli/tests/run_cli.h"
 #include "cli/tests/test_texts.h"
 #include "testsupport/named_rows.h"
+#include "testsupport/privileges.h"
+#include "testsupport/small_file_system.h"
 #include "testsupport/state_home.h"
 #include "testsupport/temp_folder.h"
 #include "testsupport/text_compare.h"
@@ -352,6 +354,85 @@ TEST_P(JournalCannotBegin, SaysWhatCannotBeDoneWithTheRunsFolder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Spoilt, JournalCannotBegin, ::testing::ValuesIn(kNoJournal),
+                         test_support::RowName());
+
+
+// ---- Old contents copied from another file system -----------------------------------
+
+// Two plain files on a file system of their own, the state folder on
+// another: each old content is copied into the run's entry, and the old file
+// keeps a hidden name beside its file until the copies are flushed. An undo
+// keeps what it displaces the same way.
+struct CopiedOldCase {
+  const char* name;
+  std::vector<std::string> options;  // the run that fails, but its paths
+  bool undoes;         // it takes back a run made before it
+  bool files_old;      // how the files end
+  std::string also;    // what else the run says on standard error
+  std::string out;     // on standard output
+  std::string state;   // the run as --list-runs tells it
+};
+
+const CopiedOldCase kCopiedOld[] = {
+    {"AllOrNothing", {"--all-or-nothing", "-s", "foo", "-r", "b"}, false, true,
+     "okikae-cli: every file this run had rewritten was put back (2)\n", "", "rolled back"},
+    {"EachFileForItself", {"-s", "foo", "-r", "b"}, false, false, "", "", "failed"},
+    {"Undo", {"--undo"}, true, true, "", "2 put back, 0 refused\n", "failed"},
+};
+
+class CopiesOfOldContents : public ::testing::TestWithParam<CopiedOldCase> {};
+
+// A flush of the entry's file system that fails at the run's end is the
+// run's failure, said with the entry's path and why: a run going all or
+// nothing puts its files back, and no run is kept as finished.
+TEST_P(CopiesOfOldContents, AFlushThatFailsAtTheEndIsTheRunsFailure) {
+  OKIKAE_REQUIRE_ROOT();  // to mount the files' own file system
+  const CopiedOldCase& c = GetParam();
+  const test_support::SmallFileSystem files(std::size_t{1} << 20);
+  const test_support::StateHome state;
+  const TempDir config;
+  const Names listed{"a.txt", "b.txt"};
+  const auto cli = [&](std::vector<std::string> args, Env env = {}) {
+    env.insert(env.end(), {{"XDG_STATE_HOME", state.Path()}, {"XDG_CONFIG_HOME", config.Path()}});
+    return RunCli(Invocation{std::move(args), "", "C", files.Path(), std::move(env)});
+  };
+  const auto run = [&](Env env) {
+    for (const std::string& name : listed) files.Write(name, Scene::Old(name));
+    std::vector<std::string> replace{"-s", "foo", "-r", "b"};
+    replace.insert(replace.end(), listed.begin(), listed.end());
+    if (c.undoes) EXPECT_EQ(cli(replace).exit_code, 0);
+    std::vector<std::string> args = c.options;
+    if (!c.undoes) args.insert(args.end(), listed.begin(), listed.end());
+    return cli(std::move(args), std::move(env));
+  };
+  // The entry's flush is the main thread's last, after the files'.
+  const TempDir log;
+  ASSERT_EQ(run(WithFaultShim({{"OKIKAE_SHIM_LOG", log / "calls"}})).exit_code, 0);
+  std::size_t flushes = 0;
+  for (const std::string& line : Lines(log.Read("calls"))) flushes += line == "main syncfs";
+  ASSERT_EQ(flushes, 2u) << "the files' and the entry's";
+  ASSERT_EQ(cli({"--forget", "all"}).exit_code, 0);
+
+  const Outcome failed = run(WithFaultShim({{"OKIKAE_SHIM_THREAD", "main"},
+                                            {"OKIKAE_SHIM_ONLY", "syncfs"},
+                                            {"OKIKAE_SHIM_AT", "2"},
+                                            {"OKIKAE_SHIM_ERRNO", std::to_string(EIO)}}));
+  EXPECT_EQ(failed.exit_code, 1) << failed.err;
+  EXPECT_TRUE(Holds(failed.err, "okikae-cli: cannot flush the file system of '" +
+                                    state.RunsFolder() + "/"))
+      << failed.err;
+  EXPECT_TRUE(Holds(failed.err, "' to the disk: Input/output error\n" + c.also)) << failed.err;
+  EXPECT_TRUE(failed.out.ends_with(c.out)) << failed.out;
+  for (const std::string& name : listed) {
+    EXPECT_TRUE(SameText(files.Read(name), c.files_old ? Scene::Old(name) : Scene::New(name)))
+        << name;
+  }
+  const std::vector<std::string> runs = Lines(cli({"--list-runs"}).out);
+  ASSERT_FALSE(runs.empty());
+  EXPECT_TRUE(Holds(runs.back(), "\t" + c.state + "\t")) << runs.back();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, CopiesOfOldContents, ::testing::ValuesIn(kCopiedOld),
                          test_support::RowName());
 
 }  // namespace

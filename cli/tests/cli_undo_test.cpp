@@ -748,6 +748,26 @@ INSTANTIATE_TEST_SUITE_P(
                       NothingKeptCase{"UndoNoSettingAndNoUndoOption", "undo = no\n", {"--no-undo"}}),
     test_support::RowName());
 
+// A run that fails before it saved a file leaves no entry either: refused
+// runs never take the places of kept ones, whose old contents a later
+// pruning would remove.
+TEST(ARunThatFailsBeforeSavingAFile, LeavesNoEntryAndPushesNoKeptRunOut) {
+  const Homes homes;
+  const TempDir folder;
+  homes.Settings("keep-runs = 2\n");
+  const std::optional<std::string> first = RunOverAFile(homes, folder, "a.txt", 3);
+  ASSERT_TRUE(first.has_value());
+  for (const char* missing : {"gone-1.txt", "gone-2.txt"}) {
+    const Outcome failed = RunCli(
+        Invocation{{"-s", "foo", "-r", "b", missing}, "", "C", folder.Path(), homes.Vars()});
+    EXPECT_EQ(failed.exit_code, 1) << failed.err;
+  }
+  EXPECT_EQ(homes.EntriesOnDisk(), Names{*first});
+  const std::optional<std::string> second = RunOverAFile(homes, folder, "b.txt", 3);
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(ListedIds(homes), (Names{*first, *second}));
+}
+
 // ---- Another user's files, undone by root -----------------------------------------
 
 // As root, over files of kNobody in a folder they may write, next to a

@@ -1,5 +1,7 @@
 #include "cli/input_files.h"
 
+#include <limits.h>
+
 #include <gtest/gtest.h>
 
 #include "failures/failures.h"
@@ -69,7 +71,12 @@ INSTANTIATE_TEST_SUITE_P(
                         Why::ListLineHoldsNul},
         RefusedListCase{"EmptyNulEntryFirst", std::string("\0x", 2), true, Why::ListEntryEmpty},
         RefusedListCase{"EmptyNulEntryBetween", std::string("a\0\0b\0", 5), true,
-                        Why::ListEntryEmpty}),
+                        Why::ListEntryEmpty},
+        RefusedListCase{"LineLongerThanAnyPath", "a\n" + std::string(PATH_MAX, 'x') + "\nb\n",
+                        false, Why::ListEntryTooLong},
+        RefusedListCase{"LastNulEntryLongerThanAnyPath",
+                        std::string("a\0", 2) + std::string(PATH_MAX, 'x'), true,
+                        Why::ListEntryTooLong}),
     test_support::RowName());
 
 // The start of a line holding a NUL is refused before the line's end comes:

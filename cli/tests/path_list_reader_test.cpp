@@ -2,6 +2,7 @@
 // whatever the size of the buffer it is read through.
 #include "cli/path_list_reader.h"
 
+#include <limits.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -131,7 +132,12 @@ INSTANTIATE_TEST_SUITE_P(
             RefusalCase{"NulInTheSecondLine", std::string("ab\ncd\0e\nf\n", 11), false, {"ab"},
                         Why::ListLineHoldsNul},
             RefusalCase{"EmptyNulEntry", std::string("ab\0\0cd\0", 7), true, {"ab"},
-                        Why::ListEntryEmpty}),
+                        Why::ListEntryEmpty},
+            RefusalCase{"LineLongerThanAnyPath", "ab\n" + std::string(PATH_MAX, 'x') + "\n",
+                        false, {"ab"}, Why::ListEntryTooLong},
+            RefusalCase{"UnendedNulEntryLongerThanAnyPath",
+                        std::string("ab\0", 3) + std::string(PATH_MAX, 'x'), true, {"ab"},
+                        Why::ListEntryTooLong}),
         ::testing::Values(std::size_t{1}, std::size_t{2}, std::size_t{5},
                           PathListReader::kBufferSize)),
     [](const auto& info) {

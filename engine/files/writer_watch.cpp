@@ -25,13 +25,31 @@ void GiveBackBrokenLease(int /*signal*/, siginfo_t* info, void* /*context*/) {
   errno = saved;
 }
 
+// A break the kernel cannot queue as BreakSignal() (the runner's queue of
+// signals is full) comes as SIGIO, whose default would end the run. It names
+// no descriptor: the lease stays until the run gives it up, and WriterCame
+// tells of the writer all the same.
+void HearUnqueuedBreak(int /*signal*/) {}
+
+// SIGIO is taken only where nothing else took it.
+bool UnqueuedBreaksHeard() {
+  struct sigaction now {};
+  if (::sigaction(SIGIO, nullptr, &now) != 0) return false;
+  if (now.sa_handler != SIG_DFL) return true;
+  struct sigaction hear {};
+  hear.sa_handler = HearUnqueuedBreak;
+  hear.sa_flags = SA_RESTART;
+  sigemptyset(&hear.sa_mask);
+  return ::sigaction(SIGIO, &hear, nullptr) == 0;
+}
+
 bool BreakHandled() {
   static const bool handled = [] {
     struct sigaction give_back {};
     give_back.sa_sigaction = GiveBackBrokenLease;
     give_back.sa_flags = SA_SIGINFO | SA_RESTART;
     sigemptyset(&give_back.sa_mask);
-    return ::sigaction(BreakSignal(), &give_back, nullptr) == 0;
+    return UnqueuedBreaksHeard() && ::sigaction(BreakSignal(), &give_back, nullptr) == 0;
   }();
   return handled;
 }

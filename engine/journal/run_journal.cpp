@@ -534,6 +534,7 @@ bool RunJournal::RemoveOnceCopiesFlushed(int folder, const std::string& name,
 bool RunJournal::FlushCopies() {
   if (removals_.empty()) return true;
   const bool flushed = ::syncfs(entry_.Get()) == 0;
+  const int error = errno;
   for (const Removal& removal : removals_) {
     // A failed flush leaves every old file where it is, for an undo to find.
     if (!flushed) break;
@@ -547,11 +548,16 @@ bool RunJournal::FlushCopies() {
     }
   }
   removals_.clear();
+  errno = error;
   return flushed;
 }
 
 void RunJournal::End(const std::string& how) {
-  (void)FlushCopies();
+  // A run has finished only once the old contents it copied in are on the
+  // disk; until then each old file keeps its name beside its file.
+  if (!FlushCopies() && how == "finished") {
+    throw Explained(EWriteError(RunsFolderPath() + "/" + id_, errno), Why::NotFlushed);
+  }
   std::uint64_t kept = 0;
   std::uint64_t begin = 0;
   {

@@ -89,6 +89,18 @@ void AddKeepFolders(ProtectedFiles& protected_files) {
   if (StateFolderPath().empty()) return;
   protected_files.AddKeepFolder(StateFolderPath());
   protected_files.AddKeepFolder(RunsFolderPath());
+  // Each kept run's folder too: one mounted elsewhere shows its old
+  // contents with no runs folder above them.
+  UniqueFd runs;
+  try {
+    runs = OpenRunsFolderIfAny();
+  } catch (const Exception&) {
+    return;  // not the runner's alone: no run of it is taken back
+  }
+  if (!runs.Valid()) return;
+  std::vector<std::string> entries;
+  ForEachName(runs.Get(), [&](std::string name) { entries.push_back(std::move(name)); });
+  for (const std::string& entry : entries) protected_files.AddKeepFolder(RunsFolderPath() + "/" + entry);
 }
 
 void RemoveRunsFolderIfEmpty() { (void)::rmdir(RunsFolderPath().c_str()); }

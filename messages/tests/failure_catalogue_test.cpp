@@ -81,6 +81,7 @@ TEST(FailureCatalogue, ExplainsEveryReasonButTheUnspecifiedOne) {
                         Why::JournalUnwritable, Why::NotFlushed, Why::ChangedSinceRun,
                         Why::NotKept, Why::AlreadyUndone, Why::RunInUse, Why::ReadOnly,
                         Why::NotReplaceable, Why::ListLineHoldsNul, Why::ListEntryEmpty,
+                        Why::ListEntryTooLong,
                         Why::InputIsOutput, Why::SearchTextFile, Why::ReplacementTextFile,
                         Why::KeptOldContents, Why::NoFullPath}) {
     const char* explanation = ExplanationOf(why);

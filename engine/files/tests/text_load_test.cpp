@@ -5,9 +5,11 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -341,6 +343,36 @@ TEST(WriterWatch, AWriterThatOpensAfterTheLoadIsSeen) {
   const UniqueFd writer = test_support::Open(dir / "a.txt", O_WRONLY);
   ASSERT_TRUE(writer.Valid());
   EXPECT_TRUE(WriterCame(loaded.file.file.Get(), loaded.file.writers));
+}
+
+// A break the kernel cannot queue as the lease's own signal (the runner's
+// queue of signals is full) comes as SIGIO: it ends nothing, and the writer
+// is seen all the same; its open goes on once the lease is given up.
+TEST(WriterWatch, ABreakToldBySigioEndsNothingAndIsSeen) {
+  OKIKAE_REQUIRE_ROOT();  // a user of its own, whose queue of signals is this test's alone
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0777), 0);
+  WriteFile(dir / "a.txt", "text");
+  ASSERT_EQ(::chown((dir / "a.txt").c_str(), kNobody, kNobody), 0);
+  EXPECT_EQ(RunAsNobody([&] {
+              const rlimit none{0, 0};
+              if (::setrlimit(RLIMIT_SIGPENDING, &none) != 0) return 2;
+              LoadedText loaded = LoadTextFile(dir / "a.txt");
+              if (loaded.file.writers != WriterWatch::Leased) return 3;
+              const pid_t writer = ::fork();
+              if (writer == 0) {
+                const int fd = ::open((dir / "a.txt").c_str(), O_WRONLY | O_CLOEXEC);
+                ::_exit(fd >= 0 ? 0 : 1);
+              }
+              while (!WriterCame(loaded.file.file.Get(), loaded.file.writers)) ::sched_yield();
+              StopWatching(loaded.file.file.Get(), loaded.file.writers);
+              int status = 0;
+              return ::waitpid(writer, &status, 0) == writer && WIFEXITED(status) &&
+                             WEXITSTATUS(status) == 0
+                         ? 0
+                         : 4;
+            }),
+            0);
 }
 
 TEST(WriterWatch, AnotherUsersFileIsLoadedUnwatched) {

@@ -71,6 +71,7 @@ enum class Why {
   NotReplaceable,     // a file of the kernel's own (on /proc, /sys, ...): no new file replaces it
   ListLineHoldsNul,   // a list of paths read one a line holds a NUL byte: made to be read NUL-separated
   ListEntryEmpty,     // a NUL-separated list of paths holds an empty one
+  ListEntryTooLong,   // an entry of a list of paths is longer than any path (PATH_MAX)
   InputIsOutput,      // standard output is the very file standard input reads
   SearchTextFile,       // the listed file is the one the search text was read from
   ReplacementTextFile,  // the listed file is the one the replacement text was read from

@@ -76,7 +76,9 @@ class RunJournal {
   // how it ended: "finished", "failed", "rolled-back". Throws EWriteError
   // naming the journal when they cannot be flushed; "finished" is then taken
   // off the journal again (the run reads as unfinished), any other end is
-  // left to reach it if it can.
+  // left to reach it if it can. A run does not finish while the old contents
+  // copied into the entry cannot be flushed: EWriteError naming the entry,
+  // explained as Why::NotFlushed, before any record is added.
   void End(const std::string& how);
 
  private:
