@@ -139,6 +139,7 @@ int UndoCommand(const Options& options) {
       request.journal = own.get();
     }
     totals = UndoRun(request, printed);
+    if (own) own->End("finished");
   } catch (const Exception& failure) {
     // An undo that could not begin leaves nothing behind; one that failed
     // after it put files back keeps what it displaced, as a run does.
@@ -156,10 +157,7 @@ int UndoCommand(const Options& options) {
     return 1;
   }
   std::vector<std::string> notes;
-  if (own) {
-    own->End("finished");
-    notes = CloseJournal(std::move(own), RunEnd::Finished, settings);
-  }
+  if (own) notes = CloseJournal(std::move(own), RunEnd::Finished, settings);
   Print(Format(dry_run ? Tr("%s would be put back, %s refused\n") : Tr("%s put back, %s refused\n"),
                {std::to_string(totals.restored), std::to_string(totals.refused)}));
   for (const std::string& note : notes) Complain(note);
