@@ -69,15 +69,6 @@ std::unique_ptr<journal::RunJournal> BeginJournal(const Options& options, const 
   }
 }
 
-// The end of a run that failed otherwise than by a rollback.
-void EndFailed(journal::RunJournal& kept) {
-  try {
-    kept.End("failed");
-  } catch (const Exception&) {
-    // The run's own failure is the one to tell.
-  }
-}
-
 }  // namespace
 
 CommandTexts PrepareCommand(const Options& options) {

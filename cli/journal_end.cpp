@@ -82,6 +82,13 @@ std::vector<std::string> CloseJournal(std::unique_ptr<journal::RunJournal> kept,
   return notes;
 }
 
+void EndFailed(journal::RunJournal& kept) {
+  try {
+    kept.End("failed");
+  } catch (const Exception&) {
+  }
+}
+
 std::string RunsFolderFailure(const char* what_in, const char* what_alone,
                               const Exception& failure) {
   const std::string why = messages::FailureReason(failure);

@@ -23,6 +23,10 @@ enum class RunEnd { Finished, Failed };
 std::vector<std::string> CloseJournal(std::unique_ptr<journal::RunJournal> kept, RunEnd end,
                                       const UndoSettings& settings);
 
+// The journal says the run failed, as far as it still can be written: the
+// run's own failure is the one to tell.
+void EndFailed(journal::RunJournal& kept);
+
 // What a failure of the runs folder keeps from being done with it
 // (`what_in`: %s the folder, then the reason), said in its words, not in
 // those of a file's save; `what_alone` where there is no state folder to

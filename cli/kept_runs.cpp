@@ -145,11 +145,7 @@ int UndoCommand(const Options& options) {
     // after it put files back keeps what it displaced, as a run does.
     std::vector<std::string> notes;
     if (own) {
-      try {
-        own->End("failed");
-      } catch (const Exception&) {
-        // The undo's own failure is the one to tell.
-      }
+      EndFailed(*own);
       notes = CloseJournal(std::move(own), RunEnd::Failed, settings);
     }
     ComplainOfUndo(failure, options);
