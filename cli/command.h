@@ -37,8 +37,9 @@ CommandTexts PrepareCommand(const Options& options);
 // A real run keeps a journal (journal/run_journal.h) unless --no-undo or the
 // settings say not to, first finishing the rollback of a run that was to go
 // all or nothing and was killed; with --all-or-nothing a failure puts back
-// every file the run rewrote and leaves as RunRolledBack. Returns what the
-// user should be told after the run: the files that cannot be undone.
-std::vector<std::string> RunCommand(const Options& options, RunObserver& observer);
+// every file the run rewrote and leaves as RunRolledBack. `notes` gets what
+// the user should be told after the run, however it ended (before a failure
+// leaves too): the files that cannot be undone, a pruning that failed.
+void RunCommand(const Options& options, RunObserver& observer, std::vector<std::string>& notes);
 
 }  // namespace okikae::cli

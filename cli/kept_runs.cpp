@@ -13,6 +13,7 @@
 #include <exception>
 #include <memory>
 
+#include "cli/journal_end.h"
 #include "cli/progress_line.h"
 #include "cli/undo_settings.h"
 #include "failures/failures.h"
@@ -92,10 +93,7 @@ std::size_t StillUndoable(const journal::RunEntry& entry, int entry_folder) {
 std::size_t SavedCount(const journal::RunEntry& entry, int entry_folder) {
   std::size_t count = 0;
   for (const journal::JournalFile& file : entry.files) {
-    count += file.saved || journal::RewrittenBeforeItsRecord(file, entry_folder) ||
-                     journal::LeftTorn(file)
-                 ? 1
-                 : 0;
+    if (journal::Rewritten(file, entry_folder)) ++count;
   }
   return count;
 }
@@ -117,12 +115,21 @@ bool EndOwnJournal(journal::RunJournal& own) {
     return true;
   } catch (const Exception& failure) {
     Complain(messages::FailureText(failure));
-    try {
-      own.End("failed");
-    } catch (const Exception&) {
-      // The failure told is the one to know.
-    }
+    EndFailed(own);
     return false;
+  }
+}
+
+// Why an undo could not be made, in the words of an undo.
+void ComplainOfUndo(const Exception& failure, const Options& options) {
+  if (failure.Kind() == FailureKind::Open && failure.Path() == journal::RunsFolderPath()) {
+    Complain(Tr("no kept run has a file left to put back"));
+  } else if (failure.Reason() == Why::RunInUse) {
+    Complain(Format(Tr("run %s is still going on"), {failure.Other()}));
+  } else if (failure.Kind() == FailureKind::Open && failure.Reason() == Why::Unspecified) {
+    Complain(Format(Tr("no such kept run: %s"), {ShellQuote(options.undo_run)}));
+  } else {
+    Complain(messages::FailureText(failure));
   }
 }
 
@@ -146,28 +153,25 @@ int UndoCommand(const Options& options) {
     }
     totals = UndoRun(request, printed);
   } catch (const Exception& failure) {
+    // An undo that could not begin leaves nothing behind; one that failed
+    // after it put files back keeps what it displaced, as a run does.
+    std::vector<std::string> notes;
     if (own) {
-      // An undo that could not begin leaves nothing behind.
-      own->End("failed");
-      (void)journal::RemoveEntry(journal::OpenRunsFolder().Get(), own->Id());
+      EndFailed(*own);
+      notes = CloseJournal(std::move(own), RunEnd::Failed, settings);
     }
-    if (failure.Kind() == FailureKind::Open && failure.Path() == journal::RunsFolderPath()) {
-      Complain(Tr("no kept run has a file left to put back"));
-    } else if (failure.Reason() == Why::RunInUse) {
-      Complain(Format(Tr("run %s is still going on"), {failure.Other()}));
-    } else if (failure.Kind() == FailureKind::Open && failure.Reason() == Why::Unspecified) {
-      Complain(Format(Tr("no such kept run: %s"), {ShellQuote(options.undo_run)}));
-    } else {
-      Complain(messages::FailureText(failure));
-    }
+    ComplainOfUndo(failure, options);
+    for (const std::string& note : notes) Complain(note);
     return 1;
   }
   const bool finished = !own || EndOwnJournal(*own);
-  if (own && finished && own->SavedCount() == 0) {
-    (void)journal::RemoveEntry(journal::OpenRunsFolder().Get(), own->Id());
+  std::vector<std::string> notes;
+  if (own) {
+    notes = CloseJournal(std::move(own), finished ? RunEnd::Finished : RunEnd::Failed, settings);
   }
   Print(Format(dry_run ? Tr("%s would be put back, %s refused\n") : Tr("%s put back, %s refused\n"),
                {std::to_string(totals.restored), std::to_string(totals.refused)}));
+  for (const std::string& note : notes) Complain(note);
   return finished && totals.refused == 0 && totals.left_behind == 0 ? 0 : 1;
 }
 

@@ -84,12 +84,13 @@ int Run(const okikae::cli::Options& options) {
       else WriteToStandardOutput(line);
     });
   }
+  // What the run's journal adds, told after the run however it ended.
+  std::vector<std::string> notes;
   try {
     okikae::cli::PrintedRun printed(progress, summary ? &*summary : nullptr);
     // The filter tells no progress: it has no files to count.
-    std::vector<std::string> notes;
     if (options.filter) okikae::cli::RunFilter(options, printed);
-    else notes = okikae::cli::RunCommand(options, printed);
+    else okikae::cli::RunCommand(options, printed, notes);
     progress.Erase();
     for (const std::string& note : notes) ReportFailure(note);
     if (summary) summary->PrintTotal();
@@ -107,6 +108,7 @@ int Run(const okikae::cli::Options& options) {
     std::fflush(stdout);
     ReportFailure(okikae::messages::FailureText(failure));
   }
+  for (const std::string& note : notes) ReportFailure(note);
   return kFailure;
 }
 

@@ -423,10 +423,16 @@ TEST_P(AllOrNothing, AFailurePutsBackEveryFileTheRunRewrote) {
   EXPECT_EQ(scene.Folder().Names(), before);
   EXPECT_EQ(scene.Home().LeftInStateFolder(), Names{});
 
+  // A run that rewrote no file leaves no entry; the others are kept.
   const std::vector<KeptRun> runs = scene.Runs();
-  ASSERT_EQ(runs.size(), 1u);
-  EXPECT_EQ(runs[0].state, "rolled back");
-  EXPECT_EQ(runs[0].undoable, "0");
+  if (c.rewritten == 0) {
+    EXPECT_EQ(runs.size(), 0u);
+    EXPECT_EQ(scene.Home().EntriesOnDisk(), Names{});
+  } else {
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].state, "rolled back");
+    EXPECT_EQ(runs[0].undoable, "0");
+  }
   // Nothing is left for an undo to write.
   const Outcome undone = RunCli(scene.Cli({"--undo"}));
   EXPECT_EQ(undone.exit_code, 1);
@@ -632,7 +638,8 @@ TEST_P(EachCallOfAnUndoFails, FilesStayWholeAndTheUndoCanBeFinished) {
     EXPECT_TRUE(scene.EachWhole());
     if (undone.exit_code == 0) {
       EXPECT_TRUE(scene.AllAre(true)) << undone.out;
-      EXPECT_EQ(undone.err, "");
+      // A pruning after it that failed is told, and is no failure.
+      EXPECT_FALSE(SaysAFailure(undone.err)) << undone.err;
     } else {
       EXPECT_TRUE(undone.err.starts_with("okikae-cli: ")) << undone.err;
     }
@@ -767,6 +774,106 @@ TEST(ARunThatFailsBeforeSavingAFile, LeavesNoEntryAndPushesNoKeptRunOut) {
   ASSERT_TRUE(second.has_value());
   EXPECT_EQ(ListedIds(homes), (Names{*first, *second}));
 }
+
+// A run that rewrote no file: the first file missing, or its new content
+// unable to take its place (its record written all the same).
+struct SavedNothingCase {
+  const char* name;
+  std::vector<std::string> options;
+  Env shim;  // none: the file is missing
+};
+
+const SavedNothingCase kSavedNothing[] = {
+    {"FirstFileMissing", {}, {}},
+    {"FirstFileMissingAllOrNothing", {"--all-or-nothing"}, {}},
+    {"FirstSwapFails", {},
+     {{"OKIKAE_SHIM_THREAD", "main"},
+      {"OKIKAE_SHIM_ONLY", "renameat2"},
+      {"OKIKAE_SHIM_AT", "1"},
+      {"OKIKAE_SHIM_ERRNO", std::to_string(ENOSPC)}}},
+    {"FirstSwapFailsAllOrNothing", {"--all-or-nothing"},
+     {{"OKIKAE_SHIM_THREAD", "main"},
+      {"OKIKAE_SHIM_ONLY", "renameat2"},
+      {"OKIKAE_SHIM_AT", "1"},
+      {"OKIKAE_SHIM_ERRNO", std::to_string(ENOSPC)}}},
+};
+
+class SavedNothing : public ::testing::TestWithParam<SavedNothingCase> {};
+
+// Such runs leave no entry, however often a script retries them: the runs
+// that did rewrite files stay kept, and undoable, within keep-runs.
+TEST_P(SavedNothing, ARunLeavesNoEntryAndPrunesNoRunThatRewroteFiles) {
+  const SavedNothingCase& c = GetParam();
+  const Homes homes;
+  const TempDir folder;
+  homes.Settings("keep-runs = 2\n");
+  const std::optional<std::string> first = RunOverAFile(homes, folder, "a.txt", 3);
+  ASSERT_TRUE(first.has_value());
+  for (int retry = 0; retry < 3; ++retry) {
+    std::vector<std::string> args = c.options;
+    for (const char* a : {"-s", "foo", "-r", "b"}) args.emplace_back(a);
+    Env env = homes.Vars();
+    if (c.shim.empty()) {
+      args.emplace_back("missing.txt");
+    } else {
+      folder.Write("c.txt", "foo\n");
+      args.emplace_back("c.txt");
+      const Env shim = WithFaultShim(c.shim);
+      env.insert(env.end(), shim.begin(), shim.end());
+    }
+    const Outcome failed = RunCli(Invocation{args, "", "C", folder.Path(), env});
+    EXPECT_EQ(failed.exit_code, 1) << failed.err;
+    EXPECT_EQ(homes.EntriesOnDisk(), Names{*first});
+  }
+  const std::optional<std::string> second = RunOverAFile(homes, folder, "b.txt", 3);
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(ListedIds(homes), (Names{*first, *second}));
+
+  const Outcome undone = RunCli(Invocation{{"--undo", *first}, "", "C", ".", homes.Vars()});
+  EXPECT_EQ(undone.exit_code, 0) << undone.err;
+  EXPECT_EQ(folder.Read("a.txt"), Repeated("foo\n", 3));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, SavedNothing, ::testing::ValuesIn(kSavedNothing),
+                         test_support::RowName());
+
+struct UndoPruneCase {
+  const char* name;
+  const char* settings;
+  int lines;  // of each run's file, "foo\n" each
+  std::size_t kept;  // of the two runs and the undo, the newest
+};
+
+class AnUndoPrunes : public ::testing::TestWithParam<UndoPruneCase> {};
+
+// An undo is a run kept like the others: after it, the oldest runs beyond
+// the settings' count and size go, as after a run.
+TEST_P(AnUndoPrunes, TheOldestRunsBeyondTheSettings) {
+  const UndoPruneCase& c = GetParam();
+  const Homes homes;
+  const TempDir folder;
+  homes.Settings(c.settings);
+  Names ids;
+  for (const char* name : {"f1.txt", "f2.txt"}) {
+    const std::optional<std::string> id = RunOverAFile(homes, folder, name, c.lines);
+    ASSERT_TRUE(id.has_value());
+    ids.push_back(*id);
+  }
+  if (c.kept == 1) ids.clear();  // only the newest, the undo, fits
+  const Outcome undone = RunCli(Invocation{{"--undo"}, "", "C", ".", homes.Vars()});
+  EXPECT_EQ(undone.exit_code, 0) << undone.err;
+  EXPECT_EQ(undone.err, "");
+  EXPECT_EQ(folder.Read("f2.txt"), Repeated("foo\n", c.lines));
+  const Names listed = ListedIds(homes);
+  ASSERT_EQ(listed.size(), c.kept);
+  EXPECT_EQ(Names(listed.begin(), listed.end() - 1), Names(ids.end() - (c.kept - 1), ids.end()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, AnUndoPrunes,
+                         ::testing::Values(UndoPruneCase{"KeepRuns", "keep-runs = 2\n", 25, 2},
+                                           // 700 bytes each: the undo's own alone fits.
+                                           UndoPruneCase{"KeepSize", "keep-size = 1K\n", 175, 1}),
+                         test_support::RowName());
 
 // ---- Another user's files, undone by root -----------------------------------------
 

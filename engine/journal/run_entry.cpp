@@ -184,6 +184,10 @@ bool LeftTorn(const JournalFile& file) {
          RunGuards::CopiesOnly().LeftoverCopyOf(file.old.dev, file.old.ino).has_value();
 }
 
+bool Rewritten(const JournalFile& file, int entry) {
+  return file.saved || RewrittenBeforeItsRecord(file, entry) || LeftTorn(file);
+}
+
 bool StillToPutBack(const JournalFile& file, int entry) {
   if (!file.undone_by.empty()) return false;
   if (file.saved) return file.kept != Kept::None;

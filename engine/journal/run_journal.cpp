@@ -109,7 +109,7 @@ bool CopyInto(int old, int folder, const std::string& name) {
 }
 
 // False for a file system in memory alone, which a restart empties.
-bool KeepsOverARestart(int fd) {
+bool FileSystemKeepsOverARestart(int fd) {
   struct statfs fs;
   if (::fstatfs(fd, &fs) != 0) return true;
   return fs.f_type != TMPFS_MAGIC && fs.f_type != RAMFS_MAGIC;
@@ -118,22 +118,27 @@ bool KeepsOverARestart(int fd) {
 }  // namespace
 
 // One file's way back: its record, written when the save was made ready,
-// flushed before the new content takes the file's place.
+// flushed before the new content takes the file's place. A file that a
+// restart empties (on a tmpfs) gains nothing by a flush: no power loss can
+// leave it rewritten. Its record is written all the same, for a kill to
+// find, and its old content waits for no flush either.
 class RunJournal::Keeper final : public OldContentKeeper {
  public:
-  Keeper(RunJournal& journal, JournalFile file, std::string listed, std::uint64_t record_end)
+  Keeper(RunJournal& journal, JournalFile file, std::string listed, std::uint64_t record_end,
+         bool durable)
       : journal_(journal), file_(std::move(file)), listed_(std::move(listed)),
-        record_end_(record_end) {}
+        record_end_(record_end), durable_(durable) {}
 
   // A flush that costs next to nothing (a tmpfs) is not worth waiting for
-  // other files to share it.
+  // other files to share it, nor one the file does not need.
   bool RecordOnDisk() const override {
-    return journal_.Flushed(record_end_) || journal_.FlushesAreQuick();
+    return !durable_ || journal_.Flushed(record_end_) || journal_.FlushesAreQuick();
   }
 
   void BeforeReplacing() override {
     try {
-      journal_.FlushThrough(record_end_);
+      if (durable_) journal_.FlushThrough(record_end_);
+      else journal_.WriteThrough(record_end_);
     } catch (const Exception& failure) {
       throw Explained(EWriteError(listed_, failure.ErrorNumber()), Why::JournalUnwritable,
                       journal_.JournalPath());
@@ -157,6 +162,10 @@ class RunJournal::Keeper final : public OldContentKeeper {
     if (!CopyInto(old, journal_.EntryFolder(), kept)) return NotKept(kNotCopied);
     file_.kept = Kept::Copied;
     journal_.AddKept(size);
+    // The copy takes its name only when whole, so a kill finds it whole;
+    // for a power loss, which empties the file's own file system, it need
+    // not reach the disk.
+    if (!durable_) return false;
     // The old file keeps its name beside the file until its copy is on the
     // disk: a power loss before then still finds it there. One that has no
     // name left waits for its copy to reach the disk now.
@@ -181,7 +190,7 @@ class RunJournal::Keeper final : public OldContentKeeper {
     file_.saved = true;
     // Unknown times leave the file known by its device, inode and size.
     if (now) file_.written = IdentityOf(*now, true);
-    journal_.Saved(file_);
+    journal_.Saved(file_, file_.in_place && durable_);
   }
 
  private:
@@ -195,12 +204,13 @@ class RunJournal::Keeper final : public OldContentKeeper {
   JournalFile file_;
   std::string listed_;  // the path as listed, for messages
   std::uint64_t record_end_;
+  const bool durable_;  // the file's file system keeps it over a restart
 };
 
 RunJournal::RunJournal(UniqueFd runs, std::string id, UniqueFd entry, UniqueFd journal,
                        const JournalSettings& settings)
     : settings_(settings), runs_(std::move(runs)), id_(std::move(id)), entry_(std::move(entry)),
-      journal_(std::move(journal)), durable_(KeepsOverARestart(journal_.Get())) {
+      journal_(std::move(journal)), durable_(FileSystemKeepsOverARestart(journal_.Get())) {
   flusher_ = std::thread([this] { Flush(); });
   // Named, so that a look at the process tells it from the worker.
   (void)pthread_setname_np(flusher_.native_handle(), "okikae-journal");
@@ -363,6 +373,32 @@ void RunJournal::FlushThrough(std::uint64_t end) {
   if (flushed_ < end) throw EWriteError(JournalPath(), flush_error_);
 }
 
+void RunJournal::WriteThrough(std::uint64_t end) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  // A flush going on has taken the records waiting; what it wrote tells.
+  flush_done_.wait(lock, [this] { return !flushing_; });
+  if (flush_error_ != 0) throw EWriteError(JournalPath(), flush_error_);
+  if (on_file_ >= end) return;
+  if (!WriteOut(pending_)) {
+    flush_error_ = errno;
+    throw EWriteError(JournalPath(), flush_error_);
+  }
+  pending_.clear();
+}
+
+bool RunJournal::KeepsOverARestart(const LoadedFile& file) {
+  {
+    const std::lock_guard<std::mutex> guard(mutex_);
+    for (const auto& [dev, durable] : durable_devices_) {
+      if (dev == file.seen.st_dev) return durable;
+    }
+  }
+  const bool durable = FileSystemKeepsOverARestart(file.file.Get());
+  const std::lock_guard<std::mutex> guard(mutex_);
+  durable_devices_.emplace_back(file.seen.st_dev, durable);
+  return durable;
+}
+
 void RunJournal::WritePending() noexcept {
   const std::lock_guard<std::mutex> guard(mutex_);
   if (flushing_ || pending_.empty()) return;
@@ -385,6 +421,9 @@ void RunJournal::TakeBackFrom(std::uint64_t begin) noexcept {
   }
   written_ = begin;
   flushed_ = std::min(flushed_, begin);
+  // No swap waits for what is gone: a flushing thread still owed it would
+  // flush for ever, and the journal would never close.
+  urgent_end_ = std::min(urgent_end_, begin);
 }
 
 // Records go into room given to the journal ahead, a mebibyte of zeros at a
@@ -430,10 +469,11 @@ std::unique_ptr<OldContentKeeper> RunJournal::KeeperFor(const LoadedFile& file,
               Number(file.seen.st_dev), Number(file.seen.st_ino), Number(replacement.st_dev),
               Number(replacement.st_ino), Signed(replacement.st_size), record.path,
               Signed(file.seen.st_size)});
-  return std::make_unique<Keeper>(*this, std::move(record), file.path, end);
+  return std::make_unique<Keeper>(*this, std::move(record), file.path, end,
+                                  KeepsOverARestart(file));
 }
 
-void RunJournal::Saved(const JournalFile& file) {
+void RunJournal::Saved(const JournalFile& file, bool urgent) {
   std::vector<std::string> fields{"saved", Number(file.number)};
   struct stat st {};
   st.st_dev = file.written.dev;
@@ -449,10 +489,10 @@ void RunJournal::Saved(const JournalFile& file) {
   fields.push_back(file.kept == Kept::Moved ? "moved" : file.kept == Kept::Copied ? "copied" : "none");
   fields.push_back(file.not_kept_why);
   // A file rewritten in place keeps its inode: this record is the best word
-  // that it holds the new content, and goes to the disk at once, off this
-  // thread (after a kill before it does, the old content kept in the entry
-  // tells it).
-  Append(fields, file.in_place);
+  // that it holds the new content, and goes to the disk at once (`urgent`),
+  // off this thread (after a kill before it does, the old content kept in
+  // the entry tells it).
+  Append(fields, urgent);
   const std::lock_guard<std::mutex> guard(mutex_);
   ++saved_count_;
   if (file.kept != Kept::None) return;

@@ -174,6 +174,22 @@ bool EntryInUse(int runs, const std::string& id) {
   return ::flock(journal.Get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
 }
 
+bool EntryRewroteNothing(int runs, const std::string& id) {
+  const UniqueFd entry = OpenEntry(runs, id);
+  RunEntry read;
+  if (!entry.Valid() || !ReadRunEntry(entry.Get(), id, read)) return false;
+  const bool any_file = std::any_of(read.files.begin(), read.files.end(), [&](const JournalFile& f) {
+    return Rewritten(f, entry.Get()) || !f.undone_by.empty();
+  });
+  if (any_file) return false;
+  // An old content kept, or a copy on its way in, is reason enough to stay.
+  bool only_journal = true;
+  if (!ForEachName(entry.Get(), [&](const std::string& name) { only_journal &= name == kJournalName; })) {
+    return false;
+  }
+  return only_journal;
+}
+
 std::vector<std::string> PruneRuns(int runs, const JournalSettings& settings,
                                    std::string_view keep) {
   const std::vector<std::string> ids = RunIds(runs);

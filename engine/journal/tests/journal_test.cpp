@@ -530,6 +530,69 @@ TEST_F(RunsFolder, EntryInUseOnlyWhileItsJournalIsHeldElsewhere) {
   EXPECT_TRUE(again.Valid());
 }
 
+// An entry of a run that ended, as its journal and its folder tell it.
+struct EndedEntryCase {
+  const char* name;
+  std::vector<std::vector<std::string>> records;  // after the header; "PATH": the file there
+  bool kept_content;                              // an old-1 beside the journal
+  bool rewrote_nothing;
+};
+
+const EndedEntryCase kEndedEntries[] = {
+    {"NoFile", {{"ended", "failed"}}, false, true},
+    // Its record was written, and the swap failed: the file is as it was.
+    {"AFileNotRewritten",
+     {{"file", "1", "new", "1", "2", "1", "3", "4", "PATH", "4"}, {"ended", "failed"}}, false,
+     true},
+    {"AFileSaved",
+     {{"file", "1", "new", "1", "2", "1", "3", "4", "PATH", "4"},
+      {"saved", "1", "1", "3", "4", "5", "6", "7", "8", "none", "not-copied"},
+      {"ended", "failed"}},
+     false, false},
+    {"AFilePutBack",
+     {{"file", "1", "new", "1", "2", "1", "3", "4", "PATH", "4"},
+      {"undone", "1", "20240101-000000"},
+      {"ended", "rolled-back"}},
+     false, false},
+    {"AnOldContentKept", {{"ended", "failed"}}, true, false},
+};
+
+class EndedEntry : public RunsFolder, public ::testing::WithParamInterface<EndedEntryCase> {};
+
+TEST_P(EndedEntry, RewroteNothingOnlyWhereNothingInItCouldTakeAFileBack) {
+  const EndedEntryCase& c = GetParam();
+  const std::string id = "20240101-000000";
+  MakeEntry(id, c.kept_content ? 5 : 0);
+  std::string journal = RecordLine({"okikae-run", "1"});
+  for (std::vector<std::string> record : c.records) {
+    std::replace(record.begin(), record.end(), std::string("PATH"), *this / "missing.txt");
+    journal += RecordLine(record);
+  }
+  WriteFile(*this / (id + "/" + std::string(kJournalName)), journal, 0600);
+  EXPECT_EQ(EntryRewroteNothing(Fd(), id), c.rewrote_nothing);
+  EXPECT_FALSE(EntryRewroteNothing(Fd(), "20240101-000001")) << "no such entry";
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, EndedEntry, ::testing::ValuesIn(kEndedEntries),
+                         test_support::RowName());
+
+// A file a run swapped but could not tell as saved (a failure right after
+// the swap): the file at its path is the one the record says was written.
+TEST_F(RunsFolder, AFileRewrittenBeforeItsRecordIsSomethingRewritten) {
+  const std::string id = "20240101-000000";
+  MakeEntry(id);
+  WriteFile(*this / "file.txt", "new!");
+  const struct stat written = test_support::LstatOf(*this / "file.txt");
+  WriteFile(*this / (id + "/" + std::string(kJournalName)),
+            RecordLine({"okikae-run", "1"}) +
+                RecordLine({"file", "1", "new", std::to_string(written.st_dev), "1",
+                            std::to_string(written.st_dev), std::to_string(written.st_ino), "4",
+                            *this / "file.txt", "3"}) +
+                RecordLine({"ended", "failed"}),
+            0600);
+  EXPECT_FALSE(EntryRewroteNothing(Fd(), id));
+}
+
 // Pruning: the entries oldest first, the last one the run just done unless
 // `keep` says otherwise. `budget` names the entries whose bytes together
 // make the size limit (none: the default limit).

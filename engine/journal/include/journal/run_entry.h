@@ -85,6 +85,9 @@ bool RewrittenBeforeItsRecord(const JournalFile& file, int entry);
 // the save made is left in the state folder, and its path holds the same
 // inode (an undo then checks the copy's record, files/leftover_copy.h).
 bool LeftTorn(const JournalFile& file);
+// Whether the run rewrote the file, as far as its journal and the file
+// tell: saved, rewritten before its record could say so, or left torn.
+bool Rewritten(const JournalFile& file, int entry);
 // Whether the file can be put back as the journal tells it: rewritten (or
 // left torn), not yet put back, with its old content kept.
 bool StillToPutBack(const JournalFile& file, int entry);

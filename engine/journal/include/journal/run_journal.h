@@ -5,7 +5,10 @@
 //
 // A file's record reaches the disk before the file is replaced (the flush is
 // shared by the records written meanwhile, such as those of files made ready
-// ahead), so a power loss never leaves a rewritten file without its way back.
+// ahead), so a power loss never leaves a rewritten file without its way back;
+// for a file on a file system that a restart empties (a tmpfs) no power loss
+// can, and its record is only written to the journal's file, where a kill
+// finds it.
 // The old file is moved into the run entry where the state folder shares its
 // file system (one rename: nothing copied, no blocks freed on the run's
 // path); elsewhere it is copied up to a size limit. Kept files never take a
@@ -22,6 +25,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "files/old_content_keeper.h"
@@ -96,6 +100,12 @@ class RunJournal {
   void Flush();
   // Returns once every record up to `end` is on the disk.
   void FlushThrough(std::uint64_t end);
+  // Returns once every record up to `end` is written to the journal's file,
+  // without waiting for the disk.
+  void WriteThrough(std::uint64_t end);
+  // Whether the file system of the loaded file keeps it over a restart, so
+  // that its way back must be on the disk before it changes.
+  bool KeepsOverARestart(const LoadedFile& file);
   bool Flushed(std::uint64_t end) const;
   // Whether the last flush took next to no time.
   bool FlushesAreQuick() const;
@@ -109,7 +119,8 @@ class RunJournal {
   bool RemoveOnceCopiesFlushed(int folder, const std::string& name, const struct stat& seen);
   // Flushes the entry's file system and removes the names that waited.
   bool FlushCopies();
-  void Saved(const JournalFile& file);
+  // `urgent`: the record goes to the disk at once.
+  void Saved(const JournalFile& file, bool urgent);
   std::string JournalPath() const;
   // Writes `lines` after the records on the file; false with errno. Only
   // the flushing thread, or a caller holding the mutex while it does not
@@ -156,6 +167,9 @@ class RunJournal {
   std::vector<Removal> removals_;  // the run's own thread's alone
   std::size_t saved_count_ = 0;
   std::vector<JournalFile> not_kept_;
+  // The files' file systems asked so far, by device: whether each keeps
+  // its files over a restart.
+  std::vector<std::pair<dev_t, bool>> durable_devices_;
   std::size_t not_kept_count_ = 0;
   std::uint64_t kept_bytes_ = 0;  // the old contents kept so far
   // The free space last asked of the entry's file system, less what was

@@ -47,6 +47,10 @@ std::uint64_t EntryBytes(int runs, const std::string& id);
 bool RemoveEntry(int runs, const std::string& id);
 // Whether a run entry's run is going on: it holds its journal locked.
 bool EntryInUse(int runs, const std::string& id);
+// Whether the entry of a run that ended has nothing to take back: its
+// journal tells of no file rewritten nor put back, and it keeps no old
+// content. False where the journal cannot be read.
+bool EntryRewroteNothing(int runs, const std::string& id);
 
 // Takes the oldest runs beyond `settings`' count and size out of the kept
 // runs, never `keep` (the run just done) nor a run going on: each is renamed

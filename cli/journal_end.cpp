@@ -1,0 +1,99 @@
+#include "cli/journal_end.h"
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+#include "cli/kept_runs.h"
+#include "journal/runs_folder.h"
+#include "messages/catalogue.h"
+#include "messages/failure_text.h"
+#include "messages/shell_quote.h"
+
+namespace okikae::cli {
+
+namespace {
+
+using messages::Format;
+using messages::Tr;
+
+std::string NotKeptNote(const journal::JournalFile& file) {
+  const std::string path = messages::ShellQuote(file.path);
+  if (file.not_kept_why == journal::kTooLarge)
+    return Format(Tr("file %s cannot be undone: it is larger than the copy limit"), {path});
+  if (file.not_kept_why == journal::kBelowFloor)
+    return Format(Tr("file %s cannot be undone: keeping its old content would take its file "
+                     "system below the free-space floor"),
+                  {path});
+  return Format(Tr("file %s cannot be undone: its old content could not be kept"), {path});
+}
+
+std::vector<std::string> NotKeptNotes(const journal::RunJournal& kept) {
+  std::vector<std::string> notes;
+  for (const journal::JournalFile& file : kept.NotKept()) notes.push_back(NotKeptNote(file));
+  if (kept.NotKeptCount() > notes.size()) {
+    notes.push_back(Format(Tr("and %s more files cannot be undone"),
+                           {std::to_string(kept.NotKeptCount() - notes.size())}));
+  }
+  return notes;
+}
+
+// Whether the run's entry goes once it has ended: where it rewrote no file
+// (nothing in it could take one back: a run that failed at its first file),
+// and where it finished for a user who keeps no runs (kept only to go all
+// or nothing). A file saved is counted in memory; one rewritten but never
+// told as saved (a failure right after its swap) only the journal knows.
+bool EntryGoes(const journal::RunJournal& kept, RunEnd end, const UndoSettings& settings,
+               int runs) {
+  if (end == RunEnd::Finished && !settings.undo) return true;
+  return kept.SavedCount() == 0 && journal::EntryRewroteNothing(runs, kept.Id());
+}
+
+// The run's own entry goes, or the oldest runs beyond the settings' limits
+// are pruned (never the run's own, nor one going on).
+std::optional<std::string> RemoveOrPrune(std::unique_ptr<journal::RunJournal> kept, RunEnd end,
+                                         const UndoSettings& settings) {
+  try {
+    const UniqueFd runs = journal::OpenRunsFolder();
+    const bool goes = EntryGoes(*kept, end, settings, runs.Get());
+    const std::string id = kept->Id();
+    kept.reset();
+    if (goes && !journal::RemoveEntry(runs.Get(), id)) {
+      return Format(Tr("cannot remove run %s from %s: %s"),
+                    {id, messages::ShellQuote(journal::RunsFolderPath()), std::strerror(errno)});
+    }
+    if (!goes) (void)journal::PruneRuns(runs.Get(), settings.journal, id);
+    if (journal::AnyPruned(runs.Get())) RemovePrunedInBackground();
+  } catch (const Exception& failure) {
+    return RunsFolderFailure(messages::Msgid("cannot prune the kept runs in %s: %s"),
+                             messages::Msgid("cannot prune the kept runs: %s"), failure);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<std::string> CloseJournal(std::unique_ptr<journal::RunJournal> kept, RunEnd end,
+                                      const UndoSettings& settings) {
+  std::vector<std::string> notes = NotKeptNotes(*kept);
+  if (std::optional<std::string> failed = RemoveOrPrune(std::move(kept), end, settings)) {
+    notes.push_back(std::move(*failed));
+  }
+  return notes;
+}
+
+void EndFailed(journal::RunJournal& kept) {
+  try {
+    kept.End("failed");
+  } catch (const Exception&) {
+  }
+}
+
+std::string RunsFolderFailure(const char* what_in, const char* what_alone,
+                              const Exception& failure) {
+  const std::string why = messages::FailureReason(failure);
+  if (failure.Reason() == Why::NoStateFolder) return Format(Tr(what_alone), {why});
+  return Format(Tr(what_in), {messages::ShellQuote(journal::RunsFolderPath()), why});
+}
+
+}  // namespace okikae::cli
