@@ -20,7 +20,7 @@
 #include "cli/tests/test_texts.h"
 #include "testsupport/named_rows.h"
 #include "testsupport/privileges.h"
-#include "testsupport/small_file_system.h"
+#include "testsupport/ext4_file_system.h"
 #include "testsupport/state_home.h"
 #include "testsupport/temp_folder.h"
 #include "testsupport/text_compare.h"
@@ -388,7 +388,10 @@ class CopiesOfOldContents : public ::testing::TestWithParam<CopiedOldCase> {};
 TEST_P(CopiesOfOldContents, AFlushThatFailsAtTheEndIsTheRunsFailure) {
   OKIKAE_REQUIRE_ROOT();  // to mount the files' own file system
   const CopiedOldCase& c = GetParam();
-  const test_support::SmallFileSystem files(std::size_t{1} << 20);
+  // A disk's: the copies of a tmpfs's files need no flush, since no power
+  // loss can leave those files rewritten.
+  const test_support::Ext4FileSystem files(std::size_t{16} << 20);
+  if (!files.Mounted()) GTEST_SKIP() << "no ext4: " << files.WhyNot();
   const test_support::StateHome state;
   const TempDir config;
   const Names listed{"a.txt", "b.txt"};
