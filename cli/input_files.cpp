@@ -31,7 +31,8 @@ std::string ReadWholeFile(const std::string& path, struct stat* seen) {
 std::string ReadPatternFile(const std::string& path, char option, struct stat* seen) {
   std::string content = ReadWholeFile(path, seen);
   if (content.find('\0') != std::string::npos) {
-    throw UsageError(messages::texts::PatternFileHoldsNul(std::string("-") + option, messages::ShellQuote(path)));
+    throw UsageError(
+        messages::texts::PatternFileHoldsNul(std::string("-") + option, messages::ShellQuote(path)));
   }
   return content;
 }

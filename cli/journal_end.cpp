@@ -58,7 +58,8 @@ std::optional<std::string> RemoveOrPrune(std::unique_ptr<journal::RunJournal> ke
     const std::string id = kept->Id();
     kept.reset();
     if (goes && !journal::RemoveEntry(runs.Get(), id)) {
-      return texts::CannotRemoveRunFrom(id, messages::ShellQuote(journal::RunsFolderPath()), std::strerror(errno));
+      return texts::CannotRemoveRunFrom(id, messages::ShellQuote(journal::RunsFolderPath()),
+                                        std::strerror(errno));
     }
     if (!goes) (void)journal::PruneRuns(runs.Get(), settings.journal, id);
     if (journal::AnyPruned(runs.Get())) RemovePrunedInBackground();

@@ -24,8 +24,8 @@ std::string FilesChanged(bool dry_run, std::size_t changed, std::size_t files) {
 std::string LineBreaksChangedIn(bool dry_run, std::size_t files) {
   const char* text = dry_run ? TrPlural("line breaks would be made CR LF in %s file",
                                         "line breaks would be made CR LF in %s files", files)
-                             : TrPlural("line breaks made CR LF in %s file", "line breaks made CR LF in %s files",
-                                        files);
+                             : TrPlural("line breaks made CR LF in %s file",
+                                        "line breaks made CR LF in %s files", files);
   return Format(text, {std::to_string(files)});
 }
 

@@ -43,8 +43,8 @@ std::vector<std::string> MessageIds(const std::string& pot) {
 TEST(TextsInMessages, OnlyUsageTextsStandOutsideMessages) {
   const std::string pot = ::testing::TempDir() + "okikae-outside-messages.pot";
   const std::string gather = std::string(OKIKAE_XGETTEXT) +
-                             " --force-po --keyword=Tr --keyword=TrPlural:1,2 --keyword=Msgid --from-code=UTF-8 "
-                             "-o '" + pot + "' " + OKIKAE_SOURCES_OUTSIDE_MESSAGES;
+                             " --force-po --keyword=Tr --keyword=TrPlural:1,2 --keyword=Msgid"
+                             " --from-code=UTF-8 -o '" + pot + "' " + OKIKAE_SOURCES_OUTSIDE_MESSAGES;
   ASSERT_EQ(std::system(gather.c_str()), 0) << gather;
   const std::vector<std::string> ids = MessageIds(test_support::ReadFile(pot));
   std::remove(pot.c_str());
