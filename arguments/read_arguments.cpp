@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "arguments/getopt_scan.h"
-#include "messages/catalogue.h"
+#include "messages/option_texts.h"
 #include "messages/shell_quote.h"
 #include "messages/usage_error.h"
 
@@ -13,10 +13,9 @@ namespace okikae::arguments {
 
 namespace {
 
-using messages::Format;
 using messages::ShellQuote;
-using messages::Tr;
 using messages::UsageError;
+namespace texts = messages::texts;
 
 // The option a long name stands for: its own, or, where the dialect allows,
 // the one option whose name it begins.
@@ -84,13 +83,13 @@ class Reader {
       if (!found.option || (equals != std::string_view::npos && !found.option->takes_value))
         return Foreign(step.argument);
     } else if (found.ambiguous) {
-      throw UsageError(Format(Tr("option %s is ambiguous"), {typed}));
+      throw UsageError(texts::AmbiguousOption(typed));
     } else if (!found.option) {
-      throw UsageError(Format(Tr("unrecognized option %s"), {typed}));
+      throw UsageError(texts::UnrecognizedOption(typed));
     }
     const std::string full = ShellQuote("--" + std::string(found.option->name));
-    if (step.result == ':') throw UsageError(Format(Tr("option %s requires an argument"), {full}));
-    if (step.result == '?') throw UsageError(Format(Tr("option %s doesn't allow an argument"), {full}));
+    if (step.result == ':') throw UsageError(texts::OptionNeedsArgument(full));
+    if (step.result == '?') throw UsageError(texts::OptionTakesNoArgument(full));
     return Argument{found.option->id, found.option->takes_value ? scan_.Value() : std::string()};
   }
 
@@ -101,7 +100,7 @@ class Reader {
     const bool cut = SeenLength(arg) < arg.size() && !scan_.InCluster();
     if (step.result == '?') UnknownLetter(scan_.Letter());
     if (step.result == ':' && !cut)
-      throw UsageError(Format(Tr("option requires an argument -- %s"), {ShellQuote(std::string(1, scan_.Letter()))}));
+      throw UsageError(texts::LetterNeedsArgument(ShellQuote(std::string(1, scan_.Letter()))));
     const char letter = static_cast<char>(step.result == ':' ? scan_.Letter() : step.result);
     const bool takes_value = step.result == ':' || Takes(letter);
     if (!cut) return Argument{letter, takes_value ? scan_.Value() : std::string()};
@@ -119,14 +118,14 @@ class Reader {
   }
 
   [[noreturn]] static void UnknownLetter(char letter) {
-    throw UsageError(Format(Tr("invalid option -- %s"), {ShellQuote(std::string(1, letter))}));
+    throw UsageError(texts::InvalidLetter(ShellQuote(std::string(1, letter))));
   }
 
   // An option of another reader: passed over whole, or refused naming it
   // whole.
   std::optional<Argument> Foreign(std::size_t argument) const {
     if (table_.dialect == Dialect::FullNamesAmongOthers) return std::nullopt;
-    throw UsageError(Format(Tr("unrecognized option %s"), {ShellQuote(args_[argument])}));
+    throw UsageError(texts::UnrecognizedOption(ShellQuote(args_[argument])));
   }
 
   const std::vector<std::string>& args_;

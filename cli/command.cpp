@@ -9,7 +9,7 @@
 #include "cli/undo_settings.h"
 #include "journal/run_journal.h"
 #include "cli/progress_line.h"
-#include "messages/catalogue.h"
+#include "messages/kept_run_texts.h"
 #include "messages/failure_text.h"
 #include "cli/path_list_reader.h"
 #include "cli/typed_pattern.h"
@@ -69,8 +69,7 @@ std::unique_ptr<journal::RunJournal> BeginJournal(const Options& options, const 
     // go all or nothing cannot go at all.
     if (options.all_or_nothing) throw;
     const std::string told =
-        RunsFolderFailure(messages::Msgid("cannot keep this run for --undo in %s: %s"),
-                          messages::Msgid("cannot keep this run for --undo: %s"), failure);
+        RunsFolderFailure(messages::texts::CannotKeepRun(), failure);
     WriteToStandardError("okikae-cli: " + told + "\n");
     return nullptr;
   }

@@ -10,7 +10,7 @@
 #include "failures/failures.h"
 #include "files/io_loops.h"
 #include "files/unique_fd.h"
-#include "messages/catalogue.h"
+#include "messages/option_texts.h"
 #include "messages/shell_quote.h"
 
 namespace okikae::cli {
@@ -31,8 +31,8 @@ std::string ReadWholeFile(const std::string& path, struct stat* seen) {
 std::string ReadPatternFile(const std::string& path, char option, struct stat* seen) {
   std::string content = ReadWholeFile(path, seen);
   if (content.find('\0') != std::string::npos) {
-    throw UsageError(messages::Format(messages::Tr("option %s: the file %s holds a NUL byte"),
-                                      {std::string("-") + option, messages::ShellQuote(path)}));
+    throw UsageError(
+        messages::texts::PatternFileHoldsNul(std::string("-") + option, messages::ShellQuote(path)));
   }
   return content;
 }

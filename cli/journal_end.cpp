@@ -8,6 +8,7 @@
 #include "journal/runs_folder.h"
 #include "messages/catalogue.h"
 #include "messages/failure_text.h"
+#include "messages/kept_run_texts.h"
 #include "messages/shell_quote.h"
 
 namespace okikae::cli {
@@ -16,24 +17,22 @@ namespace {
 
 using messages::Format;
 using messages::Tr;
+namespace texts = messages::texts;
 
 std::string NotKeptNote(const journal::JournalFile& file) {
   const std::string path = messages::ShellQuote(file.path);
   if (file.not_kept_why == journal::kTooLarge)
-    return Format(Tr("file %s cannot be undone: it is larger than the copy limit"), {path});
+    return texts::TooLargeToUndo(path);
   if (file.not_kept_why == journal::kBelowFloor)
-    return Format(Tr("file %s cannot be undone: keeping its old content would take its file "
-                     "system below the free-space floor"),
-                  {path});
-  return Format(Tr("file %s cannot be undone: its old content could not be kept"), {path});
+    return texts::BelowFloorToUndo(path);
+  return texts::NotKeptToUndo(path);
 }
 
 std::vector<std::string> NotKeptNotes(const journal::RunJournal& kept) {
   std::vector<std::string> notes;
   for (const journal::JournalFile& file : kept.NotKept()) notes.push_back(NotKeptNote(file));
   if (kept.NotKeptCount() > notes.size()) {
-    notes.push_back(Format(Tr("and %s more files cannot be undone"),
-                           {std::to_string(kept.NotKeptCount() - notes.size())}));
+    notes.push_back(texts::MoreNotUndoable(std::to_string(kept.NotKeptCount() - notes.size())));
   }
   return notes;
 }
@@ -59,14 +58,13 @@ std::optional<std::string> RemoveOrPrune(std::unique_ptr<journal::RunJournal> ke
     const std::string id = kept->Id();
     kept.reset();
     if (goes && !journal::RemoveEntry(runs.Get(), id)) {
-      return Format(Tr("cannot remove run %s from %s: %s"),
-                    {id, messages::ShellQuote(journal::RunsFolderPath()), std::strerror(errno)});
+      return texts::CannotRemoveRunFrom(id, messages::ShellQuote(journal::RunsFolderPath()),
+                                        std::strerror(errno));
     }
     if (!goes) (void)journal::PruneRuns(runs.Get(), settings.journal, id);
     if (journal::AnyPruned(runs.Get())) RemovePrunedInBackground();
   } catch (const Exception& failure) {
-    return RunsFolderFailure(messages::Msgid("cannot prune the kept runs in %s: %s"),
-                             messages::Msgid("cannot prune the kept runs: %s"), failure);
+    return RunsFolderFailure(texts::CannotPrune(), failure);
   }
   return std::nullopt;
 }
@@ -89,11 +87,10 @@ void EndFailed(journal::RunJournal& kept) {
   }
 }
 
-std::string RunsFolderFailure(const char* what_in, const char* what_alone,
-                              const Exception& failure) {
+std::string RunsFolderFailure(const messages::texts::RunsFolderTexts& what, const Exception& failure) {
   const std::string why = messages::FailureReason(failure);
-  if (failure.Reason() == Why::NoStateFolder) return Format(Tr(what_alone), {why});
-  return Format(Tr(what_in), {messages::ShellQuote(journal::RunsFolderPath()), why});
+  if (failure.Reason() == Why::NoStateFolder) return Format(Tr(what.alone), {why});
+  return Format(Tr(what.in_folder), {messages::ShellQuote(journal::RunsFolderPath()), why});
 }
 
 }  // namespace okikae::cli

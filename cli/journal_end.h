@@ -10,6 +10,7 @@
 #include "cli/undo_settings.h"
 #include "failures/failures.h"
 #include "journal/run_journal.h"
+#include "messages/kept_run_texts.h"
 
 namespace okikae::cli {
 
@@ -28,10 +29,9 @@ std::vector<std::string> CloseJournal(std::unique_ptr<journal::RunJournal> kept,
 void EndFailed(journal::RunJournal& kept);
 
 // What a failure of the runs folder keeps from being done with it
-// (`what_in`: %s the folder, then the reason), said in its words, not in
-// those of a file's save; `what_alone` where there is no state folder to
+// (`what.in_folder`: %s the folder, then the reason), said in its words, not
+// in those of a file's save; `what.alone` where there is no state folder to
 // name.
-std::string RunsFolderFailure(const char* what_in, const char* what_alone,
-                              const Exception& failure);
+std::string RunsFolderFailure(const messages::texts::RunsFolderTexts& what, const Exception& failure);
 
 }  // namespace okikae::cli

@@ -19,8 +19,8 @@
 #include "failures/failures.h"
 #include "journal/run_journal.h"
 #include "journal/runs_folder.h"
-#include "messages/catalogue.h"
 #include "messages/failure_text.h"
+#include "messages/kept_run_texts.h"
 #include "messages/shell_quote.h"
 #include "run/undo_run.h"
 
@@ -28,16 +28,15 @@ namespace okikae::cli {
 
 namespace {
 
-using messages::Format;
 using messages::ShellQuote;
-using messages::Tr;
+namespace texts = messages::texts;
 
 void Print(const std::string& line) { std::fputs(line.c_str(), stdout); }
 void Complain(const std::string& message) { WriteToStandardError("okikae-cli: " + message + "\n"); }
 
 // What a run did, in a word: its texts, or the run it undid.
 std::string WhatItDid(const journal::RunEntry& entry) {
-  if (!entry.undoes.empty()) return Format(Tr("undo of %s"), {entry.undoes});
+  if (!entry.undoes.empty()) return texts::UndoOf(entry.undoes);
   return ShellQuote(entry.search) + " -> " + ShellQuote(entry.replacement);
 }
 
@@ -47,11 +46,10 @@ class PrintedUndo : public UndoObserver {
  public:
   explicit PrintedUndo(bool dry_run) : dry_run_(dry_run) {}
   void RunChosen(const journal::RunEntry& entry) override {
-    Print(Format(dry_run_ ? Tr("would undo run %s (%s)\n") : Tr("undoing run %s (%s)\n"),
-                 {entry.id, WhatItDid(entry)}));
+    Print(texts::UndoingRun(dry_run_, entry.id, WhatItDid(entry)));
   }
   void FileRestored(const std::string& path) override {
-    Print(Format(dry_run_ ? Tr("would put back %s\n") : Tr("put back %s\n"), {ShellQuote(path)}));
+    Print(texts::PutBack(dry_run_, ShellQuote(path)));
   }
   void FileRefused(const std::exception& why) override {
     Complain(messages::FailureText(why));
@@ -64,9 +62,7 @@ class PrintedUndo : public UndoObserver {
 class RollbackNote : public UndoObserver {
  public:
   void RunChosen(const journal::RunEntry& entry) override {
-    Complain(Format(Tr("run %s was to go all or nothing and did not end; its files are put back "
-                       "first"),
-                    {entry.id}));
+    Complain(texts::RollingBackFirst(entry.id));
   }
   void FileRefused(const std::exception& why) override { Complain(messages::FailureText(why)); }
 };
@@ -99,11 +95,11 @@ std::size_t SavedCount(const journal::RunEntry& entry, int entry_folder) {
 }
 
 std::string StateOf(const journal::RunEntry& entry, bool in_use) {
-  if (in_use) return Tr("going on");
-  if (!entry.ended) return Tr("interrupted");
-  if (*entry.ended == "finished") return Tr("finished");
-  if (*entry.ended == "failed") return Tr("failed");
-  if (*entry.ended == "rolled-back") return Tr("rolled back");
+  if (in_use) return texts::StateGoingOn();
+  if (!entry.ended) return texts::StateInterrupted();
+  if (*entry.ended == "finished") return texts::StateFinished();
+  if (*entry.ended == "failed") return texts::StateFailed();
+  if (*entry.ended == "rolled-back") return texts::StateRolledBack();
   return *entry.ended;
 }
 
@@ -123,11 +119,11 @@ bool EndOwnJournal(journal::RunJournal& own) {
 // Why an undo could not be made, in the words of an undo.
 void ComplainOfUndo(const Exception& failure, const Options& options) {
   if (failure.Kind() == FailureKind::Open && failure.Path() == journal::RunsFolderPath()) {
-    Complain(Tr("no kept run has a file left to put back"));
+    Complain(texts::NoKeptRunLeft());
   } else if (failure.Reason() == Why::RunInUse) {
-    Complain(Format(Tr("run %s is still going on"), {failure.Other()}));
+    Complain(texts::RunGoingOn(failure.Other()));
   } else if (failure.Kind() == FailureKind::Open && failure.Reason() == Why::Unspecified) {
-    Complain(Format(Tr("no such kept run: %s"), {ShellQuote(options.undo_run)}));
+    Complain(texts::NoSuchKeptRun(ShellQuote(options.undo_run)));
   } else {
     Complain(messages::FailureText(failure));
   }
@@ -169,8 +165,7 @@ int UndoCommand(const Options& options) {
   if (own) {
     notes = CloseJournal(std::move(own), finished ? RunEnd::Finished : RunEnd::Failed, settings);
   }
-  Print(Format(dry_run ? Tr("%s would be put back, %s refused\n") : Tr("%s put back, %s refused\n"),
-               {std::to_string(totals.restored), std::to_string(totals.refused)}));
+  Print(texts::PutBackAndRefused(dry_run, std::to_string(totals.restored), std::to_string(totals.refused)));
   for (const std::string& note : notes) Complain(note);
   return finished && totals.refused == 0 && totals.left_behind == 0 ? 0 : 1;
 }
@@ -179,7 +174,7 @@ int ListRunsCommand() {
   const UniqueFd runs = journal::OpenRunsFolderIfAny();
   if (!runs.Valid()) return 0;
   const std::vector<std::string> ids = journal::RunIds(runs.Get());
-  if (!ids.empty()) Print(Tr("RUN\tSTARTED\tFILES\tUNDOABLE\tSTATE\tSEARCH -> REPLACEMENT\n"));
+  if (!ids.empty()) Print(texts::RunListHeading());
   for (const std::string& id : ids) {
     const UniqueFd entry(::openat(runs.Get(), id.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     journal::RunEntry read;
@@ -197,7 +192,7 @@ int ForgetCommand(const Options& options) {
   std::vector<std::string> ids = runs.Valid() ? journal::RunIds(runs.Get()) : std::vector<std::string>{};
   if (options.forget != "all") {
     if (std::find(ids.begin(), ids.end(), options.forget) == ids.end()) {
-      Complain(Format(Tr("no such kept run: %s"), {ShellQuote(options.forget)}));
+      Complain(texts::NoSuchKeptRun(ShellQuote(options.forget)));
       return 1;
     }
     ids = {options.forget};
@@ -205,16 +200,16 @@ int ForgetCommand(const Options& options) {
   int status = 0;
   for (const std::string& id : ids) {
     if (journal::EntryInUse(runs.Get(), id)) {
-      Complain(Format(Tr("run %s is still going on"), {id}));
+      Complain(texts::RunGoingOn(id));
       status = 1;
       continue;
     }
     if (!journal::RemoveEntry(runs.Get(), id)) {
-      Complain(Format(Tr("cannot remove run %s"), {id}));
+      Complain(texts::CannotRemoveRun(id));
       status = 1;
       continue;
     }
-    Print(Format(Tr("forgot run %s\n"), {id}));
+    Print(texts::ForgotRun(id));
   }
   return status;
 }

@@ -19,6 +19,7 @@
 #include "failures/failures.h"
 #include "messages/catalogue.h"
 #include "messages/failure_text.h"
+#include "messages/kept_run_texts.h"
 #include "run/run_request.h"
 
 namespace {
@@ -51,21 +52,17 @@ int ReportUsageError(const okikae::cli::UsageError& error) {
 // The failure that ended a run going all or nothing, and what became of the
 // files it had rewritten.
 void ReportRolledBack(const okikae::RunRolledBack& rolled_back) {
-  using okikae::messages::Format;
-  using okikae::messages::Tr;
+  namespace texts = okikae::messages::texts;
   try {
     std::rethrow_exception(rolled_back.Failure());
   } catch (const std::exception& failure) {
     ReportFailure(okikae::messages::FailureText(failure));
   }
   if (rolled_back.NotRestored() == 0) {
-    ReportFailure(Format(Tr("every file this run had rewritten was put back (%s)"),
-                         {std::to_string(rolled_back.Restored())}));
+    ReportFailure(texts::AllPutBack(std::to_string(rolled_back.Restored())));
   } else {
-    ReportFailure(Format(Tr("%s files this run had rewritten were put back, %s could not be: "
-                            "see okikae-cli --list-runs"),
-                         {std::to_string(rolled_back.Restored()),
-                          std::to_string(rolled_back.NotRestored())}));
+    ReportFailure(texts::SomeNotPutBack(std::to_string(rolled_back.Restored()),
+                                       std::to_string(rolled_back.NotRestored())));
   }
 }
 

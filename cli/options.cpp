@@ -6,6 +6,7 @@
 #include "arguments/read_arguments.h"
 #include "messages/catalogue.h"
 #include "messages/code_page_option.h"
+#include "messages/option_texts.h"
 
 #ifndef OKIKAE_VERSION
 #define OKIKAE_VERSION "unknown"
@@ -16,7 +17,7 @@ namespace okikae::cli {
 namespace {
 
 using arguments::Argument;
-using messages::Format;
+namespace texts = messages::texts;
 using messages::Tr;
 
 // A long option that has a letter reads as that letter.
@@ -49,7 +50,7 @@ constexpr arguments::OptionTable kOptionTable{"b0ns:S:r:R:", kLongOptions, argum
 
 // `twice` is the complaint when the pattern was given already.
 void SetPattern(PatternSource& pattern, PatternSource::Kind kind, std::string value,
-                const char* twice) {
+                const std::string& twice) {
   if (pattern.kind != PatternSource::Kind::Missing) throw UsageError(twice);
   pattern.kind = kind;
   pattern.value = std::move(value);
@@ -75,7 +76,7 @@ class Parser {
       case '0': options_.null_separated = true; break;
       case 'n': options_.dry_run = true; break;
       case kFilesFrom:
-        if (options_.files_from) throw UsageError(Tr("--files-from given more than once"));
+        if (options_.files_from) throw UsageError(texts::FilesFromTwice());
         options_.files_from = argument.value;
         break;
       case kCodePage: ChooseCodePage(messages::CodePageOfNumberOption(argument.value)); break;
@@ -101,23 +102,23 @@ class Parser {
     // written into every file. An argument of a real command line never
     // holds one; a caller that builds the arguments may.
     if (value.find('\0') != std::string::npos)
-      throw UsageError(Format(Tr("option %s: the value holds a NUL byte"), {std::string("-") + letter}));
+      throw UsageError(texts::ValueHoldsNul(std::string("-") + letter));
     const bool search = letter == 's' || letter == 'S';
     const Kind kind = (letter == 's' || letter == 'r') ? Kind::Text : Kind::File;
-    if (search) SetPattern(options_.search, kind, std::move(value), Tr("search text given more than once"));
-    else SetPattern(options_.replacement, kind, std::move(value), Tr("replacement text given more than once"));
+    if (search) SetPattern(options_.search, kind, std::move(value), texts::SearchTextTwice());
+    else SetPattern(options_.replacement, kind, std::move(value), texts::ReplacementTextTwice());
   }
 
   // --code-page and --encoding both choose it; only once.
   void ChooseCodePage(unsigned code_page) {
-    if (options_.code_page) throw UsageError(Tr("the code page given more than once"));
+    if (options_.code_page) throw UsageError(texts::CodePageTwice());
     options_.code_page = code_page;
   }
 
   // --undo, --list-runs and --forget are each a command of its own.
   void ChooseAction(Options::Action action) {
     if (options_.action != Options::Action::Run)
-      throw UsageError(Tr("only one of --undo, --list-runs and --forget may be given"));
+      throw UsageError(texts::OneRunsCommandOnly());
     options_.action = action;
   }
 
@@ -132,31 +133,30 @@ class Parser {
     const Options& o = options_;
     if (o.search.kind != Kind::Missing || o.replacement.kind != Kind::Missing || o.backup ||
         o.files_from || o.null_separated || o.code_page || o.stats || o.all_or_nothing)
-      throw UsageError(Tr("--undo, --list-runs and --forget take no texts, files or run options "
-                          "(but -n with --undo)"));
+      throw UsageError(texts::RunsCommandTakesNoRunOptions());
     if (o.dry_run && o.action != Options::Action::Undo)
-      throw UsageError(Tr("-n (--dry-run) applies to --undo only, of these"));
+      throw UsageError(texts::DryRunForUndoOnly());
     if (o.action != Options::Action::Undo && !o.paths.empty())
-      throw UsageError(Tr("--list-runs and --forget take no operand"));
-    if (o.paths.size() > 1) throw UsageError(Tr("--undo takes at most one run"));
+      throw UsageError(texts::RunsCommandTakesNoOperand());
+    if (o.paths.size() > 1) throw UsageError(texts::UndoTakesOneRun());
     if (!o.paths.empty()) options_.undo_run = o.paths.front();
     if (o.action == Options::Action::Forget && o.forget.empty())
-      throw UsageError(Tr("--forget needs a run, or 'all'"));
+      throw UsageError(texts::ForgetNeedsRun());
   }
 
   void CheckComplete() {
     if (options_.action != Options::Action::Run) return CheckRunsCommand();
     if (options_.all_or_nothing && options_.no_undo)
-      throw UsageError(Tr("--all-or-nothing needs the run's journal: it cannot go with --no-undo"));
+      throw UsageError(texts::AllOrNothingNeedsJournal());
     if (options_.search.kind == PatternSource::Kind::Missing)
-      throw UsageError(Tr("no search text given (-s TEXT or -S FILE)"));
+      throw UsageError(texts::NoSearchText());
     if (options_.replacement.kind == PatternSource::Kind::Missing)
-      throw UsageError(Tr("no replacement text given (-r TEXT or -R FILE)"));
+      throw UsageError(texts::NoReplacementText());
     if (options_.files_from && !options_.paths.empty())
-      throw UsageError(Tr("paths given both as operands and with --files-from"));
-    if (!options_.files_from && options_.paths.empty()) throw UsageError(Tr("no file given"));
+      throw UsageError(texts::PathsTwoWays());
+    if (!options_.files_from && options_.paths.empty()) throw UsageError(texts::NoFile());
     if (options_.null_separated && !options_.files_from)
-      throw UsageError(Tr("-0 (--null) applies only to --files-from"));
+      throw UsageError(texts::NullWithoutFilesFrom());
     CheckFilter();
   }
 
@@ -166,12 +166,11 @@ class Parser {
     const auto& paths = options_.paths;
     if (std::find(paths.begin(), paths.end(), "-") == paths.end()) return;
     if (paths.size() > 1)
-      throw UsageError(Tr("'-' (standard input) cannot be given with other paths"));
+      throw UsageError(texts::StandardInputWithPaths());
     if (options_.backup)
-      throw UsageError(Tr("-b (--backup) does not apply to '-' (standard input): it has no file "
-                          "to back up"));
+      throw UsageError(texts::BackupOfStandardInput());
     if (options_.all_or_nothing)
-      throw UsageError(Tr("--all-or-nothing does not apply to '-' (standard input)"));
+      throw UsageError(texts::AllOrNothingOfStandardInput());
     options_.filter = true;
   }
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "files/io_loops.h"
-#include "messages/catalogue.h"
+#include "messages/run_texts.h"
 
 namespace okikae::cli {
 
@@ -36,11 +36,9 @@ std::string FormatProgress(std::size_t done, std::optional<std::size_t> total,
   const std::string read = Mebibytes(static_cast<double>(bytes_read));
   const std::string rate = Mebibytes(bytes_per_second);
   if (!total) {
-    return messages::Format(messages::Tr("%s files, %s MiB, %s MiB/s"),
-                            {std::to_string(done), read, rate});
+    return messages::texts::Progress(std::to_string(done), read, rate);
   }
-  return messages::Format(messages::Tr("%s/%s files, %s MiB, %s MiB/s"),
-                          {std::to_string(done), std::to_string(*total), read, rate});
+  return messages::texts::ProgressOf(std::to_string(done), std::to_string(*total), read, rate);
 }
 
 ProgressLine::ProgressLine(bool on_terminal, Sink sink, std::function<Clock::time_point()> now)

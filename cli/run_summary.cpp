@@ -1,25 +1,15 @@
 #include "cli/run_summary.h"
 
-#include "messages/catalogue.h"
+#include "messages/run_texts.h"
 #include "messages/shell_quote.h"
 
 namespace okikae::cli {
 
-namespace {
-
-using messages::Format;
-using messages::Tr;
-using messages::TrPlural;
-
-std::string Replacements(std::size_t count) {
-  return Format(TrPlural("%s replacement", "%s replacements", count), {std::to_string(count)});
-}
-
-}  // namespace
+namespace texts = messages::texts;
 
 std::string FileLine(const FileOutcome& outcome) {
-  std::string line = messages::ShellQuote(outcome.path) + ": " + Replacements(outcome.replacements);
-  if (outcome.line_breaks_changed) line += std::string(", ") + Tr("line breaks would be made CR LF");
+  std::string line = messages::ShellQuote(outcome.path) + ": " + texts::Replacements(outcome.replacements);
+  if (outcome.line_breaks_changed) line += ", " + texts::LineBreaksWouldChange();
   return line + "\n";
 }
 
@@ -33,17 +23,8 @@ void RunSummary::FileReplaced(const FileOutcome& outcome) {
 }
 
 void RunSummary::PrintTotal() {
-  const char* files = dry_run_
-                          ? TrPlural("%s of %s file would change", "%s of %s files would change", files_)
-                          : TrPlural("%s of %s file changed", "%s of %s files changed", files_);
-  const char* breaks =
-      dry_run_ ? TrPlural("line breaks would be made CR LF in %s file",
-                          "line breaks would be made CR LF in %s files", line_breaks_changed_)
-               : TrPlural("line breaks made CR LF in %s file", "line breaks made CR LF in %s files",
-                          line_breaks_changed_);
-  sink_(Format(files, {std::to_string(changed_), std::to_string(files_)}) + ": " +
-        Replacements(replacements_) + ", " +
-        Format(breaks, {std::to_string(line_breaks_changed_)}) + "\n");
+  sink_(texts::FilesChanged(dry_run_, changed_, files_) + ": " + texts::Replacements(replacements_) + ", " +
+        texts::LineBreaksChangedIn(dry_run_, line_breaks_changed_) + "\n");
 }
 
 }  // namespace okikae::cli

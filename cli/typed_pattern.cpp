@@ -7,7 +7,7 @@
 #include "cli/code_page_conversion.h"
 #include "text/line_breaks.h"
 #include "text/locale_posix.h"
-#include "messages/catalogue.h"
+#include "messages/option_texts.h"
 #include "messages/shell_quote.h"
 #include "messages/usage_error.h"
 
@@ -15,9 +15,7 @@ namespace okikae::cli {
 
 namespace {
 
-using messages::Format;
 using messages::ShellQuote;
-using messages::Tr;
 using messages::UsageError;
 
 constexpr unsigned kAsciiCodePage = 20127;
@@ -44,13 +42,12 @@ std::string TypedPatternInCodePage(const std::string& typed, char option,
   const CodePageConversion run(run_code_page);
   const std::optional<std::u32string> text = terminal.DecodeValid(typed);
   if (!text) {
-    throw UsageError(Format(Tr("option %s: the text is not valid in the locale's code set (%s)"),
-                            {OptionName(option), charsets::CharsetNameOfCodePage(terminal_code_page)}));
+    throw UsageError(messages::texts::NotInLocaleCodeSet(OptionName(option),
+                                                      charsets::CharsetNameOfCodePage(terminal_code_page)));
   }
   if (std::optional<std::string> bytes = run.EncodeHeld(*text)) return std::move(*bytes);
-  throw UsageError(Format(Tr("option %s: code page %s cannot hold the character %s"),
-                          {OptionName(option), std::to_string(run_code_page),
-                           ShellQuote(FirstUnheldCharacter(*text, terminal, run))}));
+  throw UsageError(messages::texts::CodePageCannotHold(OptionName(option), std::to_string(run_code_page),
+                                                  ShellQuote(FirstUnheldCharacter(*text, terminal, run))));
 }
 
 std::string TypedPattern(const std::string& typed, char option,

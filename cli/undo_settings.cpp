@@ -6,16 +6,13 @@
 #include <sstream>
 #include <string_view>
 
-#include "messages/catalogue.h"
+#include "messages/option_texts.h"
 #include "messages/shell_quote.h"
 #include "messages/usage_error.h"
 
 namespace okikae::cli {
 
 namespace {
-
-using messages::Format;
-using messages::Tr;
 
 std::string_view Trimmed(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -99,9 +96,8 @@ UndoSettings ParseUndoSettings(const std::string& text, const std::string& path)
     const std::string_view value =
         equals == std::string_view::npos ? std::string_view() : Trimmed(content.substr(equals + 1));
     if (equals == std::string_view::npos || !Take(settings, key, value)) {
-      throw messages::UsageError(Format(Tr("%s, line %s: a setting that does not read: %s"),
-                                        {messages::ShellQuote(path), std::to_string(number),
-                                         messages::ShellQuote(content)}));
+      throw messages::UsageError(messages::texts::UnreadableSetting(
+          messages::ShellQuote(path), std::to_string(number), messages::ShellQuote(content)));
     }
   }
   return settings;

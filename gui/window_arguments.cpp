@@ -5,6 +5,7 @@
 #include "arguments/read_arguments.h"
 #include "messages/catalogue.h"
 #include "messages/code_page_option.h"
+#include "messages/option_texts.h"
 #include "messages/usage_error.h"
 
 #ifndef OKIKAE_VERSION
@@ -34,7 +35,7 @@ arguments::OptionTable Table(bool others_allowed) {
 }
 
 void Choose(WindowArguments& parsed, unsigned code_page) {
-  if (parsed.code_page) throw UsageError(Tr("the code page given more than once"));
+  if (parsed.code_page) throw UsageError(messages::texts::CodePageTwice());
   parsed.code_page = code_page;
 }
 
