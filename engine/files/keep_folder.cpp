@@ -41,9 +41,9 @@ UniqueFd OpenTop(const MountEntry& mount) {
 // What holds the name once it is open: the runner's own folder, private, on
 // the top's own mount, or why not. A folder this call made gets mode 0700
 // whatever the umask took from it.
-KeepFolderState Check(int opened, const MountOfFile& mount, bool made) {
+KeepFolderState Check(int opened, std::uint64_t mount, bool made) {
   const std::optional<MountOfFile> seen = MountOf(opened);
-  if (!seen || seen->id != mount.id || seen->is_top) return KeepFolderState::OtherMount;
+  if (!seen || seen->id != mount || seen->is_top) return KeepFolderState::OtherMount;
   struct stat st;
   if (::fstat(opened, &st) != 0 || !S_ISDIR(st.st_mode)) return KeepFolderState::NotFolder;
   if (st.st_uid != ::geteuid()) return KeepFolderState::NotOwn;
@@ -71,35 +71,51 @@ std::string KeepFolderName(uid_t uid) {
   return std::string(kKeepFolderStem) + std::to_string(uid);
 }
 
-KeepFolder OpenKeepFolderFor(int folder, MakeIfMissing make) {
-  const std::optional<MountOfFile> mount = MountOf(folder);
-  if (!mount) return Refused(KeepFolderState::NoMountTop, errno);
+MountTop OpenMountTopOf(int fd) {
+  MountTop top;
+  const std::optional<MountOfFile> mount = MountOf(fd);
+  if (!mount) {
+    top.error = errno;
+    return top;
+  }
+  top.id = mount->id;
   const std::optional<MountEntry> entry = FindMount(mount->id);
-  if (!entry) return Refused(KeepFolderState::NoMountTop, ENOENT);
-  const UniqueFd top = OpenTop(*entry);
-  if (!top.Valid()) return Refused(KeepFolderState::NoMountTop, errno, entry->mount_point);
+  if (!entry) {
+    top.error = ENOENT;
+    return top;
+  }
+  top.mount_point = entry->mount_point;
+  top.fd = OpenTop(*entry);
+  if (!top.fd.Valid()) top.error = errno;
+  return top;
+}
+
+KeepFolder OpenKeepFolderFor(int folder, MakeIfMissing make) {
+  const MountTop top = OpenMountTopOf(folder);
+  if (!top.fd.Valid()) return Refused(KeepFolderState::NoMountTop, top.error, top.mount_point);
+  const std::string& mount_point = top.mount_point;
   const std::string name = KeepFolderName(::geteuid());
   bool made = false;
   if (make == MakeIfMissing::Yes) {
-    made = ::mkdirat(top.Get(), name.c_str(), kPrivate) == 0;
+    made = ::mkdirat(top.fd.Get(), name.c_str(), kPrivate) == 0;
     if (!made && errno != EEXIST) {
-      return Refused(KeepFolderState::CannotMake, errno, entry->mount_point);
+      return Refused(KeepFolderState::CannotMake, errno, mount_point);
     }
   }
-  UniqueFd opened(::openat(top.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  UniqueFd opened(::openat(top.fd.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!opened.Valid()) {
     const int error = errno;
     if (error == ENOENT && make == MakeIfMissing::No) {
-      return Refused(KeepFolderState::Absent, error, entry->mount_point);
+      return Refused(KeepFolderState::Absent, error, mount_point);
     }
-    const KeepFolderState why = WhyNotOpened(top.Get(), name);
-    return Refused(why, why == KeepFolderState::CannotMake ? error : 0, entry->mount_point);
+    const KeepFolderState why = WhyNotOpened(top.fd.Get(), name);
+    return Refused(why, why == KeepFolderState::CannotMake ? error : 0, mount_point);
   }
-  const KeepFolderState state = Check(opened.Get(), *mount, made);
-  if (state != KeepFolderState::Usable) return Refused(state, 0, entry->mount_point);
+  const KeepFolderState state = Check(opened.Get(), top.id, made);
+  if (state != KeepFolderState::Usable) return Refused(state, 0, mount_point);
   KeepFolder found;
   found.state = state;
-  found.mount_point = entry->mount_point;
+  found.mount_point = mount_point;
   found.fd = std::move(opened);
   return found;
 }

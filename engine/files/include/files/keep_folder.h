@@ -15,6 +15,7 @@
 // keeps the old content some other way.
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -45,6 +46,17 @@ struct KeepFolder {
 };
 
 enum class MakeIfMissing { Yes, No };
+
+// The top of the mount the open file `fd` is reached through, open, and
+// where the mount table says it is; an invalid handle, with the system's
+// reason in `error`, where the mount or its top cannot be told.
+struct MountTop {
+  UniqueFd fd;
+  std::uint64_t id = 0;
+  std::string mount_point;
+  int error = 0;
+};
+MountTop OpenMountTopOf(int fd);
 
 // The runner's keep folder for the files of the open folder `folder`, made
 // (0700) where missing and `make` says so.
