@@ -1,6 +1,7 @@
 // A listed file that lies where okikae keeps old contents (the state folder,
-// its runs folder, a kept run's journal and old contents) is refused by
-// name, however its path is spelt: the kept run stays listed and undoable.
+// its runs folder, a kept run's journal and old contents, the runner's keep
+// folder at the top of a file's own mount) is refused by name, however its
+// path is spelt: the kept run stays listed and undoable.
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/tests/run_cli.h"
+#include "files/keep_folder.h"
 #include "testsupport/named_rows.h"
 #include "testsupport/privileges.h"
 #include "testsupport/small_file_system.h"
@@ -174,6 +176,26 @@ TEST(KeepFolderNeighbour, IsRewritten) {
       RunCli({{"-s", "foo", "-r", "bar", path}, "", "C", scene.Folder().Path()});
   EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
   EXPECT_EQ(ReadFile(path), "bar\r\n");
+}
+
+// The runner's keep folder at the top of another file system, as a run
+// makes it there: what lies in it, or in a run's folder in it, is refused by
+// name, also read from a list that a search of that file system writes.
+TEST(KeepFolderAtAMountsTop, ItsFilesAreRefusedByName) {
+  OKIKAE_REQUIRE_ROOT();  // to mount
+  const test_support::SmallFileSystem disk(std::size_t{1} << 20);
+  const test_support::StateHome state;
+  const std::string keep = KeepFolderName(::geteuid());
+  fs::create_directories(disk / (keep + "/20270103-170000"));
+  for (const std::string& name : {keep + "/20270103-170000/old-1", keep + "/old-2"}) {
+    disk.Write(name, kOld);
+    const Outcome outcome =
+        RunCli({{"-s", "foo", "-r", "bar", "--files-from", "-"}, name + "\n", "C", disk.Path()});
+    EXPECT_EQ(outcome.exit_code, 1);
+    EXPECT_NE(outcome.err.find("'" + name + "'"), std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.err.find(kKeptSays), std::string::npos) << outcome.err;
+    EXPECT_EQ(disk.Read(name), kOld);
+  }
 }
 
 }  // namespace

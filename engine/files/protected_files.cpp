@@ -2,12 +2,16 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <tuple>
 #include <utility>
 
 #include "failures/failures.h"
 #include "files/backup_overlap.h"
+#include "files/keep_folder.h"
+#include "files/mount_table.h"
 
 namespace okikae {
 
@@ -46,8 +50,47 @@ void ProtectedFiles::AddKeepFolder(std::string path) {
   keep_folders_.push_back(std::move(keep));
 }
 
-std::optional<std::string> ProtectedFiles::KeepFolderHolding(
-    const FolderHandle::Identities& folder) const {
+void ProtectedFiles::AddKeepFoldersAtMountTops() {
+  if (!mount_tops_) mount_tops_ = std::make_shared<MountTops>();
+}
+
+std::optional<std::string> ProtectedFiles::KeepFolderAtTopHolding(
+    const FolderHandle& folder) const {
+  if (!mount_tops_) return std::nullopt;
+  const std::optional<MountOfFile> mount = MountOf(folder.Get());
+  if (!mount) return std::nullopt;
+  std::string keep_folder;
+  {
+    const std::lock_guard<std::mutex> guard(mount_tops_->mutex);
+    auto& known = mount_tops_->keep_folders;
+    auto top = std::find_if(known.begin(), known.end(),
+                            [&](const auto& seen) { return seen.first == mount->id; });
+    if (top == known.end()) {
+      const MountTop found = OpenMountTopOf(folder.Get());
+      if (found.fd.Valid()) {
+        keep_folder = found.mount_point;
+        if (keep_folder.back() != '/') keep_folder += '/';
+        keep_folder += KeepFolderName(::geteuid());
+      }
+      top = known.insert(known.end(), {mount->id, keep_folder});
+    }
+    keep_folder = top->second;
+  }
+  // What holds the name itself: a link there is no keep folder of the
+  // runner's, and what it points to is not made one. Found by its path, the
+  // folder is compared by device and inode: a path led elsewhere meanwhile
+  // finds no folder of the file's.
+  struct stat st;
+  if (keep_folder.empty() || ::lstat(keep_folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    return std::nullopt;
+  }
+  const FolderHandle::Identities& ids = folder.Ids();
+  if (ids.own == InodeOf(st) || ids.parent == InodeOf(st)) return keep_folder;
+  return std::nullopt;
+}
+
+std::optional<std::string> ProtectedFiles::KeepFolderHolding(const FolderHandle& handle) const {
+  const FolderHandle::Identities& folder = handle.Ids();
   const std::lock_guard<std::mutex> guard(last_clear_->mutex);
   if (folder.own && last_clear_->folder == folder.own) return std::nullopt;
   for (const KeepFolder& keep : keep_folders_) {
@@ -55,6 +98,7 @@ std::optional<std::string> ProtectedFiles::KeepFolderHolding(
         keep.id ? keep.id : keep.nearest ? IdAt(keep.nearest->Get(), keep.rest) : std::nullopt;
     if (id && (folder.own == id || folder.parent == id)) return keep.path;
   }
+  if (std::optional<std::string> keep = KeepFolderAtTopHolding(handle)) return keep;
   last_clear_->folder = folder.own;
   return std::nullopt;
 }
@@ -70,8 +114,8 @@ void ProtectedFiles::RefuseIfPatternFile(const std::string& path, InodeId file) 
 void ProtectedFiles::RefuseIfProtected(const std::string& path, InodeId file,
                                        const FolderHandle& folder) const {
   RefuseIfPatternFile(path, file);
-  if (keep_folders_.empty()) return;
-  if (const std::optional<std::string> keep = KeepFolderHolding(folder.Ids())) {
+  if (keep_folders_.empty() && !mount_tops_) return;
+  if (const std::optional<std::string> keep = KeepFolderHolding(folder)) {
     throw Explained(EFOpenError(path), Why::KeptOldContents, *keep);
   }
 }

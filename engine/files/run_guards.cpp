@@ -6,9 +6,9 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <memory>
 
+#include "files/mount_table.h"
 #include "files/state_folder.h"
 
 namespace okikae {
@@ -46,41 +46,18 @@ void FindLeftoverCopies(uid_t runner, std::multimap<Identity, std::string>& foun
   }
 }
 
-// "/a\040b" in the mount table is "/a b".
-std::string Unescaped(const char* field) {
-  std::string out;
-  for (const char* p = field; *p != '\0'; ++p) {
-    if (p[0] == '\\' && p[1] >= '0' && p[1] <= '3' && p[2] >= '0' && p[2] <= '7' && p[3] >= '0' &&
-        p[3] <= '7') {
-      out += static_cast<char>((p[1] - '0') * 64 + (p[2] - '0') * 8 + (p[3] - '0'));
-      p += 3;
-    } else {
-      out += *p;
-    }
-  }
-  return out;
-}
-
 // Every mount point that is a file shows the file mounted there.
 void FindMountedFiles(std::set<Identity>& found) {
-  const std::unique_ptr<FILE, decltype(&std::fclose)> table(
-      std::fopen("/proc/self/mountinfo", "re"), &std::fclose);
-  if (!table) return;
-  char* line = nullptr;
-  std::size_t capacity = 0;
-  char mount_point[4096];
-  while (::getline(&line, &capacity, table.get()) > 0) {
-    if (std::sscanf(line, "%*s %*s %*s %*s %4095s", mount_point) != 1) continue;
+  for (const MountEntry& mount : ReadMountTable()) {
     struct statx sx;
-    const std::string path = Unescaped(mount_point);
-    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC,
-                STATX_TYPE | STATX_INO, &sx) != 0 ||
+    if (::statx(AT_FDCWD, mount.mount_point.c_str(),
+                AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC, STATX_TYPE | STATX_INO,
+                &sx) != 0 ||
         !S_ISREG(sx.stx_mode)) {
       continue;
     }
     found.emplace(makedev(sx.stx_dev_major, sx.stx_dev_minor), sx.stx_ino);
   }
-  std::free(line);
 }
 
 }  // namespace

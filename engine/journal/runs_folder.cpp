@@ -86,6 +86,7 @@ UniqueFd OpenRunsFolder(bool* made) {
 }
 
 void AddKeepFolders(ProtectedFiles& protected_files) {
+  protected_files.AddKeepFoldersAtMountTops();
   if (StateFolderPath().empty()) return;
   protected_files.AddKeepFolder(StateFolderPath());
   protected_files.AddKeepFolder(RunsFolderPath());

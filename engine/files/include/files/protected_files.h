@@ -8,12 +8,16 @@
 //   journal and old contents): rewriting one would lose an earlier run's way
 //   back. A file counts as lying there when its folder, or that folder's
 //   parent, is one of them: each run's entry is one level below the runs
-//   folder, and a keep folder is never nested deeper.
+//   folder, and a keep folder is never nested deeper;
+// - what lies in the runner's keep folder at the top of the file's own mount
+//   (files/keep_folder.h), in the same way.
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "files/folder_handle.h"
@@ -36,6 +40,9 @@ class ProtectedFiles {
   // run itself may make it (the first copy before an in-place write makes
   // the state folder), from the nearest folder on its path that is there.
   void AddKeepFolder(std::string path);
+  // The runner's keep folder at the top of each listed file's own mount,
+  // looked for at each check of a folder: the run itself may make it.
+  void AddKeepFoldersAtMountTops();
   bool HasPatternFiles() const noexcept { return !pattern_files_.empty(); }
 
   // Throws EFOpenError naming `path`, and why, where the file `file`, found
@@ -62,11 +69,21 @@ class ProtectedFiles {
     std::mutex mutex;  // the worker and the run both load
     std::optional<InodeId> folder;
   };
-  std::optional<std::string> KeepFolderHolding(const FolderHandle::Identities& folder) const;
+  // The runner's keep folder of each mount the files checked so far are
+  // reached through, by mount id: its full path, empty where the mount's top
+  // cannot be told (none is there either). Held by path, not open: a run
+  // over many file systems may not spend a descriptor on each.
+  struct MountTops {
+    std::mutex mutex;
+    std::vector<std::pair<std::uint64_t, std::string>> keep_folders;
+  };
+  std::optional<std::string> KeepFolderHolding(const FolderHandle& folder) const;
+  std::optional<std::string> KeepFolderAtTopHolding(const FolderHandle& folder) const;
 
   std::map<InodeId, PatternRole> pattern_files_;
   std::vector<KeepFolder> keep_folders_;
   std::shared_ptr<LastClear> last_clear_ = std::make_shared<LastClear>();
+  std::shared_ptr<MountTops> mount_tops_;  // none: not asked for
 };
 
 // Looks at each entry of `listed` with stat (the kernel's walk, a link

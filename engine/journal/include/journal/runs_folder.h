@@ -30,7 +30,9 @@ std::string RunsFolderPath();
 
 // Every folder where this program keeps old contents, added to
 // `protected_files`: the state folder (the copies made before in-place
-// writes) and the runs folder (each run's entry one level below it).
+// writes), the runs folder (each run's entry one level below it), and the
+// runner's keep folder at the top of each file's own mount
+// (files/keep_folder.h).
 void AddKeepFolders(ProtectedFiles& protected_files);
 
 // The name for a run that begins now, in second `stem` ("YYYYMMDD-HHMMSS"):
