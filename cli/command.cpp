@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 #include "cli/input_files.h"
 #include "cli/journal_end.h"
@@ -66,10 +67,12 @@ std::unique_ptr<journal::RunJournal> BeginJournal(const Options& options, const 
   } catch (const Exception& failure) {
     // Without a state folder to keep it in (no home, another user's), a run
     // goes on as it always did, only it cannot be undone; a run that is to
-    // go all or nothing cannot go at all.
-    if (options.all_or_nothing) throw;
-    const std::string told =
-        RunsFolderFailure(messages::texts::CannotKeepRun(), failure);
+    // go all or nothing cannot go at all. Either is said in the words of
+    // the runs folder, not of a file's save.
+    if (options.all_or_nothing) {
+      throw std::runtime_error(RunsFolderFailure(messages::texts::CannotGoAllOrNothing(), failure));
+    }
+    const std::string told = RunsFolderFailure(messages::texts::CannotKeepRun(), failure);
     WriteToStandardError("okikae-cli: " + told + "\n");
     return nullptr;
   }

@@ -66,6 +66,10 @@ std::string CannotRemoveRunFrom(std::string_view run, std::string_view quoted_fo
 RunsFolderTexts CannotKeepRun() {
   return {Msgid("cannot keep this run for --undo in %s: %s"), Msgid("cannot keep this run for --undo: %s")};
 }
+RunsFolderTexts CannotGoAllOrNothing() {
+  return {Msgid("cannot go all or nothing: no journal can be kept in %s: %s"),
+          Msgid("cannot go all or nothing: no journal can be kept: %s")};
+}
 RunsFolderTexts CannotPrune() {
   return {Msgid("cannot prune the kept runs in %s: %s"), Msgid("cannot prune the kept runs: %s")};
 }

@@ -48,6 +48,8 @@ struct RunsFolderTexts {
   const char* alone;      // the reason
 };
 RunsFolderTexts CannotKeepRun();
+// A run that is to go all or nothing goes not at all without its journal.
+RunsFolderTexts CannotGoAllOrNothing();
 RunsFolderTexts CannotPrune();
 
 }  // namespace okikae::messages::texts

@@ -356,6 +356,19 @@ TEST_P(JournalCannotBegin, SaysWhatCannotBeDoneWithTheRunsFolder) {
 INSTANTIATE_TEST_SUITE_P(Spoilt, JournalCannotBegin, ::testing::ValuesIn(kNoJournal),
                          test_support::RowName());
 
+// A run that is to go all or nothing stops before touching a file, and
+// says why in the same words.
+TEST_P(JournalCannotBegin, StopsARunGoingAllOrNothingSayingWhy) {
+  const NoJournalCase& c = GetParam();
+  const Scene scene;
+  c.spoil(scene);
+  const Outcome run = RunCli(scene.Replace({"--all-or-nothing"}, {}, {"a.txt"}));
+  EXPECT_EQ(run.exit_code, 1) << run.err;
+  EXPECT_EQ(run.err, "okikae-cli: cannot go all or nothing: no journal can be kept in '" +
+                         scene.RunsFolder() + "': " + c.reason(scene) + "\n");
+  EXPECT_TRUE(SameText(scene.Read("a.txt"), Scene::Old("a.txt")));
+}
+
 
 // ---- Old contents copied from another file system -----------------------------------
 
