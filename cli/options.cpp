@@ -6,6 +6,7 @@
 #include "arguments/read_arguments.h"
 #include "messages/catalogue.h"
 #include "messages/code_page_option.h"
+#include "messages/shell_quote.h"
 
 #ifndef OKIKAE_VERSION
 #define OKIKAE_VERSION "unknown"
@@ -22,10 +23,10 @@ using messages::Tr;
 // A long option that has a letter reads as that letter.
 enum LongOnly {
   kFilesFrom = 256, kCodePage, kEncoding, kStats, kHelp, kVersion,
-  kUndo, kListRuns, kForget, kNoUndo, kAllOrNothing,
+  kUndo, kListRuns, kForget, kNoUndo, kAllOrNothing, kDiff, kColor,
 };
 
-constexpr std::array<arguments::LongOption, 14> kLongOptions{{
+constexpr std::array<arguments::LongOption, 16> kLongOptions{{
     {"backup", false, 'b'},
     {"null", false, '0'},
     {"files-from", true, kFilesFrom},
@@ -40,6 +41,8 @@ constexpr std::array<arguments::LongOption, 14> kLongOptions{{
     {"forget", true, kForget},
     {"no-undo", false, kNoUndo},
     {"all-or-nothing", false, kAllOrNothing},
+    {"diff", false, kDiff},
+    {"color", true, kColor},
 }};
 
 // "-b0", "-sfoo", "-bs foo": flags may be bundled; a letter that takes a
@@ -53,6 +56,14 @@ void SetPattern(PatternSource& pattern, PatternSource::Kind kind, std::string va
   if (pattern.kind != PatternSource::Kind::Missing) throw UsageError(twice);
   pattern.kind = kind;
   pattern.value = std::move(value);
+}
+
+Options::Colour ColourOf(const std::string& value) {
+  if (value == "auto") return Options::Colour::Auto;
+  if (value == "always") return Options::Colour::Always;
+  if (value == "never") return Options::Colour::Never;
+  throw UsageError(Format(Tr("--color takes auto, always or never, not %s"),
+                          {messages::ShellQuote(value)}));
 }
 
 // Takes the arguments in order; `done` turns true on --help or --version.
@@ -89,6 +100,8 @@ class Parser {
         break;
       case kNoUndo: options_.no_undo = true; break;
       case kAllOrNothing: options_.all_or_nothing = true; break;
+      case kDiff: options_.diff = true; break;
+      case kColor: options_.colour = ColourOf(argument.value); break;
       case kHelp: Finish(Options::Action::Help); break;
       case kVersion: Finish(Options::Action::Version); break;
       default: TakePattern(static_cast<char>(argument.option), argument.value); break;
@@ -131,7 +144,7 @@ class Parser {
     using Kind = PatternSource::Kind;
     const Options& o = options_;
     if (o.search.kind != Kind::Missing || o.replacement.kind != Kind::Missing || o.backup ||
-        o.files_from || o.null_separated || o.code_page || o.stats || o.all_or_nothing)
+        o.files_from || o.null_separated || o.code_page || o.stats || o.all_or_nothing || o.diff)
       throw UsageError(Tr("--undo, --list-runs and --forget take no texts, files or run options "
                           "(but -n with --undo)"));
     if (o.dry_run && o.action != Options::Action::Undo)
@@ -158,6 +171,9 @@ class Parser {
     if (options_.null_separated && !options_.files_from)
       throw UsageError(Tr("-0 (--null) applies only to --files-from"));
     CheckFilter();
+    // A real run's changes are not shown yet: only what a dry run would do.
+    if (options_.diff && !options_.dry_run)
+      throw UsageError(Tr("--diff needs -n (--dry-run): it shows what a run would change"));
   }
 
   // "-" among the operands is standard input, not a file: a file named so
@@ -172,6 +188,9 @@ class Parser {
                           "to back up"));
     if (options_.all_or_nothing)
       throw UsageError(Tr("--all-or-nothing does not apply to '-' (standard input)"));
+    if (options_.diff && !options_.dry_run)
+      throw UsageError(Tr("--diff applies to '-' (standard input) only with -n: without it, the "
+                          "output is the text"));
     options_.filter = true;
   }
 
