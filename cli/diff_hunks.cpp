@@ -86,6 +86,7 @@ void DiffHunks::TakeContext(DiffLine line) {
     if (before_.size() > kContext) before_.pop_front();
     return;
   }
+  AddNewLines();
   Add(HunkLine::Kind::Context, std::move(line));
   ++trailing_;
   // Past the context of the last change and that of a next one: the hunk
@@ -94,15 +95,15 @@ void DiffHunks::TakeContext(DiffLine line) {
 }
 
 void DiffHunks::TakeChange() {
-  if (open_ && hunk_.lines.size() >= kHunkLines) CloseHunk();
+  if (open_ && hunk_.lines.size() + new_lines_.size() >= kHunkLines) CloseHunk();
   if (!open_) OpenHunk();
   trailing_ = 0;
   const std::uint64_t old_lines = old_.lines.size() + old_.left_out;
   const std::uint64_t new_lines = new_.lines.size() + new_.left_out;
   for (DiffLine& line : old_.lines) Add(HunkLine::Kind::Old, std::move(line));
   if (old_.left_out > 0) Add(HunkLine::Kind::Old, DiffLine{}, old_.left_out);
-  for (DiffLine& line : new_.lines) Add(HunkLine::Kind::New, std::move(line));
-  if (new_.left_out > 0) Add(HunkLine::Kind::New, DiffLine{}, new_.left_out);
+  for (DiffLine& line : new_.lines) new_lines_.push_back(HunkLine{HunkLine::Kind::New, std::move(line), 0});
+  if (new_.left_out > 0) new_lines_.push_back(HunkLine{HunkLine::Kind::New, DiffLine{}, new_.left_out});
   old_line_ += old_lines;
   new_line_ += new_lines;
 }
@@ -117,6 +118,7 @@ void DiffHunks::OpenHunk() {
 }
 
 void DiffHunks::CloseHunk() {
+  AddNewLines();
   // The context after the last change, as far as it goes.
   while (trailing_ > kContext) {
     before_.push_front(std::move(hunk_.lines.back().line));
@@ -130,6 +132,11 @@ void DiffHunks::CloseHunk() {
   open_ = false;
   trailing_ = 0;
   hunk_ = Hunk{};
+}
+
+void DiffHunks::AddNewLines() {
+  for (HunkLine& line : new_lines_) Add(line.kind, std::move(line.line), line.lines_left_out);
+  new_lines_.clear();
 }
 
 void DiffHunks::Add(HunkLine::Kind kind, DiffLine line, std::uint64_t left_out) {

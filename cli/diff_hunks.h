@@ -58,6 +58,7 @@ class DiffHunks final : public TextSink {
   void OpenHunk();
   void CloseHunk();
   void Add(HunkLine::Kind kind, DiffLine line, std::uint64_t left_out = 0);
+  void AddNewLines();
 
   CharacterRule rule_;
   HunkDone on_hunk_;
@@ -70,6 +71,9 @@ class DiffHunks final : public TextSink {
   std::deque<DiffLine> before_;  // the lines before the next change
   bool open_ = false;
   Hunk hunk_;
+  // The new lines of the changes back to back at hand: shown after all
+  // their old lines, as diff -u shows a block of changed lines.
+  std::vector<HunkLine> new_lines_;
   std::size_t trailing_ = 0;  // context lines since the last change of the hunk
 };
 
