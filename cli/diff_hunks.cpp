@@ -16,7 +16,11 @@ constexpr std::size_t kChangeLines = 200;
 void DiffHunks::Side::Append(TextView bytes, bool marked, const CharacterRule& rule) {
   for (;;) {
     const std::size_t lf = bytes.find('\n');
-    if (left_out == 0) lines.back().Append(bytes.substr(0, lf), marked, rule);
+    TextView text = bytes.substr(0, lf);
+    // The CR of a CR LF is no text of the line (DiffLine::EndWithBreak takes
+    // off one that came in an earlier call).
+    if (lf != TextView::npos && text.ends_with('\r')) text.remove_suffix(1);
+    if (left_out == 0) lines.back().Append(text, marked, rule);
     if (lf == TextView::npos) return;
     if (lines.size() < kChangeLines) {
       lines.back().EndWithBreak();

@@ -13,12 +13,15 @@ constexpr std::size_t kShownParts = 64;
 bool IsUtf8Continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
 void AppendToPart(DiffLine::Part& part, TextView bytes, const CharacterRule& rule) {
-  if (part.left_out == 0 && part.tail.empty() && part.head.size() + bytes.size() <= kShownBytes) {
-    part.head.append(bytes);
-    return;
+  if (part.left_out == 0 && part.tail.empty() && part.head.size() < kShownBytes) {
+    const std::size_t room = kShownBytes - part.head.size();
+    const std::size_t cut = bytes.size() <= room ? bytes.size() : rule.StartFrom(bytes, room);
+    part.head.append(bytes.substr(0, cut));
+    bytes.remove_prefix(cut);
+    if (bytes.empty()) return;
   }
   part.tail.append(bytes);
-  if (part.tail.size() <= 2 * kShownBytes) return;
+  if (part.tail.size() <= kShownBytes) return;
   const std::size_t cut = rule.StartFrom(part.tail, part.tail.size() - kShownBytes);
   part.left_out += cut;
   part.tail.erase(0, cut);

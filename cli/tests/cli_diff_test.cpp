@@ -181,5 +181,142 @@ const ReferenceCase kReferenceCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Rows, DiffAsDiffU, ::testing::ValuesIn(kReferenceCases), test_support::RowName());
 
+
+struct ShownCase {
+  const char* name;
+  std::string bytes;
+  std::vector<std::string> args;  // before the path
+  std::vector<std::pair<std::string, std::string>> env;
+  std::string out;                // all that is printed
+};
+
+class DiffShown : public ::testing::TestWithParam<ShownCase> {};
+
+TEST_P(DiffShown, PrintsExactly) {
+  const ShownCase& c = GetParam();
+  const TempDir folder;
+  folder.Write("f.txt", c.bytes);
+  std::vector<std::string> args = c.args;
+  args.push_back("f.txt");
+  const Outcome run = RunCli(Invocation{args, "", kUtf8Locale, folder.Path(), c.env});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, c.out);
+}
+
+const std::string kOneChange =
+    "1 of 1 file would change: 1 replacement, line breaks would be made CR LF in 0 files\n";
+
+const ShownCase kShownCases[] = {
+    {"ControlAndBidiControlEscaped", "a\x1b[2Jfoo\xe2\x80\xae\x7f\r\n",
+     {"-n", "--diff", "-s", "foo", "-r", "bar"}, {},
+     "--- 'f.txt'\n+++ 'f.txt'\n@@ -1 +1 @@\n"
+     "-a\\033[2J[-foo-]\\u202E\\177\n+a\\033[2J{+bar+}\\u202E\\177\n"
+     "'f.txt': 1 replacement\n" + kOneChange},
+    // CP932 decodes 1A as another control: escaped as the byte it is.
+    {"ShiftJisControlEscapedBeforeDecoding", "\x1a\x83\x5cX\x1c\r\n",
+     {"-n", "--diff", "--encoding", "shift_jis", "-s", "X", "-r", "Y"}, {},
+     "--- 'f.txt'\n+++ 'f.txt'\n@@ -1 +1 @@\n"
+     "-\\032\xe3\x82\xbd[-X-]\\034\n+\\032\xe3\x82\xbd{+Y+}\\034\n"
+     "'f.txt': 1 replacement\n" + kOneChange},
+    {"ColourAlways", "x\r\nfoo\r\n", {"-n", "--diff", "--color=always", "-s", "foo", "-r", "bar"},
+     {{"NO_COLOR", "1"}},
+     "\033[1m--- 'f.txt'\033[m\n\033[1m+++ 'f.txt'\033[m\n\033[36m@@ -1,2 +1,2 @@\033[m\n x\n"
+     "\033[31m-\033[7mfoo\033[27m\033[m\n\033[32m+\033[7mbar\033[27m\033[m\n"
+     "'f.txt': 1 replacement\n" + kOneChange},
+    // Not a terminal: no colour unless asked for.
+    {"ColourAutoOffTheTerminal", "foo\r\n", {"-n", "--diff", "-s", "foo", "-r", "bar"}, {},
+     "--- 'f.txt'\n+++ 'f.txt'\n@@ -1 +1 @@\n-[-foo-]\n+{+bar+}\n'f.txt': 1 replacement\n" +
+         kOneChange},
+    {"NoChangePrintsNothing", "a\r\nb\r\n", {"-n", "--diff", "-s", "foo", "-r", "bar"}, {},
+     "0 of 1 file would change: 0 replacements, line breaks would be made CR LF in 0 files\n"},
+    {"SameTextPrintsNothing", "foo\r\n", {"-n", "--diff", "-s", "foo", "-r", "foo"}, {},
+     "0 of 1 file would change: 1 replacement, line breaks would be made CR LF in 0 files\n"},
+    {"OnlyLineBreaks", "a\nb\rc\r\nd\n", {"-n", "--diff", "-s", "foo", "-r", "bar"}, {},
+     "--- 'f.txt'\n+++ 'f.txt'\nline breaks would be made CR LF: 3\n"
+     "'f.txt': 0 replacements, line breaks would be made CR LF\n"
+     "1 of 1 file would change: 0 replacements, line breaks would be made CR LF in 1 file\n"},
+    // A search text across a line break: its lines, then the new ones.
+    {"ReplacementAcrossLines", "a\r\nb\r\nc\r\n", {"-n", "--diff", "-s", "a\nb", "-r", "x"}, {},
+     "--- 'f.txt'\n+++ 'f.txt'\n@@ -1,3 +1,2 @@\n-[-a-]\n-[-b-]\n+{+x+}\n c\n"
+     "'f.txt': 1 replacement\n" + kOneChange},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, DiffShown, ::testing::ValuesIn(kShownCases), test_support::RowName());
+
+TEST(DiffOfStandardInput, ShowsTheInputsChanges) {
+  const Outcome run = RunCli(Invocation{{"-n", "--diff", "-s", "foo", "-r", "bar", "-"}, "a foo\r\n", kUtf8Locale});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out, "--- '-'\n+++ '-'\n@@ -1 +1 @@\n-a [-foo-]\n+a {+bar+}\n'-': 1 replacement\n" + kOneChange);
+}
+
+struct UsageCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string says;
+};
+
+class DiffUsage : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(DiffUsage, IsRefused) {
+  const UsageCase& c = GetParam();
+  const TempDir folder;
+  folder.Write("f.txt", "foo\r\n");
+  const Outcome run = RunCli(Invocation{c.args, "foo", kUtf8Locale, folder.Path()});
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_TRUE(Holds(run.err, c.says)) << run.err;
+  EXPECT_EQ(folder.Read("f.txt"), "foo\r\n");
+}
+
+const UsageCase kUsageCases[] = {
+    {"StandardInputWithoutDryRun", {"--diff", "-s", "foo", "-r", "bar", "-"}, "the output is the text"},
+    {"FilesWithoutDryRun", {"--diff", "-s", "foo", "-r", "bar", "f.txt"}, "--diff needs -n"},
+    {"UnknownColour", {"-n", "--diff", "--color=blue", "-s", "foo", "-r", "bar", "f.txt"},
+     "--color takes auto, always or never, not 'blue'"},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, DiffUsage, ::testing::ValuesIn(kUsageCases), test_support::RowName());
+
+// A line of megabytes shows around its replacement, with what is left out
+// counted; the bytes shown stay a few hundred.
+TEST(DiffOfLongLine, ShowsTheLineAroundItsMarks) {
+  const TempDir folder;
+  const std::string before(3 * kPiece, 'a');
+  const std::string after(2 * kPiece, 'b');
+  folder.Write("f.txt", before + "foo" + after + "\r\n");
+  const Outcome run = RunCli(Invocation{{"-n", "--diff", "-s", "foo", "-r", "bar", "f.txt"}, "", kUtf8Locale, folder.Path()});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  const std::vector<std::string> lines = Lines(run.out);
+  ASSERT_GE(lines.size(), 5u);
+  const std::string kept_before = std::to_string(before.size() - 2 * 160);
+  const std::string kept_after = std::to_string(after.size() - 2 * 160);
+  EXPECT_EQ(lines[3], "-" + std::string(160, 'a') + "[... " + kept_before + " bytes not shown ...]" +
+                          std::string(160, 'a') + "[-foo-]" + std::string(160, 'b') + "[... " +
+                          kept_after + " bytes not shown ...]" + std::string(160, 'b'));
+  EXPECT_EQ(lines[4].substr(0, 1), "+");
+  EXPECT_TRUE(Holds(lines[4], "{+bar+}"));
+}
+
+// Every line changed: the hunks are cut at a bound, each with its header,
+// and together hold every line once, numbered on.
+TEST(DiffOfManyChangedLines, CutsItsHunks) {
+  const TempDir folder;
+  std::string text;
+  for (int i = 1; i <= 1000; ++i) text += "foo " + std::to_string(i) + "\r\n";
+  folder.Write("f.txt", text);
+  const Outcome run = RunCli(Invocation{{"-n", "--diff", "-s", "foo", "-r", "bar", "f.txt"}, "", kUtf8Locale, folder.Path()});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  int headers = 0;
+  int next_old = 1;
+  for (const std::string& line : Lines(run.out)) {
+    if (line.starts_with("@@")) ++headers;
+    if (line.starts_with("-[-foo-] ")) {
+      EXPECT_EQ(line, "-[-foo-] " + std::to_string(next_old));
+      ++next_old;
+    }
+  }
+  EXPECT_EQ(next_old, 1001);
+  EXPECT_GT(headers, 1);
+}
+
 }  // namespace
 }  // namespace okikae::cli
