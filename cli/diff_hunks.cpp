@@ -14,13 +14,20 @@ constexpr std::size_t kChangeLines = 200;
 }  // namespace
 
 void DiffHunks::Side::Append(TextView bytes, bool marked, const CharacterRule& rule) {
+  if (bytes.empty()) return;
+  // A CR held back from the last call: the CR of a CR LF, which is no text
+  // of the line, unless no LF comes.
+  if (held_cr && bytes.front() != '\n') AppendToLine("\r", *held_cr, rule);
+  held_cr.reset();
+  if (bytes.back() == '\r') {
+    held_cr = marked;
+    bytes.remove_suffix(1);
+  }
   for (;;) {
     const std::size_t lf = bytes.find('\n');
     TextView text = bytes.substr(0, lf);
-    // The CR of a CR LF is no text of the line (DiffLine::EndWithBreak takes
-    // off one that came in an earlier call).
     if (lf != TextView::npos && text.ends_with('\r')) text.remove_suffix(1);
-    if (left_out == 0) lines.back().Append(text, marked, rule);
+    AppendToLine(text, marked, rule);
     if (lf == TextView::npos) return;
     if (lines.size() < kChangeLines) {
       lines.back().EndWithBreak();
@@ -32,12 +39,22 @@ void DiffHunks::Side::Append(TextView bytes, bool marked, const CharacterRule& r
   }
 }
 
+void DiffHunks::Side::AppendToLine(TextView text, bool marked, const CharacterRule& rule) {
+  if (left_out == 0) lines.back().Append(text, marked, rule);
+}
+
+void DiffHunks::Side::End(bool with_break, const CharacterRule& rule) {
+  if (held_cr && !with_break) AppendToLine("\r", *held_cr, rule);
+  held_cr.reset();
+}
+
 void DiffHunks::Append(TextView bytes) {
   for (;;) {
     const std::size_t lf = bytes.find('\n');
     const TextView line = bytes.substr(0, lf == TextView::npos ? bytes.size() : lf + 1);
     if (!line.empty()) any_bytes_ = true;
-    const TextView text = lf == TextView::npos ? line : line.substr(0, lf);
+    TextView text = lf == TextView::npos ? line : line.substr(0, lf);
+    if (lf != TextView::npos && text.ends_with('\r')) text.remove_suffix(1);
     old_.Append(text, false, rule_);
     new_.Append(text, false, rule_);
     if (lf == TextView::npos) return;
@@ -67,6 +84,9 @@ void DiffHunks::Finish() {
 
 // The stretch since the last unreplaced line break has ended.
 void DiffHunks::EndChange(bool with_break) {
+  // A CR held back before the line break is the CR of its CR LF.
+  old_.End(with_break, rule_);
+  new_.End(with_break, rule_);
   if (with_break) {
     old_.lines.back().EndWithBreak();
     new_.lines.back().EndWithBreak();

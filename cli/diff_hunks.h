@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "cli/diff_line.h"
@@ -49,7 +50,12 @@ class DiffHunks final : public TextSink {
   struct Side {
     std::vector<DiffLine> lines{DiffLine{}};
     std::uint64_t left_out = 0;
+    std::optional<bool> held_cr;  // whether a CR held back was marked
     void Append(TextView bytes, bool marked, const CharacterRule& rule);
+    void AppendToLine(TextView text, bool marked, const CharacterRule& rule);
+    // The stretch ends, at a line break or at the text's end: a CR held back
+    // is text unless a line break follows it.
+    void End(bool with_break, const CharacterRule& rule);
   };
 
   void EndChange(bool with_break);

@@ -54,12 +54,6 @@ void DiffLine::Append(TextView bytes, bool marked, const CharacterRule& rule) {
   AppendToPart(parts_.back(), bytes, rule);
 }
 
-void DiffLine::EndWithBreak() {
-  has_break_ = true;
-  if (bytes_left_out_ > 0 || parts_.empty()) return;
-  Part& last = parts_.back();
-  Text& end = last.tail.empty() ? last.head : last.tail;
-  if (!end.empty() && end.back() == '\r') end.pop_back();
-}
+void DiffLine::EndWithBreak() { has_break_ = true; }
 
 }  // namespace okikae::cli

@@ -34,7 +34,7 @@ class DiffLine {
   };
 
   void Append(TextView bytes, bool marked, const CharacterRule& rule);
-  // The line ended by a line break (its CR taken off), or by the text's end.
+  // The line ended by a line break (its CR not appended), not by the text's end.
   void EndWithBreak();
 
   const std::vector<Part>& Parts() const { return parts_; }
