@@ -1,5 +1,7 @@
 #include "cli/terminal_text.h"
 
+#include <algorithm>
+
 #include "messages/escapes.h"
 
 namespace okikae::cli {
@@ -17,9 +19,28 @@ bool IsEscapedCharacter(char32_t c) {
          messages::IsBidiControl(c);
 }
 
+bool IsPrintableAscii(unsigned char byte) { return byte >= 0x20 && byte < 0x7F; }
+
+std::string PrintableAscii() {
+  std::string bytes;
+  for (unsigned char byte = 0x20; byte < 0x7F; ++byte) bytes += static_cast<char>(byte);
+  return bytes;
+}
+
 }  // namespace
 
+TerminalText::TerminalText(unsigned run_code_page, unsigned terminal_code_page)
+    : run_(run_code_page), terminal_(terminal_code_page) {
+  const std::string ascii = PrintableAscii();
+  const std::optional<std::u32string> text = run_.DecodeValid(ascii);
+  ascii_as_is_ = text && terminal_.EncodeHeld(*text) == ascii;
+}
+
 std::string TerminalText::Shown(TextView bytes) const {
+  if (ascii_as_is_ && std::all_of(bytes.begin(), bytes.end(), [](char byte) {
+        return IsPrintableAscii(static_cast<unsigned char>(byte));
+      }))
+    return std::string(bytes);
   std::string out;
   std::size_t from = 0;
   for (std::size_t p = 0; p <= bytes.size(); ++p) {

@@ -15,8 +15,7 @@ namespace okikae::cli {
 
 class TerminalText {
  public:
-  TerminalText(unsigned run_code_page, unsigned terminal_code_page)
-      : run_(run_code_page), terminal_(terminal_code_page) {}
+  TerminalText(unsigned run_code_page, unsigned terminal_code_page);
 
   // `bytes` begin a character of the run's code page.
   std::string Shown(TextView bytes) const;
@@ -27,6 +26,9 @@ class TerminalText {
 
   CodePageConversion run_;
   CodePageConversion terminal_;
+  // Printable ASCII bytes are the same characters in both code pages, and
+  // go through as they are: most of most lines.
+  bool ascii_as_is_;
 };
 
 }  // namespace okikae::cli
