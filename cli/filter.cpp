@@ -80,7 +80,8 @@ void RunFilter(const Options& options, RunObserver& observer) {
   ReplacementStream stream(ProcessTextModel(), texts.search, texts.replacement);
   if (options.dry_run) {
     CountingSink nowhere;
-    StreamStandardInput(stream, nowhere, [] {});
+    TextSink* shown = observer.DryRunContent(kStandardInputName);
+    StreamStandardInput(stream, shown ? *shown : nowhere, [] {});
   } else {
     WriteToStandardOutput(stream);
   }
@@ -88,6 +89,7 @@ void RunFilter(const Options& options, RunObserver& observer) {
   outcome.path = kStandardInputName;
   outcome.replacements = stream.Occurrences();
   outcome.line_breaks_changed = stream.LineBreaksChanged();
+  outcome.line_breaks_changed_count = stream.LineBreaksChangedCount();
   outcome.content_changed = stream.ContentChanged();
   observer.FileReplaced(outcome);
 }

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/diff_printer.h"
 #include "cli/filter.h"
 #include "cli/kept_runs.h"
 #include "cli/options.h"
@@ -21,6 +23,8 @@
 #include "messages/failure_text.h"
 #include "messages/kept_run_texts.h"
 #include "run/run_request.h"
+#include "cli/typed_pattern.h"
+#include "text/locale_posix.h"
 
 namespace {
 
@@ -66,6 +70,18 @@ void ReportRolledBack(const okikae::RunRolledBack& rolled_back) {
   }
 }
 
+// --color=auto: on a terminal, unless NO_COLOR is set to something or the
+// terminal is a dumb one.
+bool ShowsColour(okikae::cli::Options::Colour colour) {
+  using Colour = okikae::cli::Options::Colour;
+  if (colour != Colour::Auto) return colour == Colour::Always;
+  const char* no_colour = std::getenv("NO_COLOR");
+  if (no_colour && *no_colour) return false;
+  const char* term = std::getenv("TERM");
+  if (term && std::string_view(term) == "dumb") return false;
+  return ::isatty(STDOUT_FILENO) == 1;
+}
+
 int Run(const okikae::cli::Options& options) {
   okikae::cli::ProgressLine progress(::isatty(STDERR_FILENO) == 1,
                                      okikae::cli::WriteToStandardError);
@@ -83,8 +99,18 @@ int Run(const okikae::cli::Options& options) {
   }
   // What the run's journal adds, told after the run however it ended.
   std::vector<std::string> notes;
+  std::optional<okikae::cli::DiffPrinter> diff;
+  if (options.diff) {
+    diff.emplace(okikae::PosixLocale(options.code_page).CodePage(),
+                 okikae::cli::TerminalCodePage(), ShowsColour(options.colour),
+                 [&progress](std::string_view text) {
+                   progress.Erase();
+                   WriteToStandardOutput(text);
+                 });
+  }
   try {
-    okikae::cli::PrintedRun printed(progress, summary ? &*summary : nullptr);
+    okikae::cli::PrintedRun printed(progress, summary ? &*summary : nullptr,
+                                    diff ? &*diff : nullptr);
     // The filter tells no progress: it has no files to count.
     if (options.filter) okikae::cli::RunFilter(options, printed);
     else okikae::cli::RunCommand(options, printed, notes);

@@ -7,6 +7,7 @@
 #include "messages/catalogue.h"
 #include "messages/code_page_option.h"
 #include "messages/option_texts.h"
+#include "messages/shell_quote.h"
 
 #ifndef OKIKAE_VERSION
 #define OKIKAE_VERSION "unknown"
@@ -23,10 +24,10 @@ using messages::Tr;
 // A long option that has a letter reads as that letter.
 enum LongOnly {
   kFilesFrom = 256, kCodePage, kEncoding, kStats, kHelp, kVersion,
-  kUndo, kListRuns, kForget, kNoUndo, kAllOrNothing,
+  kUndo, kListRuns, kForget, kNoUndo, kAllOrNothing, kDiff, kColor,
 };
 
-constexpr std::array<arguments::LongOption, 14> kLongOptions{{
+constexpr std::array<arguments::LongOption, 16> kLongOptions{{
     {"backup", false, 'b'},
     {"null", false, '0'},
     {"files-from", true, kFilesFrom},
@@ -41,6 +42,8 @@ constexpr std::array<arguments::LongOption, 14> kLongOptions{{
     {"forget", true, kForget},
     {"no-undo", false, kNoUndo},
     {"all-or-nothing", false, kAllOrNothing},
+    {"diff", false, kDiff},
+    {"color", true, kColor},
 }};
 
 // "-b0", "-sfoo", "-bs foo": flags may be bundled; a letter that takes a
@@ -54,6 +57,13 @@ void SetPattern(PatternSource& pattern, PatternSource::Kind kind, std::string va
   if (pattern.kind != PatternSource::Kind::Missing) throw UsageError(twice);
   pattern.kind = kind;
   pattern.value = std::move(value);
+}
+
+Options::Colour ColourOf(const std::string& value) {
+  if (value == "auto") return Options::Colour::Auto;
+  if (value == "always") return Options::Colour::Always;
+  if (value == "never") return Options::Colour::Never;
+  throw UsageError(texts::ColourValue(messages::ShellQuote(value)));
 }
 
 // Takes the arguments in order; `done` turns true on --help or --version.
@@ -90,6 +100,8 @@ class Parser {
         break;
       case kNoUndo: options_.no_undo = true; break;
       case kAllOrNothing: options_.all_or_nothing = true; break;
+      case kDiff: options_.diff = true; break;
+      case kColor: options_.colour = ColourOf(argument.value); break;
       case kHelp: Finish(Options::Action::Help); break;
       case kVersion: Finish(Options::Action::Version); break;
       default: TakePattern(static_cast<char>(argument.option), argument.value); break;
@@ -132,7 +144,7 @@ class Parser {
     using Kind = PatternSource::Kind;
     const Options& o = options_;
     if (o.search.kind != Kind::Missing || o.replacement.kind != Kind::Missing || o.backup ||
-        o.files_from || o.null_separated || o.code_page || o.stats || o.all_or_nothing)
+        o.files_from || o.null_separated || o.code_page || o.stats || o.all_or_nothing || o.diff)
       throw UsageError(texts::RunsCommandTakesNoRunOptions());
     if (o.dry_run && o.action != Options::Action::Undo)
       throw UsageError(texts::DryRunForUndoOnly());
@@ -158,6 +170,9 @@ class Parser {
     if (options_.null_separated && !options_.files_from)
       throw UsageError(texts::NullWithoutFilesFrom());
     CheckFilter();
+    // A real run's changes are not shown yet: only what a dry run would do.
+    if (options_.diff && !options_.dry_run)
+      throw UsageError(texts::DiffNeedsDryRun());
   }
 
   // "-" among the operands is standard input, not a file: a file named so
@@ -171,6 +186,8 @@ class Parser {
       throw UsageError(texts::BackupOfStandardInput());
     if (options_.all_or_nothing)
       throw UsageError(texts::AllOrNothingOfStandardInput());
+    if (options_.diff && !options_.dry_run)
+      throw UsageError(texts::DiffOfStandardInputNeedsDryRun());
     options_.filter = true;
   }
 
@@ -212,6 +229,10 @@ std::string HelpText() {
             "                       utf-8, ...)\n"
             "  -n, --dry-run        load and replace, but write nothing and make no backup;\n"
             "                       tell for each file that would change what would change\n"
+            "      --diff           with -n, also show the lines each file would change, as a\n"
+            "                       unified diff in the locale's code set: [-old-]{+new+}\n"
+            "      --color=WHEN     mark the changes of --diff in colour: auto (on a terminal,\n"
+            "                       unless NO_COLOR is set), always or never\n"
             "      --stats          after the run, tell how many files changed and how\n"
             "      --all-or-nothing when a file fails, first put back every file the run\n"
             "                       had rewritten\n"

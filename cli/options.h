@@ -39,6 +39,11 @@ struct Options {
   std::string forget;      // --forget RUN, or "all"
   bool no_undo = false;    // --no-undo: this run keeps no journal
   bool all_or_nothing = false;  // a failure puts back every file the run rewrote
+  bool diff = false;            // --diff: with -n, the changes shown as a unified diff
+  // --color: whether the diff marks its changes in colour (auto: on a
+  // terminal, unless NO_COLOR says not to).
+  enum class Colour { Auto, Always, Never };
+  Colour colour = Colour::Auto;
 };
 
 using messages::UsageError;

@@ -69,6 +69,16 @@ std::string BackupOfStandardInput() {
 std::string AllOrNothingOfStandardInput() {
   return Tr("--all-or-nothing does not apply to '-' (standard input)");
 }
+std::string DiffNeedsDryRun() {
+  return Tr("--diff needs -n (--dry-run): it shows what a run would change");
+}
+std::string DiffOfStandardInputNeedsDryRun() {
+  return Tr("--diff applies to '-' (standard input) only with -n: without it, the "
+            "output is the text");
+}
+std::string ColourValue(std::string_view quoted_value) {
+  return Format(Tr("--color takes auto, always or never, not %s"), {quoted_value});
+}
 
 std::string UnreadableSetting(std::string_view quoted_path, std::string_view line_number,
                               std::string_view quoted_line) {

@@ -46,6 +46,9 @@ std::string NullWithoutFilesFrom();
 std::string StandardInputWithPaths();
 std::string BackupOfStandardInput();
 std::string AllOrNothingOfStandardInput();
+std::string DiffNeedsDryRun();
+std::string DiffOfStandardInputNeedsDryRun();
+std::string ColourValue(std::string_view quoted_value);
 
 // A line of the settings file that does not read.
 std::string UnreadableSetting(std::string_view quoted_path, std::string_view line_number,

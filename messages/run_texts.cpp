@@ -29,4 +29,14 @@ std::string LineBreaksChangedIn(bool dry_run, std::size_t files) {
   return Format(text, {std::to_string(files)});
 }
 
+std::string LineBreaksWouldBeMade(std::size_t count) {
+  return Format(Tr("line breaks would be made CR LF: %s"), {std::to_string(count)});
+}
+std::string LinesNotShown(std::uint64_t count) {
+  return Format(Tr("[... %s lines not shown ...]"), {std::to_string(count)});
+}
+std::string BytesNotShown(std::uint64_t count) {
+  return Format(Tr("[... %s bytes not shown ...]"), {std::to_string(count)});
+}
+
 }  // namespace okikae::messages::texts

@@ -1,46 +1,13 @@
 #include "messages/shell_quote.h"
 
-#include <cstdio>
+#include "messages/escapes.h"
+
 #include <cwchar>
 #include <cwctype>
 
 namespace okikae::messages {
 
 namespace {
-
-// The escape of one byte inside $'...'.
-std::string EscapedByte(unsigned char byte) {
-  switch (byte) {
-    case '\a': return "\\a";
-    case '\b': return "\\b";
-    case '\f': return "\\f";
-    case '\n': return "\\n";
-    case '\r': return "\\r";
-    case '\t': return "\\t";
-    case '\v': return "\\v";
-    default: break;
-  }
-  const char octal[] = {'\\', static_cast<char>('0' + (byte >> 6)),
-                        static_cast<char>('0' + ((byte >> 3) & 7)),
-                        static_cast<char>('0' + (byte & 7))};
-  return std::string(octal, sizeof octal);
-}
-
-// Characters that print, yet reorder the text around them on a terminal that
-// follows the Unicode bidirectional algorithm: a file name holding U+202E
-// could show "exe.txt" as "txt.exe". The embeddings and overrides, the
-// isolates, and the marks.
-bool IsBidiControl(wint_t c) {
-  return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E ||
-         c == 0x200F || c == 0x061C;
-}
-
-// The escape of a bidirectional control inside $'...', as bash reads it back.
-std::string EscapedBidiControl(wint_t c) {
-  char escape[8];
-  std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(c));
-  return escape;
-}
 
 struct Character {
   std::size_t length = 0;  // 0: the bytes start no character of the locale
@@ -64,7 +31,7 @@ std::string ShellQuote(std::string_view bytes) {
   bool quoted = true;  // inside '...' rather than $'...'
   while (!bytes.empty()) {
     const Character character = CharacterAt(bytes);
-    const bool bidi = character.length > 0 && IsBidiControl(character.wide);
+    const bool bidi = character.length > 0 && IsBidiControl(static_cast<char32_t>(character.wide));
     if (character.length > 0 && !bidi && std::iswprint(character.wide)) {
       if (!quoted) out += "''";  // closes $'...', opens '...'
       quoted = true;
@@ -76,7 +43,7 @@ std::string ShellQuote(std::string_view bytes) {
     if (quoted) out += "'$'";
     quoted = false;
     if (bidi) {
-      out += EscapedBidiControl(character.wide);
+      out += EscapedCharacter(static_cast<char32_t>(character.wide));
       bytes.remove_prefix(character.length);
       continue;
     }

@@ -78,6 +78,7 @@ FileOutcome OutcomeOf(const FileAtHand& f) {
   outcome.path = f.path;
   outcome.replacements = f.replacements;
   outcome.line_breaks_changed = f.line_breaks_changed;
+  outcome.line_breaks_changed_count = f.line_breaks_changed_count;
   outcome.content_changed = f.content_changed;
   return outcome;
 }
@@ -87,11 +88,16 @@ FileOutcome OutcomeOf(const FileAtHand& f) {
 // two pieces, where the new content is not yet the file's (in place, the
 // save puts the old content back first).
 void ReplaceInFile(Run& run, FileAtHand& f) {
-  ReplaceIn(f, run.steps, run.buffer, [&run](std::uint64_t read) {
-    StopIfInterrupted();
-    run.progress.bytes_read = run.read_before_file + read;
-    run.observer.FileProgress(run.progress);
-  });
+  TextSink* shown =
+      run.request.mode == RunMode::DryRun ? run.observer.DryRunContent(f.path) : nullptr;
+  ReplaceIn(
+      f, run.steps, run.buffer,
+      [&run](std::uint64_t read) {
+        StopIfInterrupted();
+        run.progress.bytes_read = run.read_before_file + read;
+        run.observer.FileProgress(run.progress);
+      },
+      shown);
 }
 
 // Files whose records one flush of the journal serves, at most, and how long

@@ -14,22 +14,25 @@ void ReplaceInWholeText(FileAtHand& f, const FileSteps& steps) {
   f.result = ReplaceAllText(steps.model, f.loaded, steps.search, steps.replacement,
                             &f.replacements);
   f.line_breaks_changed = static_cast<std::uint64_t>(f.loaded_size) != f.loaded.size();
+  f.line_breaks_changed_count = f.loaded.size() - static_cast<std::uint64_t>(f.loaded_size);
   f.content_changed = f.line_breaks_changed || *f.result != f.loaded;
 }
 
 void ReplaceStreamed(FileAtHand& f, const FileSteps& steps, const PieceBuffer& buffer,
-                     ReplacedContent::PieceRead on_read) {
+                     ReplacedContent::PieceRead on_read, TextSink* shown) {
   ReplacedContent& content =
       f.streamed.emplace(steps.model, steps.search, steps.replacement, buffer, std::move(on_read));
   if (steps.mode == RunMode::DryRun) {
     FileBytes bytes(f.file->file.Get());
     CountingSink counted;
-    content.WriteTo(OldBytes{bytes, static_cast<std::uint64_t>(f.loaded_size), f.path}, counted);
+    content.WriteTo(OldBytes{bytes, static_cast<std::uint64_t>(f.loaded_size), f.path},
+                    shown ? *shown : counted);
   } else {
     PrepareSaveOf(f, steps);
   }
   f.replacements = content.Occurrences();
   f.line_breaks_changed = content.LineBreaksChanged();
+  f.line_breaks_changed_count = content.LineBreaksChangedCount();
   f.content_changed = content.ContentChanged();
 }
 
@@ -53,9 +56,9 @@ void LoadInto(FileAtHand& at_hand, FoundFile found, const FileSteps& steps, Load
 }
 
 void ReplaceIn(FileAtHand& at_hand, const FileSteps& steps, const PieceBuffer& buffer,
-               ReplacedContent::PieceRead on_read) {
+               ReplacedContent::PieceRead on_read, TextSink* shown) {
   if (steps.flow == TextFlow::Streamed) {
-    ReplaceStreamed(at_hand, steps, buffer, std::move(on_read));
+    ReplaceStreamed(at_hand, steps, buffer, std::move(on_read), shown);
   } else {
     ReplaceInWholeText(at_hand, steps);
   }

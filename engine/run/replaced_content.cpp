@@ -15,6 +15,7 @@ void ReplacedContent::WriteTo(const OldBytes& old, TextSink& out) {
   stream.Finish(out);
   occurrences_ = stream.Occurrences();
   line_breaks_changed_ = stream.LineBreaksChanged();
+  line_breaks_changed_count_ = stream.LineBreaksChangedCount();
   content_changed_ = stream.ContentChanged();
 }
 

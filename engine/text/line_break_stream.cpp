@@ -15,7 +15,10 @@ std::size_t LineBreakStream::WalkStart(TextView piece) const {
 
 void LineBreakStream::Feed(TextView piece, TextSink& out) {
   if (piece.empty()) return;
-  if (line_break_cr_ended_ && static_cast<unsigned char>(piece[0]) != kLF) changed_ = true;
+  if (line_break_cr_ended_ && static_cast<unsigned char>(piece[0]) != kLF) {
+    changed_ = true;
+    ++changed_count_;
+  }
   const std::size_t from = WalkStart(piece);
   // The LF of a CR LF split by the cut: the CR went out as CR LF already.
   std::size_t written = lead_byte_ended_ ? 0 : from;
@@ -30,6 +33,7 @@ void LineBreakStream::Feed(TextView piece, TextSink& out) {
         cr_at_end = written == piece.size() && static_cast<unsigned char>(piece[p]) == kCR;
         // A CR that ends the piece is a change only if no LF opens the next.
         if (!cr_at_end || count > 1) changed_ = true;
+        changed_count_ += cr_at_end ? count - 1 : count;
       });
   if (written < piece.size()) out.Append(piece.substr(written));
   line_break_cr_ended_ = cr_at_end;

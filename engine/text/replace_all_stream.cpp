@@ -54,7 +54,7 @@ void ReplaceAllStream::ScanStretch(TextView stretch, std::size_t from, bool last
   occurrence_runs::ForEachRun(model_, stretch, search_, start, starts,
                               [&](std::size_t p, std::size_t count) {
                                 if (p > written) out.Append(stretch.substr(written, p - written));
-                                out.AppendCopies(replacement_, count);
+                                out.AppendReplaced(search_, replacement_, count);
                                 occurrences_ += count;
                                 written = p + count * m;
                                 return true;

@@ -80,6 +80,41 @@ const StreamRow kStreamRows[] = {
 INSTANTIATE_TEST_SUITE_P(Rows, ReplacementStreamRows, ::testing::ValuesIn(kStreamRows),
                          test_support::RowName());
 
+// Hears the kept bytes and the replaced runs apart: the old text and the new
+// one both follow from them.
+class BothTexts final : public TextSink {
+ public:
+  void Append(TextView bytes) override {
+    old_text.append(bytes);
+    new_text.append(bytes);
+  }
+  void AppendReplaced(TextView search, TextView replacement, std::size_t count) override {
+    for (std::size_t i = 0; i < count; ++i) {
+      old_text.append(search);
+      new_text.append(replacement);
+    }
+  }
+  std::string old_text;
+  std::string new_text;
+};
+
+// What a diff is made of: the text with its line breaks made CR LF, each
+// replaced run told with the search text it stood on, and how many line
+// breaks were made CR LF, wherever the text is cut.
+TEST_P(ReplacementStreamRows, TellsTheReplacedRunsAndTheLineBreaksMade) {
+  const StreamRow& row = GetParam();
+  const TextModel model = row.double_byte ? CodePage932() : SingleBytesOnly();
+  const std::string normalized = NormalizeLineBreaks(model, row.text);
+  for (const stream_test::Cuts& cuts : CutsOf(row.text.size())) {
+    BothTexts out;
+    ReplacementStream stream(model, row.search, row.replacement);
+    stream_test::FeedCut(stream, row.text, cuts, out);
+    EXPECT_EQ(out.new_text, row.expect) << CutsName(cuts);
+    EXPECT_EQ(out.old_text, normalized) << CutsName(cuts);
+    EXPECT_EQ(stream.LineBreaksChangedCount(), normalized.size() - row.text.size()) << CutsName(cuts);
+  }
+}
+
 // A text past 4 GiB: a unit of 4096 bytes repeated, with one occurrence in
 // each unit that counts, fed in pieces one byte longer than a mebibyte, so the pieces
 // cut the units at ever other places; the pieces are views of one buffer.

@@ -51,6 +51,7 @@ struct FileAtHand {
   bool replaced = false;
   std::size_t replacements = 0;
   bool line_breaks_changed = false;  // a line break other than CR LF was made CR LF
+  std::uint64_t line_breaks_changed_count = 0;
   bool content_changed = false;      // the new bytes differ from the loaded ones
 
   std::optional<PreparedSave> save;  // once prepared
@@ -66,9 +67,10 @@ void LoadInto(FileAtHand& at_hand, FoundFile found, const FileSteps& steps, Load
 // new content is made from the file through `buffer` as it is read: in a
 // dry run only counted, else written to the save's new file, which makes
 // the save ready too (PrepareSaveOf). `on_read` is told how far the reading
-// has come.
+// has come. A streamed dry run writes the new content to `shown` when it is
+// not null.
 void ReplaceIn(FileAtHand& at_hand, const FileSteps& steps, const PieceBuffer& buffer,
-               ReplacedContent::PieceRead on_read = {});
+               ReplacedContent::PieceRead on_read = {}, TextSink* shown = nullptr);
 // Prepares the save of the result over the loaded file, as PrepareSave does,
 // unless it is ready already.
 // With a journal, the file's record is written as the save is made ready.

@@ -33,6 +33,7 @@ class ReplacedContent final : public NewContent {
   // What the last WriteTo did.
   std::size_t Occurrences() const { return occurrences_; }
   bool LineBreaksChanged() const { return line_breaks_changed_; }
+  std::uint64_t LineBreaksChangedCount() const { return line_breaks_changed_count_; }
   // Whether the new content differs from the old.
   bool ContentChanged() const { return content_changed_; }
 
@@ -44,6 +45,7 @@ class ReplacedContent final : public NewContent {
   PieceRead on_piece_read_;
   std::size_t occurrences_ = 0;
   bool line_breaks_changed_ = false;
+  std::uint64_t line_breaks_changed_count_ = 0;
   bool content_changed_ = false;
 };
 

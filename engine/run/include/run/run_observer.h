@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "text/text.h"
+#include "text/text_sink.h"
 
 namespace okikae {
 
@@ -18,6 +19,7 @@ struct FileOutcome {
   std::string_view path;
   std::size_t replacements = 0;
   bool line_breaks_changed = false;  // the file had a line break other than CR LF
+  std::uint64_t line_breaks_changed_count = 0;  // how many were made CR LF
   bool content_changed = false;      // the saved bytes differ from the loaded ones
 };
 
@@ -40,6 +42,12 @@ class RunObserver {
   // replaced.
   virtual void FileLoaded(const std::string& /*path*/, const Text& /*text*/) {}
   virtual void TextReplaced(const Text& /*result*/) {}
+  // In a dry run that streams, before the file at `path` is replaced: a
+  // sink that is to hear the new content as it is made, each replaced run
+  // of occurrences told as such (TextSink::AppendReplaced), the rest being
+  // the file's text with its line breaks made CR LF; null for none. Finish
+  // is told with FileReplaced.
+  virtual TextSink* DryRunContent(const std::string& /*path*/) { return nullptr; }
   // What replacing did to the file: in a run that streams, its new content
   // is made (on the disk, not yet in the file's place) when this is told.
   virtual void FileReplaced(const FileOutcome& /*outcome*/) {}

@@ -6,6 +6,8 @@
 // belongs to it), and whether it ended in the first byte of a two-byte
 // character (the next piece opens with that character's second byte, which
 // is no line break even as CR or LF).
+#include <cstdint>
+
 #include "text/text.h"
 #include "text/text_model.h"
 #include "text/text_sink.h"
@@ -22,6 +24,8 @@ class LineBreakStream {
   // Whether any line break fed so far was changed, taking the text to end
   // here: a CR that ended the last piece is a lone one unless an LF comes.
   bool Changed() const { return changed_ || line_break_cr_ended_; }
+  // How many line breaks fed so far were made CR LF, on the same terms.
+  std::uint64_t ChangedCount() const { return changed_count_ + (line_break_cr_ended_ ? 1 : 0); }
 
  private:
   // Where the walk over a piece begins: after the second byte of a
@@ -33,6 +37,8 @@ class LineBreakStream {
   bool line_break_cr_ended_ = false;
   bool lead_byte_ended_ = false;
   bool changed_ = false;
+  // Those changed, but a CR that ended the last piece.
+  std::uint64_t changed_count_ = 0;
 };
 
 }  // namespace okikae

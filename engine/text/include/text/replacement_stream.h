@@ -31,6 +31,8 @@ class ReplacementStream {
   std::size_t Occurrences() const { return replace_.Occurrences(); }
   // Whether a line break was changed so far.
   bool LineBreaksChanged() const { return line_breaks_.Changed(); }
+  // How many line breaks were made CR LF so far.
+  std::uint64_t LineBreaksChangedCount() const { return line_breaks_.ChangedCount(); }
   // Whether what was written so far differs from what was fed: a replaced
   // occurrence changes the bytes where it stood, unless it is replaced by
   // itself.

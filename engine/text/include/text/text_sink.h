@@ -20,6 +20,14 @@ class TextSink {
   virtual void AppendCopies(TextView piece, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) Append(piece);
   }
+
+  // A run of `count` occurrences of `search` replaced, back to back: their
+  // `count` copies of `replacement`. A sink that shows a change (a diff)
+  // hears here which stretch of the text was replaced; the others take the
+  // copies.
+  virtual void AppendReplaced(TextView /*search*/, TextView replacement, std::size_t count) {
+    AppendCopies(replacement, count);
+  }
 };
 
 // Appends to a text the caller holds.
