@@ -1,8 +1,9 @@
 #pragma once
-// What --diff prints of each file a run changes, or a dry run would: a header naming
-// the file, quoted as the messages quote it, the hunks of a unified diff in
-// the terminal's code set with the replaced stretches marked, and a line
-// for the line breaks made CR LF, which are not shown line by line.
+// What --diff prints of each file a run changes, or a dry run would: a
+// header naming the file, quoted as the messages quote it, the hunks of a
+// unified diff in the terminal's code set with the replaced stretches
+// marked, and a line for the line breaks made CR LF, which are not shown
+// line by line.
 //
 // A mark is colour on a terminal; without colour the old stretch shows as
 // [-old-] and the new as {+new+}, as git diff --word-diff=plain marks words.

@@ -72,7 +72,8 @@ void ReplayNewContent(const FileAtHand& at_hand, const FileSteps& steps, const P
   ReplacedContent again(steps.model, steps.search, steps.replacement, buffer, std::move(on_read));
   const LoadedFile& file = at_hand.save->File();
   FileBytes bytes(file.file.Get());
-  again.WriteTo(OldBytes{bytes, static_cast<std::uint64_t>(file.seen.st_size), at_hand.path}, shown);
+  const auto size = static_cast<std::uint64_t>(file.seen.st_size);
+  again.WriteTo(OldBytes{bytes, size, at_hand.path}, shown);
 }
 
 void PrepareSaveOf(FileAtHand& at_hand, const FileSteps& steps) {
