@@ -38,8 +38,9 @@ char Prefix(HunkLine::Kind kind) {
 
 }  // namespace
 
-DiffPrinter::DiffPrinter(unsigned run_code_page, unsigned terminal_code_page, bool colour, Sink sink)
-    : terminal_(run_code_page, terminal_code_page), colour_(colour),
+DiffPrinter::DiffPrinter(bool dry_run, unsigned run_code_page, unsigned terminal_code_page,
+                         bool colour, Sink sink)
+    : dry_run_(dry_run), terminal_(run_code_page, terminal_code_page), colour_(colour),
       utf8_(charsets::CharsetNameOfCodePage(run_code_page) == "UTF-8"), sink_(std::move(sink)) {}
 
 TextSink& DiffPrinter::Begin(const std::string& path) {
@@ -54,7 +55,9 @@ void DiffPrinter::End(const FileOutcome& outcome) {
   hunks_.reset();
   if (outcome.line_breaks_changed) {
     PrintHeader();
-    sink_(messages::texts::LineBreaksWouldBeMade(outcome.line_breaks_changed_count) + "\n");
+    const std::uint64_t count = outcome.line_breaks_changed_count;
+    sink_((dry_run_ ? messages::texts::LineBreaksWouldBeMade(count)
+                    : messages::texts::LineBreaksMade(count)) + "\n");
   }
 }
 

@@ -1,8 +1,9 @@
 #pragma once
-// What --diff prints of each file a dry run would change: a header naming
-// the file, quoted as the messages quote it, the hunks of a unified diff in
-// the terminal's code set with the replaced stretches marked, and a line
-// for the line breaks made CR LF, which are not shown line by line.
+// What --diff prints of each file a run changes, or a dry run would: a
+// header naming the file, quoted as the messages quote it, the hunks of a
+// unified diff in the terminal's code set with the replaced stretches
+// marked, and a line for the line breaks made CR LF, which are not shown
+// line by line.
 //
 // A mark is colour on a terminal; without colour the old stretch shows as
 // [-old-] and the new as {+new+}, as git diff --word-diff=plain marks words.
@@ -21,7 +22,9 @@ namespace okikae::cli {
 class DiffPrinter {
  public:
   using Sink = std::function<void(std::string_view)>;
-  DiffPrinter(unsigned run_code_page, unsigned terminal_code_page, bool colour, Sink sink);
+  // `dry_run`: the line breaks would be made CR LF, not made.
+  DiffPrinter(bool dry_run, unsigned run_code_page, unsigned terminal_code_page, bool colour,
+              Sink sink);
 
   // Where the new content of the file at `path` is to go as it is made
   // (the process's text model is the run's by then).
@@ -36,6 +39,7 @@ class DiffPrinter {
   std::string PartShown(const DiffLine::Part& part, HunkLine::Kind kind) const;
   std::string LeftOut(std::uint64_t bytes) const;
 
+  bool dry_run_;
   TerminalText terminal_;
   bool colour_;
   bool utf8_;

@@ -13,6 +13,7 @@
 #include "cli/command.h"
 #include "cli/diff_printer.h"
 #include "cli/filter.h"
+#include "cli/held_output.h"
 #include "cli/kept_runs.h"
 #include "cli/options.h"
 #include "cli/printed_run.h"
@@ -100,17 +101,23 @@ int Run(const okikae::cli::Options& options) {
   // What the run's journal adds, told after the run however it ended.
   std::vector<std::string> notes;
   std::optional<okikae::cli::DiffPrinter> diff;
+  std::optional<okikae::cli::HeldOutput> held;
   if (options.diff) {
-    diff.emplace(okikae::PosixLocale(options.code_page).CodePage(),
-                 okikae::cli::TerminalCodePage(), ShowsColour(options.colour),
-                 [&progress](std::string_view text) {
-                   progress.Erase();
-                   WriteToStandardOutput(text);
-                 });
+    okikae::cli::DiffPrinter::Sink print = [&progress](std::string_view text) {
+      progress.Erase();
+      WriteToStandardOutput(text);
+    };
+    // A real run's diff of a file waits until the file is put in place.
+    if (!options.dry_run) {
+      held.emplace(std::move(print));
+      print = [&held](std::string_view text) { held->Hold(text); };
+    }
+    diff.emplace(options.dry_run, okikae::PosixLocale(options.code_page).CodePage(),
+                 okikae::cli::TerminalCodePage(), ShowsColour(options.colour), std::move(print));
   }
   try {
     okikae::cli::PrintedRun printed(progress, summary ? &*summary : nullptr,
-                                    diff ? &*diff : nullptr);
+                                    diff ? &*diff : nullptr, held ? &*held : nullptr);
     // The filter tells no progress: it has no files to count.
     if (options.filter) okikae::cli::RunFilter(options, printed);
     else okikae::cli::RunCommand(options, printed, notes);

@@ -170,9 +170,6 @@ class Parser {
     if (options_.null_separated && !options_.files_from)
       throw UsageError(texts::NullWithoutFilesFrom());
     CheckFilter();
-    // A real run's changes are not shown yet: only what a dry run would do.
-    if (options_.diff && !options_.dry_run)
-      throw UsageError(texts::DiffNeedsDryRun());
   }
 
   // "-" among the operands is standard input, not a file: a file named so
@@ -229,8 +226,9 @@ std::string HelpText() {
             "                       utf-8, ...)\n"
             "  -n, --dry-run        load and replace, but write nothing and make no backup;\n"
             "                       tell for each file that would change what would change\n"
-            "      --diff           with -n, also show the lines each file would change, as a\n"
-            "                       unified diff in the locale's code set: [-old-]{+new+}\n"
+            "      --diff           also show the lines each file changes (with -n: would\n"
+            "                       change), as a unified diff in the locale's code set:\n"
+            "                       [-old-]{+new+}; a run prints a file's once it is saved\n"
             "      --color=WHEN     mark the changes of --diff in colour: auto (on a terminal,\n"
             "                       unless NO_COLOR is set), always or never\n"
             "      --stats          after the run, tell how many files changed and how\n"

@@ -69,9 +69,6 @@ std::string BackupOfStandardInput() {
 std::string AllOrNothingOfStandardInput() {
   return Tr("--all-or-nothing does not apply to '-' (standard input)");
 }
-std::string DiffNeedsDryRun() {
-  return Tr("--diff needs -n (--dry-run): it shows what a run would change");
-}
 std::string DiffOfStandardInputNeedsDryRun() {
   return Tr("--diff applies to '-' (standard input) only with -n: without it, the "
             "output is the text");

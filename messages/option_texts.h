@@ -46,7 +46,6 @@ std::string NullWithoutFilesFrom();
 std::string StandardInputWithPaths();
 std::string BackupOfStandardInput();
 std::string AllOrNothingOfStandardInput();
-std::string DiffNeedsDryRun();
 std::string DiffOfStandardInputNeedsDryRun();
 std::string ColourValue(std::string_view quoted_value);
 

@@ -32,6 +32,9 @@ std::string LineBreaksChangedIn(bool dry_run, std::size_t files) {
 std::string LineBreaksWouldBeMade(std::size_t count) {
   return Format(Tr("line breaks would be made CR LF: %s"), {std::to_string(count)});
 }
+std::string LineBreaksMade(std::size_t count) {
+  return Format(Tr("line breaks made CR LF: %s"), {std::to_string(count)});
+}
 std::string LinesNotShown(std::uint64_t count) {
   return Format(Tr("[... %s lines not shown ...]"), {std::to_string(count)});
 }

@@ -22,6 +22,7 @@ std::string LineBreaksChangedIn(bool dry_run, std::size_t files);
 // What --diff shows beside a file's hunks: its line breaks made CR LF, and
 // what a hunk or a long line leaves out.
 std::string LineBreaksWouldBeMade(std::size_t count);
+std::string LineBreaksMade(std::size_t count);
 std::string LinesNotShown(std::uint64_t count);
 std::string BytesNotShown(std::uint64_t count);
 

@@ -270,7 +270,6 @@ TEST_P(DiffUsage, IsRefused) {
 
 const UsageCase kUsageCases[] = {
     {"StandardInputWithoutDryRun", {"--diff", "-s", "foo", "-r", "bar", "-"}, "the output is the text"},
-    {"FilesWithoutDryRun", {"--diff", "-s", "foo", "-r", "bar", "f.txt"}, "--diff needs -n"},
     {"UnknownColour", {"-n", "--diff", "--color=blue", "-s", "foo", "-r", "bar", "f.txt"},
      "--color takes auto, always or never, not 'blue'"},
 };

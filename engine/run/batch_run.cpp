@@ -100,6 +100,18 @@ void ReplaceInFile(Run& run, FileAtHand& f) {
       shown);
 }
 
+// A real run's new content, for an observer that shows it: made once more,
+// on this thread, from the old content, which stays the file's until it is
+// put in place (the save checks that it is still the one loaded). Nothing
+// of it is kept here, whatever the file's size; a signal stops it between
+// two pieces, before anything of the file is written.
+void ShowContentToBeSaved(Run& run, const FileAtHand& f) {
+  if (!f.streamed || !f.content_changed) return;
+  TextSink* shown = run.observer.ContentToBeSaved(f.path);
+  if (!shown) return;
+  ReplayNewContent(f, run.steps, run.buffer, *shown, [](std::uint64_t) { StopIfInterrupted(); });
+}
+
 // Files whose records one flush of the journal serves, at most, and how long
 // the run waits for them to come ready: a flush costs the disk about as
 // much as writing a small file, so a run that went file by file would pay
@@ -122,6 +134,7 @@ void HandleFile(Run& run, FileAtHand& f, FilesAhead* ahead) {
   // In place, the new content is written now, on this thread: through this
   // thread's buffer, never the worker's, which reads the next file meanwhile.
   if (f.streamed) f.streamed->ReadThrough(run.buffer);
+  ShowContentToBeSaved(run, f);
   // The file's record waits for a flush: the files coming ready meanwhile
   // share it.
   if (ahead && f.save->WaitsForItsRecord()) ahead->WaitForReady(kFilesAFlush, kLongestWaitForAFlush);

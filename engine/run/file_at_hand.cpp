@@ -65,6 +65,17 @@ void ReplaceIn(FileAtHand& at_hand, const FileSteps& steps, const PieceBuffer& b
   at_hand.replaced = true;
 }
 
+void ReplayNewContent(const FileAtHand& at_hand, const FileSteps& steps, const PieceBuffer& buffer,
+                      TextSink& shown, ReplacedContent::PieceRead on_read) {
+  // A content of its own: the one the save writes keeps its counts and,
+  // in place, the buffer it is to be written through.
+  ReplacedContent again(steps.model, steps.search, steps.replacement, buffer, std::move(on_read));
+  const LoadedFile& file = at_hand.save->File();
+  FileBytes bytes(file.file.Get());
+  const auto size = static_cast<std::uint64_t>(file.seen.st_size);
+  again.WriteTo(OldBytes{bytes, size, at_hand.path}, shown);
+}
+
 void PrepareSaveOf(FileAtHand& at_hand, const FileSteps& steps) {
   if (at_hand.save) return;
   if (at_hand.streamed) {

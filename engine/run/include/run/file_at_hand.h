@@ -71,6 +71,13 @@ void LoadInto(FileAtHand& at_hand, FoundFile found, const FileSteps& steps, Load
 // not null.
 void ReplaceIn(FileAtHand& at_hand, const FileSteps& steps, const PieceBuffer& buffer,
                ReplacedContent::PieceRead on_read = {}, TextSink* shown = nullptr);
+// Streamed, once the save is prepared and before it is put in place: the
+// new content made once more, through `buffer`, from the old content the
+// loaded file still holds, and written to `shown` alone; `on_read` is told
+// how far the reading has come. Throws what the first making would have
+// (EFChangedError for a file no longer of its loaded size, EFReadError).
+void ReplayNewContent(const FileAtHand& at_hand, const FileSteps& steps, const PieceBuffer& buffer,
+                      TextSink& shown, ReplacedContent::PieceRead on_read = {});
 // Prepares the save of the result over the loaded file, as PrepareSave does,
 // unless it is ready already.
 // With a journal, the file's record is written as the save is made ready.

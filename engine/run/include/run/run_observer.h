@@ -51,6 +51,13 @@ class RunObserver {
   // What replacing did to the file: in a run that streams, its new content
   // is made (on the disk, not yet in the file's place) when this is told.
   virtual void FileReplaced(const FileOutcome& /*outcome*/) {}
+  // In a real run that streams, after FileReplaced for a file whose content
+  // changes, once its save is ready and before it is put in place: a sink
+  // that is to hear the new content as DryRunContent's does, made once more
+  // from the old content, which the file still holds; null for none. What
+  // it heard is the file's content once FileSaved is told; a failure before
+  // that leaves the file as it was.
+  virtual TextSink* ContentToBeSaved(const std::string& /*path*/) { return nullptr; }
   // In a run that streams, after each piece read of a large file.
   virtual void FileProgress(const RunProgress& /*progress*/) {}
   // The result is the file's content now (never in a dry run).
