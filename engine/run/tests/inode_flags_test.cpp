@@ -21,6 +21,7 @@
 #include "testsupport/ext4_file_system.h"
 #include "testsupport/named_rows.h"
 #include "testsupport/privileges.h"
+#include "testsupport/state_home.h"
 #include "testsupport/temp_folder.h"
 
 namespace okikae {
@@ -115,6 +116,9 @@ TEST(CarriedFlags, NoneInheritedFromTheFolderIsAdded) {
 // it cannot give it to a new file, and the save writes the file itself.
 TEST(CarriedFlags, OneANewFileCannotTakeIsKeptBySavingInPlace) {
   OKIKAE_REQUIRE_ROOT();
+  // The copy made before writing in place goes to a state folder of the
+  // test's own, not the home's.
+  const test_support::StateHome state;
   Ext4FileSystem fs;
   OKIKAE_REQUIRE_MOUNTED(fs);
   const std::string file = fs.Write("a.txt", "A");
