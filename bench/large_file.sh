@@ -69,6 +69,8 @@ workdir="$dir/work" work_name=work.txt
 work="$workdir/$work_name"
 results="$dir/results.tsv" checks="$dir/checks.tsv"
 mkdir -p "$dir"
+# The runs' journals go to a state folder of the bench's own, not the home's.
+export XDG_STATE_HOME="${XDG_STATE_HOME:-$dir/state}"
 
 # Whether the file system holds the files in memory, and what it has room for.
 fs_type="$(stat -f -c %T "$dir")"
@@ -106,7 +108,7 @@ check_room
 
 # The big files go however the run ends; the pristine one stays if asked to.
 cleanup() {
-  rm -rf "${workdir:?}"
+  rm -rf "${workdir:?}" "$dir/state"
   rm -f "$dir/.pristine-${size}MiB.txt.partial"
   [ "$keep" = yes ] || rm -f "$pristine"
 }

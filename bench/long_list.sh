@@ -16,6 +16,8 @@ shift 3
 [[ ! -e $folder ]] || { echo "$folder exists" >&2; exit 1; }
 mkdir -p "$folder/files"
 trap 'rm -rf "$folder"' EXIT
+# The runs' journals go to a state folder of the bench's own, not the home's.
+export XDG_STATE_HOME="${XDG_STATE_HOME:-$folder/state}"
 
 python3 - "$folder" "$count" <<'PY'
 import os, sys
