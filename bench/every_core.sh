@@ -148,7 +148,7 @@ check() {  # key program root corpus
   printf '%s\t%s\t%s\n' "$1" "$2" "$verdict" >>"$checks"
 }
 
-for ((round = 1; round <= rounds; round++)); do
+for ((round = 1; round <= rounds && ${#cells[@]} > 0; round++)); do
   echo "round $round of $rounds" >&2
   for cell in "${cells[@]}"; do
     read -r place corpus k programs <<<"$cell"
@@ -188,7 +188,7 @@ fi
   echo "machine: nproc $(nproc), $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), kernel $(uname -r)"
   echo "okikae-cli: $cli"
   for place in "${places[@]}"; do
-    echo "$place: $(root_of "$place"), $(stat -f -c %T "$(root_of "$place")") (stat -f)"
+    if [ -d "$(root_of "$place")" ]; then echo "$place: $(root_of "$place"), $(stat -f -c %T "$(root_of "$place")") (stat -f)"; fi
   done
   echo "rounds: $rounds; corpora: $size"
   for corpus in small large sjis tiny; do
