@@ -37,7 +37,7 @@
 # replacement made byte by byte (the same files but for the Shift_JIS text
 # where "foo" starts in a character's second byte), the floor's against the
 # corpus. Every corpus has CR LF line breaks already, so okikae-cli changes none.
-# The whole run takes about 15 minutes on 15 cores.
+# The whole run takes about 12 minutes on 15 cores (the 5 GiB file 2 of them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 command_line="bench/every_core.sh $*"
@@ -58,7 +58,7 @@ while [ $# -gt 0 ]; do
     --tmpfs) tmpfs_root="$2"; shift ;;
     --disk) disk_root="$2"; shift ;;
     --build) build="$2"; shift ;;
-    *) sed -n '9,29p' "$0" >&2; exit 2 ;;
+    *) sed -n '10,30p' "$0" >&2; exit 2 ;;
   esac
   shift
 done
@@ -183,12 +183,29 @@ if wants memory; then
   memory_table=$(bench/large_file.sh --size "$mib" --runs 1 --program okikae-cli --out "$disk_root" --build "$build" 2>/dev/null)
 fi
 
+# What a folder is stored on: the file system's type, and for a block device
+# whether the kernel takes it for a rotating disk.
+storage_of() {  # folder
+  local source rotational="" block
+  printf '%s (stat -f)' "$(stat -f -c %T "$1")"
+  command -v findmnt >/dev/null || return 0
+  source=$(findmnt_source "$1")
+  printf ', %s' "$source"
+  block=$(basename "$(realpath "${source#* }" 2>/dev/null)")
+  [ -r "/sys/class/block/$block/queue/rotational" ] ||
+    block=$(basename "$(dirname "$(realpath "/sys/class/block/$block" 2>/dev/null)")")
+  [ -r "/sys/class/block/$block/queue/rotational" ] &&
+    rotational=$(cat "/sys/class/block/$block/queue/rotational")
+  case "$rotational" in 1) printf ', rotational' ;; 0) printf ', not rotational' ;; esac
+}
+findmnt_source() { findmnt -no FSTYPE,SOURCE --target "$1" | tail -n 1 | tr -s ' '; }
+
 {
   echo "command: $command_line"
   echo "machine: nproc $(nproc), $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), kernel $(uname -r)"
   echo "okikae-cli: $cli"
   for place in "${places[@]}"; do
-    if [ -d "$(root_of "$place")" ]; then echo "$place: $(root_of "$place"), $(stat -f -c %T "$(root_of "$place")") (stat -f)"; fi
+    if [ -d "$(root_of "$place")" ]; then echo "$place: $(root_of "$place"), $(storage_of "$(root_of "$place")")"; fi
   done
   echo "rounds: $rounds; corpora: $size"
   for corpus in small large sjis tiny; do
