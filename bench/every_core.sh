@@ -8,7 +8,7 @@
 #   bench/every_core.sh
 #
 #   bench/every_core.sh [--rounds N] [--quick] [--part NAME]... [--place NAME]...
-#                       [--cores LIST] [--tmpfs DIR] [--disk DIR] [--build DIR]
+#                       [--cores LIST] [--tmpfs DIR] [--disk DIR] [--build DIR] [--cli PATH]
 #
 # --part   what to time (default all of them); may be repeated:
 #          "table"    the corpora of bench/corpus.py (10,000 x 8 KiB, 4 x 64 MiB,
@@ -28,6 +28,7 @@
 # --disk   the folder on the disk (default bench/out/every-core); it keeps the
 #          pristine corpus for the next run, the results and the report
 # --build  the build folder to build and take the programs from (default build-bench)
+# --cli    time this okikae-cli instead of the one built (another version of it)
 #
 # Every timed run starts from a fresh copy of its corpus, flushed; the copy is
 # not timed. okikae-cli keeps its journal (the default) in a state folder
@@ -43,7 +44,7 @@ cd "$(dirname "$0")/.."
 command_line="bench/every_core.sh $*"
 
 rounds=5 size=full parts=() places=() cores="1 2 4 8 all" build=build-bench
-tmpfs_root=/dev/shm/okikae-every-core disk_root="$PWD/bench/out/every-core"
+tmpfs_root=/dev/shm/okikae-every-core disk_root="$PWD/bench/out/every-core" other_cli=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --rounds) rounds="$2"; shift ;;
@@ -58,7 +59,11 @@ while [ $# -gt 0 ]; do
     --tmpfs) tmpfs_root="$2"; shift ;;
     --disk) disk_root="$2"; shift ;;
     --build) build="$2"; shift ;;
-    *) sed -n '10,30p' "$0" >&2; exit 2 ;;
+    --cli)
+      [ -x "$2" ] || { echo "$0: no program at '$2'" >&2; exit 2; }
+      other_cli=$(realpath "$2")
+      shift ;;
+    *) sed -n '10,31p' "$0" >&2; exit 2 ;;
   esac
   shift
 done
@@ -73,6 +78,7 @@ wants_place() { [[ " ${places[*]} " == *" $1 "* ]]; }
 
 # shellcheck source=bench/build_programs.sh
 . bench/build_programs.sh
+[ -z "$other_cli" ] || cli=$other_cli
 # shellcheck source=bench/parallel_peers.sh
 . bench/parallel_peers.sh
 
@@ -218,6 +224,7 @@ findmnt_source() { findmnt -no FSTYPE,SOURCE --target "$1" | tail -n 1 | tr -s '
     parallel_command "$program" 2 1 C
     echo "    $program: ${cmd[2]}" | sed "s|$PWD/$build/||g; s|-P 1 -n 1 |-P K -n F |"
   done
+  echo "K is nproc on every core; in the rows of K cores the shell runs under taskset -c 0-(K-1)"
   echo
   python3 bench/every_core_report.py "$results" "$checks"
   if [ -n "$memory_table" ]; then

@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2034,SC2154 # sets and reads the variables of the script that sources it
 # Sourced by bench/every_core.sh: the command lines that run each program over
 # every file under the current folder on K cores, the way each is usually run
 # over a tree. Needs $cli and $floor (bench/build_programs.sh).

@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2154 # reads the variables of the script that sources it
 # Sourced by the whole-process benches: makes sure the Japanese Shift_JIS
 # locale okikae-cli reads the Shift_JIS corpus in is to be had. A machine that
 # lacks it gets one of the bench's own in "$locale_home/locales" (no root
