@@ -2,18 +2,23 @@
 """Makes the whole-process bench's reproducible corpus, and the digests every file
 must have after "foo" is replaced by "barbaz".
 
-    corpus.py DEST [--quick]
+    corpus.py DEST [--quick] [--tiny]
 
 DEST/small  10,000 ASCII files of about 8 KiB
 DEST/large  4 ASCII files of 64 MiB
 DEST/sjis   1,000 Shift_JIS files of about 16 KiB
+DEST/tiny   with --tiny: 100,000 files of 45 bytes, in folders of 1,000
 DEST/<name>.expected.sha256, DEST/<name>.original.sha256  (sha256sum -c format)
+DEST/<name>.bytewise.sha256  the digests after a replacement byte by byte, as
+            sed, perl and sd make it: the same as the expected ones but for
+            the Shift_JIS trap below
 
 All text has CR LF line breaks and about one "foo" in 2 KiB, with near misses
 ("Foo", "fo", "f oo", "FOO"). The Shift_JIS files also hold "デoo", whose
 bytes 83 66 6F 6F contain "foo" from the second byte of a two-byte character:
 a replacement that knows the code page leaves it alone.
---quick makes 1,000 small files, 4 large ones of 4 MiB and 200 Shift_JIS ones.
+--quick makes 1,000 small files, 4 large ones of 4 MiB, 200 Shift_JIS ones
+and 10,000 tiny ones.
 """
 import hashlib
 import os
@@ -46,6 +51,8 @@ JAPANESE = ("これは 日本語の 文章 です 。 置換 ファイル テキ
 ASCII_IN_JAPANESE = ["ID", "PDF", "OK", "bar", "2026", "CSV", "v1.2"]
 NEAR_MISSES_SJIS = ["Foo", "fo", "FOO", "ｆｏｏ", "フー"]
 TRAP = "デoo"  # 83 66 6F 6F
+TINY_TEXT = b"the foo of line one\r\nand of line two, foos.\r\n"  # 45 bytes
+TINY_FOLDER_FILES = 1000
 
 
 def ascii_line(rng, average_word):
@@ -105,23 +112,49 @@ def expected(data, kind):
     return data.replace(b"foo", b"barbaz")
 
 
+def digest_line(data, file_name):
+    return f"{hashlib.sha256(data).hexdigest()}  {file_name}\n"
+
+
+def write_digests(dest, name, digests):
+    """digests: {suffix: lines}, each written to DEST/<name>.<suffix>.sha256."""
+    for suffix, lines in digests.items():
+        with open(os.path.join(dest, f"{name}.{suffix}.sha256"), "w") as out:
+            out.writelines(lines)
+
+
 def make(dest, name, kind, count, size, rng):
     folder = os.path.join(dest, name)
     os.makedirs(folder, exist_ok=True)
     pool = line_pool(rng, kind)
     width = len(str(count))
-    originals, results = [], []
+    digests = {"original": [], "expected": [], "bytewise": []}
     for i in range(count):
         file_name = f"{name[0]}{i:0{width}d}.txt"
         data = file_bytes(rng, pool, size)
         with open(os.path.join(folder, file_name), "wb") as out:
             out.write(data)
-        originals.append(f"{hashlib.sha256(data).hexdigest()}  {file_name}\n")
-        results.append(f"{hashlib.sha256(expected(data, kind)).hexdigest()}  {file_name}\n")
-    with open(os.path.join(dest, name + ".original.sha256"), "w") as out:
-        out.writelines(originals)
-    with open(os.path.join(dest, name + ".expected.sha256"), "w") as out:
-        out.writelines(results)
+        digests["original"].append(digest_line(data, file_name))
+        digests["expected"].append(digest_line(expected(data, kind), file_name))
+        digests["bytewise"].append(digest_line(data.replace(b"foo", b"barbaz"), file_name))
+    write_digests(dest, name, digests)
+
+
+def make_tiny(dest, count):
+    """The per-file cost's corpus: one short text in many files, no randomness."""
+    digests = {"original": [], "expected": [], "bytewise": []}
+    replaced = TINY_TEXT.replace(b"foo", b"barbaz")
+    for i in range(count):
+        file_name = f"d{i // TINY_FOLDER_FILES:04d}/f{i:07d}.txt"
+        path = os.path.join(dest, "tiny", file_name)
+        if i % TINY_FOLDER_FILES == 0:
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as out:
+            out.write(TINY_TEXT)
+        digests["original"].append(digest_line(TINY_TEXT, file_name))
+        digests["expected"].append(digest_line(replaced, file_name))
+        digests["bytewise"].append(digest_line(replaced, file_name))
+    write_digests(dest, "tiny", digests)
 
 
 def main():
@@ -133,6 +166,8 @@ def main():
     make(dest, "small", "ascii", 1000 if quick else 10000, 8 * 1024, rng)
     make(dest, "large", "ascii", 4, (4 if quick else 64) * 1024 * 1024, rng)
     make(dest, "sjis", "sjis", 200 if quick else 1000, 16 * 1024, rng)
+    if "--tiny" in sys.argv[2:]:
+        make_tiny(dest, 10000 if quick else 100000)
 
 
 if __name__ == "__main__":

@@ -89,19 +89,9 @@ results="$out/results.tsv" checks="$out/checks.tsv"
 # The locale each corpus is read in: the Shift_JIS files in a Japanese one.
 # The peers always run in C, their fastest, byte-for-byte mode.
 locale_of() { [ "$1" = sjis ] && echo ja_JP.SJIS || echo C; }
-# A machine that lacks the Japanese locale gets one of the bench's own (no
-# root needed); without it okikae-cli would read the files as ASCII.
-if ! LC_ALL=ja_JP.SJIS locale charmap 2>/dev/null | grep -qx SHIFT_JIS; then
-  export LOCPATH="$out/locales"
-  if [ ! -d "$LOCPATH/ja_JP.SJIS" ]; then
-    mkdir -p "$LOCPATH"
-    # Shift_JIS is no superset of ASCII (0x5C is the yen sign): localedef
-    # warns of it and still writes the locale.
-    localedef --no-warnings=ascii -c -i ja_JP -f SHIFT_JIS "$LOCPATH/ja_JP.SJIS" >/dev/null 2>&1 || true
-  fi
-  LC_ALL=ja_JP.SJIS locale charmap 2>/dev/null | grep -qx SHIFT_JIS ||
-    { echo "$0: no ja_JP.SJIS locale to be had (localedef)" >&2; exit 1; }
-fi
+locale_home="$out"
+# shellcheck source=bench/sjis_locale.sh
+. bench/sjis_locale.sh
 
 # The command line of a program over the files "${files[@]}" of a corpus in a
 # mode, and the locale it runs in. The timer puts the locale into the
