@@ -23,14 +23,13 @@
 #include "files/io_loops.h"
 #include "files/proc_fd.h"
 #include "files/recovery_copy.h"
-#include "journal/journal_line.h"
+#include "journal/records.h"
 #include "journal/runs_folder.h"
 
 namespace okikae::journal {
 
 namespace {
 
-constexpr int kFirstRecordVersion = 1;
 // The free space is asked again once this much was kept since it was last
 // asked, so that a run of many small files asks rarely.
 constexpr std::uint64_t kRoomRecheck = std::uint64_t{64} << 20;
@@ -38,9 +37,6 @@ constexpr std::uint64_t kRoomRecheck = std::uint64_t{64} << 20;
 constexpr std::uint64_t kRoomStep = std::uint64_t{1} << 20;
 // A flush this quick is a file system that keeps nothing on a disk.
 constexpr std::chrono::microseconds kQuickFlush{50};
-
-std::string Number(std::uint64_t n) { return std::to_string(n); }
-std::string Signed(std::int64_t n) { return std::to_string(n); }
 
 std::string UtcName(std::time_t when) {
   struct tm parts {};
@@ -69,13 +65,6 @@ std::string FullPath(const LoadedFile& f) {
   }
   if (folder->back() != '/') *folder += '/';
   return *folder + f.name;
-}
-
-std::vector<std::string> IdentityFields(const struct stat& st) {
-  return {Number(st.st_dev),          Number(st.st_ino),
-          Signed(st.st_size),         Signed(st.st_mtim.tv_sec),
-          Signed(st.st_mtim.tv_nsec), Signed(st.st_ctim.tv_sec),
-          Signed(st.st_ctim.tv_nsec)};
 }
 
 FileIdentity IdentityOf(const struct stat& st, bool times) {
@@ -268,14 +257,14 @@ std::unique_ptr<RunJournal> RunJournal::BeginIn(UniqueFd runs, const std::string
   }
   std::unique_ptr<RunJournal> made(
       new RunJournal(std::move(runs), id, std::move(entry), std::move(journal), settings));
-  made->Append({"okikae-run", Number(kFirstRecordVersion)});
-  made->Append({"started", Signed(now)});
+  made->Append(BeginsRecord{});
+  made->Append(StartedRecord{static_cast<std::int64_t>(now)});
   // The mode first: a later run reads it from the journal's head, whatever
   // the length of the texts.
-  made->Append({"mode", header.all_or_nothing ? "all-or-nothing" : "each"});
-  if (!header.undoes.empty()) made->Append({"undoes", header.undoes});
-  made->Append({"search", header.search});
-  made->Append({"replacement", header.replacement});
+  made->Append(ModeRecord{header.all_or_nothing});
+  if (!header.undoes.empty()) made->Append(UndoesRecord{header.undoes});
+  made->Append(SearchRecord{header.search});
+  made->Append(ReplacementRecord{header.replacement});
   // The entry's own name must be on the disk with its first records.
   made->FlushThrough(made->written_);
   if (::fsync(made->runs_.Get()) != 0) throw EWriteError(folder, errno);
@@ -289,8 +278,8 @@ std::string RunJournal::JournalPath() const {
 // Records wait in memory until a flush, so that a file costs no call of its
 // own to the journal: the records of the files made ready meanwhile go in
 // one write and one flush.
-std::uint64_t RunJournal::Append(const std::vector<std::string>& fields, bool urgent) {
-  const std::string line = RecordLine(fields);
+std::uint64_t RunJournal::Append(const Record& record, bool urgent) {
+  const std::string line = LineOf(record);
   {
     const std::lock_guard<std::mutex> guard(mutex_);
     pending_ += line;
@@ -464,35 +453,18 @@ std::unique_ptr<OldContentKeeper> RunJournal::KeeperFor(const LoadedFile& file,
   record.old = IdentityOf(file.seen, true);
   record.old_size_known = true;
   record.written = IdentityOf(replacement, false);
-  const std::uint64_t end =
-      Append({"file", Number(record.number), record.in_place ? "in-place" : "new",
-              Number(file.seen.st_dev), Number(file.seen.st_ino), Number(replacement.st_dev),
-              Number(replacement.st_ino), Signed(replacement.st_size), record.path,
-              Signed(file.seen.st_size)});
+  const std::uint64_t end = Append(FileRecord{record.number, record.path, record.in_place,
+                                               record.old, true, record.written});
   return std::make_unique<Keeper>(*this, std::move(record), file.path, end,
                                   KeepsOverARestart(file));
 }
 
 void RunJournal::Saved(const JournalFile& file, bool urgent) {
-  std::vector<std::string> fields{"saved", Number(file.number)};
-  struct stat st {};
-  st.st_dev = file.written.dev;
-  st.st_ino = file.written.ino;
-  st.st_size = file.written.size;
-  st.st_mtim = file.written.mtime;
-  st.st_ctim = file.written.ctime;
-  std::vector<std::string> identity = IdentityFields(st);
-  if (!file.written.times_known) {
-    for (std::size_t time = 3; time < identity.size(); ++time) identity[time].assign(1, '-');
-  }
-  for (std::string& field : identity) fields.push_back(std::move(field));
-  fields.push_back(file.kept == Kept::Moved ? "moved" : file.kept == Kept::Copied ? "copied" : "none");
-  fields.push_back(file.not_kept_why);
   // A file rewritten in place keeps its inode: this record is the best word
   // that it holds the new content, and goes to the disk at once (`urgent`),
   // off this thread (after a kill before it does, the old content kept in
   // the entry tells it).
-  Append(fields, urgent);
+  Append(SavedRecord{file.number, file.written, file.kept, file.not_kept_why}, urgent);
   const std::lock_guard<std::mutex> guard(mutex_);
   ++saved_count_;
   if (file.kept != Kept::None) return;
@@ -552,7 +524,7 @@ RunEntry RunJournal::ReadBack() {
   return entry;
 }
 
-void RunJournal::MarkUndone(std::size_t number) { Append({"undone", Number(number), id_}); }
+void RunJournal::MarkUndone(std::size_t number) { Append(UndoneRecord{number, id_}); }
 
 void RunJournal::AddKept(std::uint64_t size) {
   const std::lock_guard<std::mutex> guard(mutex_);
@@ -592,10 +564,10 @@ bool RunJournal::FlushCopies() {
   return flushed;
 }
 
-void RunJournal::End(const std::string& how) {
+void RunJournal::End(RunEnd how) {
   // A run has finished only once the old contents it copied in are on the
   // disk; until then each old file keeps its name beside its file.
-  if (!FlushCopies() && how == "finished") {
+  if (!FlushCopies() && how == RunEnd::Finished) {
     throw Explained(EWriteError(RunsFolderPath() + "/" + id_, errno), Why::NotFlushed);
   }
   std::uint64_t kept = 0;
@@ -605,15 +577,15 @@ void RunJournal::End(const std::string& how) {
     kept = kept_bytes_;
     begin = written_;
   }
-  Append({"kept", Number(kept)});
+  Append(KeptBytesRecord{kept});
   try {
-    FlushThrough(Append({"ended", how}));
+    FlushThrough(Append(EndedRecord{how}));
   } catch (const Exception&) {
     // A run has finished only once its journal says so on the disk: until
     // then a rollback may follow, and a kill during it must leave the run
     // unfinished for the next run to take back. Any other end is as true
     // unflushed, and may reach the journal yet, as may the records before.
-    if (how == "finished") TakeBackFrom(begin);
+    if (how == RunEnd::Finished) TakeBackFrom(begin);
     WritePending();
     throw;
   }

@@ -44,10 +44,6 @@ bool Earlier(const std::string& a, const std::string& b) {
   return na < nb;
 }
 
-UniqueFd OpenEntry(int runs, const std::string& id) {
-  return UniqueFd(::openat(runs, id.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-}
-
 // Calls `each` with every name in the open folder `folder` but "." and "..".
 template <class Each>
 bool ForEachName(int folder, Each&& each) {
@@ -68,6 +64,10 @@ bool ForEachName(int folder, Each&& each) {
 }
 
 }  // namespace
+
+UniqueFd OpenEntry(int runs, const std::string& id) {
+  return UniqueFd(::openat(runs, id.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
 
 std::string RunsFolderPath() { return StateFolderPath() + "/" + kRunsName; }
 

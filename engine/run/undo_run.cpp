@@ -28,7 +28,7 @@
 #include "files/state_folder.h"
 #include "files/text_load.h"
 #include "files/text_save.h"
-#include "journal/journal_line.h"
+#include "journal/records.h"
 #include "journal/runs_folder.h"
 #include "run/interruption.h"
 
@@ -218,16 +218,15 @@ struct Restoring {
   std::function<void(std::size_t, const struct stat&)> still_written;
 };
 
-std::vector<std::string> StillWrittenRecord(std::size_t number, const struct stat& now) {
-  return {"rewritten",
-          std::to_string(number),
-          std::to_string(now.st_dev),
-          std::to_string(now.st_ino),
-          std::to_string(now.st_size),
-          std::to_string(now.st_mtim.tv_sec),
-          std::to_string(now.st_mtim.tv_nsec),
-          std::to_string(now.st_ctim.tv_sec),
-          std::to_string(now.st_ctim.tv_nsec)};
+journal::RewrittenRecord StillWrittenRecord(std::size_t number, const struct stat& now) {
+  journal::RewrittenRecord record{number, {}};
+  record.written.dev = now.st_dev;
+  record.written.ino = now.st_ino;
+  record.written.size = now.st_size;
+  record.written.times_known = true;
+  record.written.mtime = now.st_mtim;
+  record.written.ctime = now.st_ctim;
+  return record;
 }
 
 // One file made ready to be put back: the checks made, and in a real undo
@@ -599,7 +598,7 @@ class HeldJournal {
   }
 
   // The marks wait in memory for the flush at the end.
-  void Append(const std::vector<std::string>& fields) { pending_ += journal::RecordLine(fields); }
+  void Append(const journal::Record& record) { pending_ += journal::LineOf(record); }
   void Flush() {
     if (!WriteFully(fd_.Get(), pending_.data(), pending_.size()) || ::fdatasync(fd_.Get()) != 0) {
       throw EWriteError(journal::RunsFolderPath() + "/" + id_, errno);
@@ -654,14 +653,14 @@ UndoTotals RestoreEntry(int runs, const std::string& id, RunMode mode, journal::
   observer.RunChosen(read);
   const std::string by = own ? own->Id() : id;
   const Restoring r{read, entry.Get(), mode, own, observer,
-                    [&](std::size_t number) { held->Append({"undone", std::to_string(number), by}); },
+                    [&](std::size_t number) { held->Append(journal::UndoneRecord{number, by}); },
                     [&] { held->WritePending(); },
                     [&](std::size_t number, const struct stat& now) {
                       held->Append(StillWrittenRecord(number, now));
                     }};
   const UndoTotals totals = RestoreAll(r);
   if (held) {
-    if (ends_rollback) held->Append({"ended", "rolled-back"});
+    if (ends_rollback) held->Append(journal::EndedRecord{journal::RunEnd::RolledBack});
     held->Flush();
   }
   return totals;
@@ -703,7 +702,7 @@ UndoTotals RollBack(journal::RunJournal& journal, UndoObserver& observer) {
                     {}};
   const UndoTotals totals = RestoreAll(r);
   try {
-    journal.End("rolled-back");
+    journal.End(journal::RunEnd::RolledBack);
   } catch (const Exception&) {
     // The files are back whatever the journal can still say: its end is
     // written as far as it can be, and the failure to tell is the run's own,
@@ -737,6 +736,13 @@ std::size_t FinishInterruptedRollbacks(UndoObserver& observer) {
     }
   }
   return finished;
+}
+
+std::unique_ptr<journal::RunJournal> BeginAfterRollbacks(const journal::RunHeader& header,
+                                                         const journal::JournalSettings& settings,
+                                                         UndoObserver& observer) {
+  (void)FinishInterruptedRollbacks(observer);
+  return journal::RunJournal::Begin(header, settings);
 }
 
 }  // namespace okikae

@@ -31,6 +31,7 @@
 #include "files/old_content_keeper.h"
 #include "files/unique_fd.h"
 #include "journal/journal_settings.h"
+#include "journal/records.h"
 #include "journal/run_entry.h"
 
 namespace okikae::journal {
@@ -77,13 +78,13 @@ class RunJournal {
   // run about to end by a signal.
   void WritePending() noexcept;
   // The run's last records, flushed with the entry: the bytes it kept, and
-  // how it ended: "finished", "failed", "rolled-back". Throws EWriteError
-  // naming the journal when they cannot be flushed; "finished" is then taken
+  // how it ended. Throws EWriteError
+  // naming the journal when they cannot be flushed; Finished is then taken
   // off the journal again (the run reads as unfinished), any other end is
   // left to reach it if it can. A run does not finish while the old contents
   // copied into the entry cannot be flushed: EWriteError naming the entry,
   // explained as Why::NotFlushed, before any record is added.
-  void End(const std::string& how);
+  void End(RunEnd how);
 
  private:
   class Keeper;
@@ -96,7 +97,7 @@ class RunJournal {
 
   // Appends a record; returns its end's place in the journal. An urgent one
   // sets the flushing thread going at once; the others wait for a flush.
-  std::uint64_t Append(const std::vector<std::string>& fields, bool urgent = false);
+  std::uint64_t Append(const Record& record, bool urgent = false);
   void Flush();
   // Returns once every record up to `end` is on the disk.
   void FlushThrough(std::uint64_t end);
