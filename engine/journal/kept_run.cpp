@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include "files/io_loops.h"
 #include "files/new_file.h"
 #include "journal/runs_folder.h"
+#include "journal_file.h"
 
 namespace okikae::journal {
 
@@ -121,16 +121,14 @@ std::string KeptRun::EntryPath() const { return RunsFolderPath() + "/" + Id(); }
 void KeptRun::Hold(const std::string& by) {
   by_ = by;
   if (own_) return;
-  held_ = UniqueFd(::openat(folder_.Get(), std::string(kJournalName).c_str(),
-                            O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
+  held_ = OpenJournalIn(folder_.Get(), O_WRONLY | O_APPEND);
   if (!held_.Valid()) throw EFOpenError(EntryPath(), errno);
-  if (::flock(held_.Get(), LOCK_EX | LOCK_NB) != 0) {
+  if (!LockForWriting(held_.Get())) {
     throw Explained(EFOpenError(EntryPath()), Why::RunInUse, Id());
   }
   // A run killed while it wrote a record leaves half a line: the marks go
   // after the last whole one, or they would not read.
-  const UniqueFd reader(::openat(folder_.Get(), std::string(kJournalName).c_str(),
-                                 O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  const UniqueFd reader = OpenJournalIn(folder_.Get(), O_RDONLY);
   std::string text;
   if (!reader.Valid() || !ReadToEnd(reader.Get(), text) || text.empty() || text.back() == '\n') {
     return;

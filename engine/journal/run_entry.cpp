@@ -11,6 +11,7 @@
 #include "files/run_guards.h"
 #include "files/unique_fd.h"
 #include "journal/records.h"
+#include "journal_file.h"
 
 namespace okikae::journal {
 
@@ -127,8 +128,7 @@ bool ParseJournal(std::string_view text, std::string_view id, RunEntry& out) {
 }
 
 bool ReadRunEntry(int entry, std::string_view id, RunEntry& out) {
-  const UniqueFd journal(::openat(entry, std::string(kJournalName).c_str(),
-                                  O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  const UniqueFd journal = OpenJournalIn(entry, O_RDONLY);
   std::string text;
   if (!journal.Valid() || !ReadToEnd(journal.Get(), text)) return false;
   return ParseJournal(text, id, out);
@@ -174,14 +174,10 @@ namespace {
 constexpr std::size_t kHead = 4096;
 constexpr std::size_t kTail = 512;
 
-UniqueFd OpenJournal(int entry) {
-  return UniqueFd(::openat(entry, std::string(kJournalName).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-}
-
 }  // namespace
 
 bool ReadRunHeader(int entry, std::string_view id, RunEntry& out) {
-  const UniqueFd journal = OpenJournal(entry);
+  const UniqueFd journal = OpenJournalIn(entry, O_RDONLY);
   if (!journal.Valid()) return false;
   std::string head(kHead, '\0');
   const ssize_t got = ::pread(journal.Get(), head.data(), head.size(), 0);
@@ -191,7 +187,7 @@ bool ReadRunHeader(int entry, std::string_view id, RunEntry& out) {
 }
 
 std::optional<std::uint64_t> KeptBytesAtEnd(int entry) {
-  const UniqueFd journal = OpenJournal(entry);
+  const UniqueFd journal = OpenJournalIn(entry, O_RDONLY);
   struct stat st;
   if (!journal.Valid() || ::fstat(journal.Get(), &st) != 0) return std::nullopt;
   const off_t from = std::max<off_t>(0, st.st_size - static_cast<off_t>(kTail));

@@ -1,7 +1,6 @@
 #include "journal/run_journal.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include "free_space.h"
 #include "journal/records.h"
 #include "journal/runs_folder.h"
+#include "journal_file.h"
 #include "journal_flusher.h"
 #include "record_writer.h"
 #include "removals_after_flush.h"
@@ -73,11 +73,10 @@ std::unique_ptr<RunJournal> RunJournal::BeginIn(UniqueFd runs, const std::string
                                                 const RunHeader& header,
                                                 const JournalSettings& settings, std::time_t now) {
   const std::string folder = RunsFolderPath();
-  UniqueFd entry(::openat(runs.Get(), id.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  UniqueFd entry = OpenEntry(runs.Get(), id);
   if (!entry.Valid()) throw EFCreateError(folder + "/" + id, errno);
-  UniqueFd journal(::openat(entry.Get(), std::string(kJournalName).c_str(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!journal.Valid() || ::flock(journal.Get(), LOCK_EX | LOCK_NB) != 0) {
+  UniqueFd journal = OpenJournalIn(entry.Get(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  if (!journal.Valid() || !LockForWriting(journal.Get())) {
     throw EFCreateError(folder + "/" + id, errno);
   }
   std::unique_ptr<RunJournal> made(

@@ -13,7 +13,9 @@
 
 #include "failures/failures.h"
 #include "files/state_folder.h"
+#include "files/file_lock.h"
 #include "journal/run_entry.h"
+#include "journal_file.h"
 
 namespace okikae::journal {
 
@@ -169,10 +171,8 @@ bool RemoveEntry(int runs, const std::string& id) {
 bool EntryInUse(int runs, const std::string& id) {
   const UniqueFd entry = OpenEntry(runs, id);
   if (!entry.Valid()) return false;
-  const UniqueFd journal(::openat(entry.Get(), std::string(kJournalName).c_str(),
-                                  O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!journal.Valid()) return false;
-  return ::flock(journal.Get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  const UniqueFd journal = OpenJournalIn(entry.Get(), O_RDONLY);
+  return journal.Valid() && LockRefused(journal.Get(), LOCK_SH);
 }
 
 bool EntryRewroteNothing(int runs, const std::string& id) {
