@@ -148,14 +148,7 @@ void KeptRun::MarkUndone(std::size_t number) {
 
 void KeptRun::MarkRewritten(std::size_t number, const struct stat& now) {
   if (own_) return;
-  RewrittenRecord record{number, {}};
-  record.written.dev = now.st_dev;
-  record.written.ino = now.st_ino;
-  record.written.size = now.st_size;
-  record.written.times_known = true;
-  record.written.mtime = now.st_mtim;
-  record.written.ctime = now.st_ctim;
-  Mark(record);
+  Mark(RewrittenRecord{number, IdentityOf(now, true)});
 }
 
 void KeptRun::WritePending() noexcept {

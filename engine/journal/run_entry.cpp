@@ -209,6 +209,17 @@ std::optional<std::uint64_t> KeptBytesAtEnd(int entry) {
   return kept;
 }
 
+FileIdentity IdentityOf(const struct stat& st, bool times_known) {
+  FileIdentity id;
+  id.dev = st.st_dev;
+  id.ino = st.st_ino;
+  id.size = st.st_size;
+  id.times_known = times_known;
+  id.mtime = st.st_mtim;
+  id.ctime = st.st_ctim;
+  return id;
+}
+
 bool StillAsWritten(const FileIdentity& written, const struct stat& now) {
   if (now.st_dev != written.dev || now.st_ino != written.ino || now.st_size != written.size) {
     return false;

@@ -41,17 +41,6 @@ std::string FullPath(const LoadedFile& f) {
   return *folder + f.name;
 }
 
-FileIdentity IdentityOf(const struct stat& st, bool times) {
-  FileIdentity id;
-  id.dev = st.st_dev;
-  id.ino = st.st_ino;
-  id.size = st.st_size;
-  id.times_known = times;
-  id.mtime = st.st_mtim;
-  id.ctime = st.st_ctim;
-  return id;
-}
-
 // A copy of everything `old` holds as `name` in `folder`: a reflink where the
 // file system makes one, else the kernel's copy. It takes its name only
 // when whole, so that a kill in the middle never leaves half a copy where a

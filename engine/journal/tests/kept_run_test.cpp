@@ -30,14 +30,6 @@ std::string Head() {
          LineOf(SearchRecord{"a"}) + LineOf(ReplacementRecord{"b"});
 }
 
-FileIdentity IdentityOf(const struct stat& st) {
-  FileIdentity id;
-  id.dev = st.st_dev;
-  id.ino = st.st_ino;
-  id.size = st.st_size;
-  return id;
-}
-
 // A kept run's entry, its journal `text`.
 class KeptRunEntry : public ::testing::Test {
  protected:
@@ -71,7 +63,7 @@ TEST_F(KeptRunEntry, MarksGoAfterTheLastWholeRecordAndReadBack) {
   const std::string path = files.Write("a.txt", "new");
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
-  Journal(Head() + LineOf(FileRecord{1, path, false, {}, false, IdentityOf(st)}) + "saved\t1\t3");
+  Journal(Head() + LineOf(FileRecord{1, path, false, {}, false, IdentityOf(st, false)}) + "saved\t1\t3");
   EXPECT_TRUE(KeptRun::UnfinishedAllOrNothing(Runs(), kId));
   {
     KeptRun run = KeptRun::Open(Runs(), kId);
@@ -117,7 +109,7 @@ TEST_F(KeptRunEntry, OldContentIsTheKeptOneElseTheOldFileLeftBesideIt) {
   const std::string left = files.Write(".a.txt.okikae-abcdefghijkl", "old!");
   struct stat old {};
   ASSERT_EQ(::stat(left.c_str(), &old), 0);
-  FileRecord file{1, path, false, IdentityOf(old), true, {}};
+  FileRecord file{1, path, false, IdentityOf(old, false), true, {}};
   Journal(Head() + LineOf(file) + LineOf(FileRecord{2, files / "b.txt", false, {}, true, {}}) +
           LineOf(SavedRecord{2, {}, Kept::None, std::string(kTooLarge)}));
   const KeptRun run = KeptRun::Open(Runs(), kId);

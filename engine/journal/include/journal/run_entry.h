@@ -79,6 +79,10 @@ bool StillToPutBack(const JournalFile& file, int entry);
 // torn, the same inode: what a look at the runs counts.
 bool PutBackNow(const JournalFile& file, int entry);
 
+// The file `st` tells, by device, inode and size, and by its times where
+// `times_known`.
+FileIdentity IdentityOf(const struct stat& st, bool times_known);
+
 // Whether `now` is the file okikae wrote, unchanged since.
 bool StillAsWritten(const FileIdentity& written, const struct stat& now);
 
