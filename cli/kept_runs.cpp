@@ -133,7 +133,8 @@ int UndoCommand(const Options& options) {
   const bool finished = !own || EndOwnJournal(*own);
   std::vector<std::string> notes;
   if (own) {
-    notes = CloseJournal(std::move(own), finished ? journal::RunEnd::Finished : journal::RunEnd::Failed, settings);
+    const journal::RunEnd end = finished ? journal::RunEnd::Finished : journal::RunEnd::Failed;
+    notes = CloseJournal(std::move(own), end, settings);
   }
   Print(texts::PutBackAndRefused(dry_run, std::to_string(totals.restored), std::to_string(totals.refused)));
   for (const std::string& note : notes) Complain(note);
