@@ -9,12 +9,14 @@
 #include "cli/kept_runs.h"
 #include "cli/undo_settings.h"
 #include "journal/run_journal.h"
+#include "journal/run_lifecycle.h"
 #include "cli/progress_line.h"
 #include "messages/kept_run_texts.h"
 #include "messages/failure_text.h"
 #include "cli/path_list_reader.h"
 #include "cli/typed_pattern.h"
 #include "run/batch_run.h"
+#include "run/undo_run.h"
 #include "failures/failures.h"
 #include "text/locale_posix.h"
 #include "text/process_text_model.h"
@@ -62,8 +64,8 @@ std::unique_ptr<journal::RunJournal> BeginJournal(const Options& options, const 
   header.replacement = texts.replacement;
   header.all_or_nothing = options.all_or_nothing;
   try {
-    FinishInterruptedRollbacksSaying();
-    return journal::RunJournal::Begin(header, settings.journal);
+    RollbackNote note;
+    return BeginAfterRollbacks(header, settings.journal, note);
   } catch (const Exception& failure) {
     // Without a state folder to keep it in (no home, another user's), a run
     // goes on as it always did, only it cannot be undone; a run that is to
@@ -111,16 +113,16 @@ void RunCommand(const Options& options, RunObserver& observer, std::vector<std::
     RunBatchReplacement(request, observer);
   } catch (const RunRolledBack&) {
     // Its journal says so already.
-    if (kept) notes = CloseJournal(std::move(kept), RunEnd::Failed, settings);
+    if (kept) notes = CloseJournal(std::move(kept), journal::RunEnd::Failed, settings);
     throw;
   } catch (...) {
     if (kept) {
-      EndFailed(*kept);
-      notes = CloseJournal(std::move(kept), RunEnd::Failed, settings);
+      journal::EndFailed(*kept);
+      notes = CloseJournal(std::move(kept), journal::RunEnd::Failed, settings);
     }
     throw;
   }
-  if (kept) notes = CloseJournal(std::move(kept), RunEnd::Finished, settings);
+  if (kept) notes = CloseJournal(std::move(kept), journal::RunEnd::Finished, settings);
 }
 
 }  // namespace okikae::cli

@@ -1,10 +1,9 @@
 #include "cli/journal_end.h"
 
-#include <cerrno>
 #include <cstring>
 #include <optional>
 
-#include "cli/kept_runs.h"
+#include "journal/run_lifecycle.h"
 #include "journal/runs_folder.h"
 #include "messages/catalogue.h"
 #include "messages/failure_text.h"
@@ -28,63 +27,40 @@ std::string NotKeptNote(const journal::JournalFile& file) {
   return texts::NotKeptToUndo(path);
 }
 
-std::vector<std::string> NotKeptNotes(const journal::RunJournal& kept) {
+std::vector<std::string> NotKeptNotes(const journal::ClosedRun& closed) {
   std::vector<std::string> notes;
-  for (const journal::JournalFile& file : kept.NotKept()) notes.push_back(NotKeptNote(file));
-  if (kept.NotKeptCount() > notes.size()) {
-    notes.push_back(texts::MoreNotUndoable(std::to_string(kept.NotKeptCount() - notes.size())));
+  for (const journal::JournalFile& file : closed.not_kept) notes.push_back(NotKeptNote(file));
+  if (closed.not_kept_count > notes.size()) {
+    notes.push_back(texts::MoreNotUndoable(std::to_string(closed.not_kept_count - notes.size())));
   }
   return notes;
 }
 
-// Whether the run's entry goes once it has ended: where it rewrote no file
-// (nothing in it could take one back: a run that failed at its first file),
-// and where it finished for a user who keeps no runs (kept only to go all
-// or nothing). A file saved is counted in memory; one rewritten but never
-// told as saved (a failure right after its swap) only the journal knows.
-bool EntryGoes(const journal::RunJournal& kept, RunEnd end, const UndoSettings& settings,
-               int runs) {
-  if (end == RunEnd::Finished && !settings.undo) return true;
-  return kept.SavedCount() == 0 && journal::EntryRewroteNothing(runs, kept.Id());
-}
-
-// The run's own entry goes, or the oldest runs beyond the settings' limits
-// are pruned (never the run's own, nor one going on).
-std::optional<std::string> RemoveOrPrune(std::unique_ptr<journal::RunJournal> kept, RunEnd end,
-                                         const UndoSettings& settings) {
+// What kept the entry from going, or the runs from being pruned.
+std::optional<std::string> CloseFailure(const journal::ClosedRun& closed) {
+  if (closed.not_removed_error != 0) {
+    return texts::CannotRemoveRunFrom(closed.id, messages::ShellQuote(journal::RunsFolderPath()),
+                                      std::strerror(closed.not_removed_error));
+  }
+  if (!closed.not_pruned) return std::nullopt;
   try {
-    const UniqueFd runs = journal::OpenRunsFolder();
-    const bool goes = EntryGoes(*kept, end, settings, runs.Get());
-    const std::string id = kept->Id();
-    kept.reset();
-    if (goes && !journal::RemoveEntry(runs.Get(), id)) {
-      return texts::CannotRemoveRunFrom(id, messages::ShellQuote(journal::RunsFolderPath()),
-                                        std::strerror(errno));
-    }
-    if (!goes) (void)journal::PruneRuns(runs.Get(), settings.journal, id);
-    if (journal::AnyPruned(runs.Get())) RemovePrunedInBackground();
+    std::rethrow_exception(closed.not_pruned);
   } catch (const Exception& failure) {
     return RunsFolderFailure(texts::CannotPrune(), failure);
   }
-  return std::nullopt;
 }
 
 }  // namespace
 
-std::vector<std::string> CloseJournal(std::unique_ptr<journal::RunJournal> kept, RunEnd end,
+std::vector<std::string> CloseJournal(std::unique_ptr<journal::RunJournal> kept, journal::RunEnd end,
                                       const UndoSettings& settings) {
-  std::vector<std::string> notes = NotKeptNotes(*kept);
-  if (std::optional<std::string> failed = RemoveOrPrune(std::move(kept), end, settings)) {
-    notes.push_back(std::move(*failed));
-  }
+  const journal::ClosedRun closed =
+      journal::CloseRun(std::move(kept), end,
+                        settings.undo ? journal::KeepFinished::Yes : journal::KeepFinished::No,
+                        settings.journal);
+  std::vector<std::string> notes = NotKeptNotes(closed);
+  if (std::optional<std::string> failed = CloseFailure(closed)) notes.push_back(std::move(*failed));
   return notes;
-}
-
-void EndFailed(journal::RunJournal& kept) {
-  try {
-    kept.End("failed");
-  } catch (const Exception&) {
-  }
 }
 
 std::string RunsFolderFailure(const messages::texts::RunsFolderTexts& what, const Exception& failure) {

@@ -1,11 +1,5 @@
 #include "cli/kept_runs.h"
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <time.h>
 
 #include <algorithm>
@@ -18,6 +12,7 @@
 #include "cli/undo_settings.h"
 #include "failures/failures.h"
 #include "journal/run_journal.h"
+#include "journal/run_lifecycle.h"
 #include "journal/runs_folder.h"
 #include "messages/failure_text.h"
 #include "messages/kept_run_texts.h"
@@ -59,14 +54,6 @@ class PrintedUndo : public UndoObserver {
   bool dry_run_;
 };
 
-class RollbackNote : public UndoObserver {
- public:
-  void RunChosen(const journal::RunEntry& entry) override {
-    Complain(texts::RollingBackFirst(entry.id));
-  }
-  void FileRefused(const std::exception& why) override { Complain(messages::FailureText(why)); }
-};
-
 std::string LocalTime(std::int64_t seconds) {
   const auto when = static_cast<std::time_t>(seconds);
   struct tm parts {};
@@ -76,42 +63,25 @@ std::string LocalTime(std::int64_t seconds) {
   return text;
 }
 
-// How many of the run's files could still be put back now.
-std::size_t StillUndoable(const journal::RunEntry& entry, int entry_folder) {
-  std::size_t count = 0;
-  for (const journal::JournalFile& file : entry.files) {
-    if (journal::PutBackNow(file, entry_folder)) ++count;
+std::string StateText(journal::RunState state) {
+  switch (state) {
+    case journal::RunState::GoingOn: return texts::StateGoingOn();
+    case journal::RunState::Interrupted: return texts::StateInterrupted();
+    case journal::RunState::Finished: return texts::StateFinished();
+    case journal::RunState::Failed: return texts::StateFailed();
+    case journal::RunState::RolledBack: return texts::StateRolledBack();
   }
-  return count;
-}
-
-// The files the run rewrote, those it could not tell of before it ended among them.
-std::size_t SavedCount(const journal::RunEntry& entry, int entry_folder) {
-  std::size_t count = 0;
-  for (const journal::JournalFile& file : entry.files) {
-    if (journal::Rewritten(file, entry_folder)) ++count;
-  }
-  return count;
-}
-
-std::string StateOf(const journal::RunEntry& entry, bool in_use) {
-  if (in_use) return texts::StateGoingOn();
-  if (!entry.ended) return texts::StateInterrupted();
-  if (*entry.ended == "finished") return texts::StateFinished();
-  if (*entry.ended == "failed") return texts::StateFailed();
-  if (*entry.ended == "rolled-back") return texts::StateRolledBack();
-  return *entry.ended;
+  return texts::StateInterrupted();
 }
 
 // The undo's own journal says it finished; where it cannot (what it kept
 // or its last records not on the disk), the undo ends as failed, said why.
 bool EndOwnJournal(journal::RunJournal& own) {
   try {
-    own.End("finished");
+    journal::FinishOrFail(own);
     return true;
   } catch (const Exception& failure) {
     Complain(messages::FailureText(failure));
-    EndFailed(own);
     return false;
   }
 }
@@ -153,8 +123,8 @@ int UndoCommand(const Options& options) {
     // after it put files back keeps what it displaced, as a run does.
     std::vector<std::string> notes;
     if (own) {
-      EndFailed(*own);
-      notes = CloseJournal(std::move(own), RunEnd::Failed, settings);
+      journal::EndFailed(*own);
+      notes = CloseJournal(std::move(own), journal::RunEnd::Failed, settings);
     }
     ComplainOfUndo(failure, options);
     for (const std::string& note : notes) Complain(note);
@@ -163,7 +133,8 @@ int UndoCommand(const Options& options) {
   const bool finished = !own || EndOwnJournal(*own);
   std::vector<std::string> notes;
   if (own) {
-    notes = CloseJournal(std::move(own), finished ? RunEnd::Finished : RunEnd::Failed, settings);
+    const journal::RunEnd end = finished ? journal::RunEnd::Finished : journal::RunEnd::Failed;
+    notes = CloseJournal(std::move(own), end, settings);
   }
   Print(texts::PutBackAndRefused(dry_run, std::to_string(totals.restored), std::to_string(totals.refused)));
   for (const std::string& note : notes) Complain(note);
@@ -171,83 +142,45 @@ int UndoCommand(const Options& options) {
 }
 
 int ListRunsCommand() {
-  const UniqueFd runs = journal::OpenRunsFolderIfAny();
-  if (!runs.Valid()) return 0;
-  const std::vector<std::string> ids = journal::RunIds(runs.Get());
-  if (!ids.empty()) Print(texts::RunListHeading());
-  for (const std::string& id : ids) {
-    const UniqueFd entry(::openat(runs.Get(), id.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    journal::RunEntry read;
-    if (!entry.Valid() || !journal::ReadRunEntry(entry.Get(), id, read)) continue;
-    const std::string what = WhatItDid(read);
-    Print(id + "\t" + LocalTime(read.started) + "\t" + std::to_string(SavedCount(read, entry.Get())) + "\t" +
-          std::to_string(StillUndoable(read, entry.Get())) + "\t" +
-          StateOf(read, journal::EntryInUse(runs.Get(), id)) + "\t" + what + "\n");
-  }
+  bool first = true;
+  journal::ForEachKeptRun([&](const journal::KeptRunSummary& run) {
+    if (first) Print(texts::RunListHeading());
+    first = false;
+    Print(run.head.id + "\t" + LocalTime(run.head.started) + "\t" + std::to_string(run.rewritten) +
+          "\t" + std::to_string(run.undoable) + "\t" + StateText(run.state) + "\t" +
+          WhatItDid(run.head) + "\n");
+  });
   return 0;
 }
 
 int ForgetCommand(const Options& options) {
-  const UniqueFd runs = journal::OpenRunsFolderIfAny();
-  std::vector<std::string> ids = runs.Valid() ? journal::RunIds(runs.Get()) : std::vector<std::string>{};
-  if (options.forget != "all") {
-    if (std::find(ids.begin(), ids.end(), options.forget) == ids.end()) {
-      Complain(texts::NoSuchKeptRun(ShellQuote(options.forget)));
-      return 1;
-    }
-    ids = {options.forget};
-  }
+  std::vector<std::string> ids = journal::KeptRunIds();
+  if (options.forget != "all") ids = {options.forget};
   int status = 0;
   for (const std::string& id : ids) {
-    if (journal::EntryInUse(runs.Get(), id)) {
-      Complain(texts::RunGoingOn(id));
-      status = 1;
-      continue;
+    switch (journal::ForgetRun(id)) {
+      case journal::Forgotten::Yes:
+        Print(texts::ForgotRun(id));
+        continue;
+      case journal::Forgotten::NoSuchRun:
+        Complain(texts::NoSuchKeptRun(ShellQuote(id)));
+        break;
+      case journal::Forgotten::GoingOn:
+        Complain(texts::RunGoingOn(id));
+        break;
+      case journal::Forgotten::NotRemoved:
+        Complain(texts::CannotRemoveRun(id));
+        break;
     }
-    if (!journal::RemoveEntry(runs.Get(), id)) {
-      Complain(texts::CannotRemoveRun(id));
-      status = 1;
-      continue;
-    }
-    Print(texts::ForgotRun(id));
+    status = 1;
   }
   return status;
 }
 
-void RemovePrunedInBackground() {
-  const pid_t child = ::fork();
-  if (child < 0) {
-    (void)journal::RemovePruned(journal::OpenRunsFolder().Get());
-    return;
-  }
-  if (child > 0) {
-    (void)::waitpid(child, nullptr, 0);
-    return;
-  }
-  // The child leaves at once; its child, adopted by init, does the work,
-  // holding none of the caller's pipes or terminal open.
-  if (::fork() != 0) ::_exit(0);
-  // It holds nothing of the run's: no lock, no file, no pipe.
-  (void)::close_range(0, ~0U, 0);
-  const int null = ::open("/dev/null", O_RDWR);
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (fd != null) (void)::dup2(null, fd);
-  }
-  (void)::setsid();
-  (void)::setpriority(PRIO_PROCESS, 0, 19);
-  constexpr int kIoprioWhoProcess = 1;
-  constexpr int kIoprioIdle = 3 << 13;
-  (void)::syscall(SYS_ioprio_set, kIoprioWhoProcess, 0, kIoprioIdle);
-  try {
-    (void)journal::RemovePruned(journal::OpenRunsFolder().Get());
-  } catch (...) {
-  }
-  ::_exit(0);
+void RollbackNote::RunChosen(const journal::RunEntry& entry) {
+  Complain(texts::RollingBackFirst(entry.id));
 }
 
-void FinishInterruptedRollbacksSaying() {
-  RollbackNote note;
-  (void)FinishInterruptedRollbacks(note);
-}
+void RollbackNote::FileRefused(const std::exception& why) { Complain(messages::FailureText(why)); }
 
 }  // namespace okikae::cli

@@ -10,6 +10,7 @@
 
 #include "failures/failures.h"
 #include "files/file_metadata.h"
+#include "files/file_lock.h"
 #include "files/io_loops.h"
 #include "files/new_file.h"
 #include "files/proc_fd.h"
@@ -50,13 +51,12 @@ UniqueFd OpenOriginal(const std::string& path, const std::string& backup_path,
   if (::fstat(found.Get(), &st) != 0) throw EBackupError(backup_path, errno);
   if (!S_ISREG(st.st_mode)) return UniqueFd();
   constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-  UniqueFd fd(::open(ProcPathOf(found.Get()).c_str(), kFlags));
-  if (!fd.Valid() && errno == ENOENT) fd = UniqueFd(::open(path.c_str(), kFlags));  // no /proc
+  UniqueFd fd = ReopenHeld(found.Get(), kFlags, AT_FDCWD, path, st, true);
   if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0) throw EBackupError(backup_path, errno);
   if (!S_ISREG(st.st_mode)) return UniqueFd();  // replaced since it was found
   // A file system that keeps no locks does not stop the backup; a writer's
   // lock does.
-  if (::flock(fd.Get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+  if (LockRefused(fd.Get(), LOCK_SH)) {
     throw EBackupError(backup_path, errno);
   }
   return fd;

@@ -19,8 +19,6 @@ constexpr std::size_t kBufferSize = std::size_t{128} << 10;
 constexpr std::size_t kFirstBufferSize = std::size_t{4} << 10;
 // From this size a stretch is written from where it lies.
 constexpr std::size_t kWrittenDirectly = std::size_t{32} << 10;
-// The disk is asked to start on what was written every mebibyte.
-constexpr std::size_t kWritebackPiece = std::size_t{1} << 20;
 
 }  // namespace
 

@@ -16,11 +16,6 @@ constexpr std::size_t kLargestChunk = 0x7ffff000;
 
 std::size_t Chunk(std::size_t left) { return left < kLargestChunk ? left : kLargestChunk; }
 
-// Large files are written in pieces, each handed to the disk at once: small
-// enough for the disk to start early, large enough that the extra calls cost
-// nothing beside the copying.
-constexpr std::size_t kWritebackPiece = std::size_t{1} << 20;
-
 // Has the system start writing the range (the whole file for 0, 0) to disk
 // without waiting. Only a hint: where it is refused, the flush at the end of
 // the run does the work.

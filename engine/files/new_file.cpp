@@ -29,6 +29,10 @@ bool UnnamedUnsupported(int error) {
 
 }  // namespace
 
+bool IsHiddenName(std::string_view name) {
+  return !name.empty() && name[0] == '.' && name.find(kTag) != std::string_view::npos;
+}
+
 NewFile::NewFile(int folder, std::string_view name, mode_t mode) : NewFile(folder, name, mode, mode) {}
 
 NewFile::NewFile(int folder, std::string_view name, mode_t mode, mode_t unnamed_mode)

@@ -15,6 +15,7 @@
 
 #include "failures/failures.h"
 #include "content_digest.h"
+#include "files/file_lock.h"
 #include "files/io_loops.h"
 #include "files/leftover_copy.h"
 #include "text/line_breaks.h"
@@ -120,14 +121,8 @@ UniqueFd FindFile(int folder, const std::string& name, bool follow, const std::s
 UniqueFd OpenFound(const UniqueFd& found, const struct stat& st, int folder, const std::string& name,
                    const std::string& path) {
   constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-  UniqueFd file(::open(ProcPathOf(found.Get()).c_str(), kFlags));
-  if (file.Valid()) return file;
-  if (errno != ENOENT) throw EFOpenError(path, errno);
-  file = UniqueFd(::openat(folder, name.c_str(), kFlags | O_NOFOLLOW));
-  struct stat now;
-  if (!file.Valid() || ::fstat(file.Get(), &now) != 0 || !SameInode(now, st)) {
-    throw EFOpenError(path, file.Valid() ? ESTALE : errno);
-  }
+  UniqueFd file = ReopenHeld(found.Get(), kFlags, folder, name, st);
+  if (!file.Valid()) throw EFOpenError(path, errno);
   return file;
 }
 
@@ -149,12 +144,6 @@ void FindFolderOfLinked(LoadedFile& loaded, const UniqueFd& found) {
       !SameInode(at_name, loaded.seen)) {
     refuse();
   }
-}
-
-// Locks are advisory: another program's lock refuses us, but a file system
-// that keeps no locks at all (some network ones) does not stop the run.
-bool LockRefused(int fd, int operation) {
-  return ::flock(fd, operation | LOCK_NB) != 0 && errno == EWOULDBLOCK;
 }
 
 // "file/" names no file: the kernel says why ("Not a directory"), or it is a

@@ -15,6 +15,7 @@
 #include "failures/failures.h"
 #include "files/file_metadata.h"
 #include "files/file_sink.h"
+#include "files/file_lock.h"
 #include "files/io_loops.h"
 #include "files/proc_fd.h"
 #include "files/recovery_copy.h"
@@ -26,12 +27,6 @@ namespace okikae {
 namespace {
 
 constexpr mode_t kWriteBits = 0222;
-
-// Locks are advisory: another program's lock refuses us, but a file system
-// that keeps no locks at all (some network ones) does not stop the run.
-bool LockRefused(int fd, int operation) {
-  return ::flock(fd, operation | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-}
 
 // The loaded file itself (never what its name holds now) checked for the
 // runner's right to write it, as opening it for writing would. The runner's
@@ -68,12 +63,7 @@ bool RunnerMayWrite(const LoadedFile& f) {
 // write lease.
 UniqueFd OpenForWriting(const LoadedFile& f) {
   constexpr int kFlags = O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-  UniqueFd fd(::open(ProcPathOf(f.file.Get()).c_str(), kFlags));
-  if (fd.Valid() || errno != ENOENT) return fd;
-  fd = UniqueFd(::openat(f.folder.Get(), f.name.c_str(), kFlags | O_NOFOLLOW));
-  struct stat st;
-  if (fd.Valid() && (::fstat(fd.Get(), &st) != 0 || !SameInode(st, f.seen))) return UniqueFd();
-  return fd;
+  return ReopenHeld(f.file.Get(), kFlags, f.folder.Get(), f.name, f.seen);
 }
 
 // The full path of `name` in the file's folder: for the recovery copy's

@@ -5,162 +5,130 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <map>
 
 #include "files/io_loops.h"
 #include "files/run_guards.h"
 #include "files/unique_fd.h"
-#include "journal/journal_line.h"
+#include "journal/records.h"
+#include "journal_file.h"
 
 namespace okikae::journal {
 
 namespace {
 
-template <class Number>
-bool ReadNumber(const std::string& field, Number& out) {
-  const char* end = field.data() + field.size();
-  const auto [stop, error] = std::from_chars(field.data(), end, out);
-  return error == std::errc() && stop == end && !field.empty();
-}
+// What one record adds to the run entry being read; false where it cannot
+// belong there (a file's record for a file never filed, a number twice):
+// the reading ends.
+class EntryReader {
+ public:
+  explicit EntryReader(RunEntry& out) : out_(out) {}
 
-// "dev ino size mtime-s mtime-ns ctime-s ctime-ns" from fields[at...]; the
-// times "-" where they were not known.
-bool ReadIdentity(const std::vector<std::string>& fields, std::size_t at, FileIdentity& id) {
-  if (fields.size() < at + 7) return false;
-  if (fields[at + 3] == "-" && fields[at + 4] == "-" && fields[at + 5] == "-" &&
-      fields[at + 6] == "-") {
-    std::uint64_t dev = 0, ino = 0;
-    std::int64_t size = 0;
-    if (!ReadNumber(fields[at], dev) || !ReadNumber(fields[at + 1], ino) ||
-        !ReadNumber(fields[at + 2], size)) {
-      return false;
-    }
-    id = FileIdentity{};
-    id.dev = static_cast<dev_t>(dev);
-    id.ino = static_cast<ino_t>(ino);
-    id.size = static_cast<off_t>(size);
+  bool operator()(const BeginsRecord&) { return false; }  // only the first
+  bool operator()(const StartedRecord& r) { out_.started = r.seconds; return true; }
+  bool operator()(const ModeRecord& r) { out_.all_or_nothing = r.all_or_nothing; return true; }
+  bool operator()(const UndoesRecord& r) { out_.undoes = r.run; return true; }
+  bool operator()(const SearchRecord& r) { out_.search = r.text; return true; }
+  bool operator()(const ReplacementRecord& r) { out_.replacement = r.text; return true; }
+  // Read from the journal's tail alone (KeptBytesAtEnd), when pruning.
+  bool operator()(const KeptBytesRecord&) { return true; }
+  bool operator()(const EndedRecord& r) { out_.ended = r.how; return true; }
+
+  bool operator()(const FileRecord& r) {
+    if (index_.count(r.number)) return false;
+    index_[r.number] = out_.files.size();
+    JournalFile file;
+    file.number = r.number;
+    file.path = r.path;
+    file.in_place = r.in_place;
+    file.old = r.old;
+    file.old_size_known = r.old_size_known;
+    file.written = r.written;
+    out_.files.push_back(std::move(file));
     return true;
   }
-  std::uint64_t dev = 0, ino = 0;
-  std::int64_t size = 0, ms = 0, mns = 0, cs = 0, cns = 0;
-  if (!ReadNumber(fields[at], dev) || !ReadNumber(fields[at + 1], ino) ||
-      !ReadNumber(fields[at + 2], size) || !ReadNumber(fields[at + 3], ms) ||
-      !ReadNumber(fields[at + 4], mns) || !ReadNumber(fields[at + 5], cs) ||
-      !ReadNumber(fields[at + 6], cns)) {
-    return false;
+  bool operator()(const SavedRecord& r) {
+    JournalFile* file = Filed(r.number);
+    if (!file) return false;
+    file->written = r.written;
+    file->kept = r.kept;
+    file->not_kept_why = r.not_kept_why;
+    file->saved = true;
+    return true;
   }
-  id.dev = static_cast<dev_t>(dev);
-  id.ino = static_cast<ino_t>(ino);
-  id.size = static_cast<off_t>(size);
-  id.mtime = {static_cast<time_t>(ms), static_cast<long>(mns)};
-  id.ctime = {static_cast<time_t>(cs), static_cast<long>(cns)};
-  id.times_known = true;
-  return true;
-}
+  bool operator()(const UndoneRecord& r) {
+    JournalFile* file = Filed(r.number);
+    if (!file) return false;
+    file->undone_by = r.by;
+    return true;
+  }
+  // An undo that failed wrote the file's bytes back: it holds what the run
+  // wrote, with other times.
+  bool operator()(const RewrittenRecord& r) {
+    JournalFile* file = Filed(r.number);
+    if (!file) return false;
+    file->written = r.written;
+    return true;
+  }
 
-bool ReadFileRecord(const std::vector<std::string>& f, JournalFile& file) {
-  std::uint64_t old_dev = 0, old_ino = 0, dev = 0, ino = 0;
-  std::int64_t size = 0;
-  // The old size came tenth later; a journal without it knows the old file
-  // by device and inode alone.
-  if ((f.size() != 9 && f.size() != 10) || !ReadNumber(f[1], file.number) ||
-      (f[2] != "new" && f[2] != "in-place") ||
-      !ReadNumber(f[3], old_dev) || !ReadNumber(f[4], old_ino) || !ReadNumber(f[5], dev) ||
-      !ReadNumber(f[6], ino) || !ReadNumber(f[7], size) || f[8].empty()) {
-    return false;
+ private:
+  JournalFile* Filed(std::size_t number) {
+    const auto at = index_.find(number);
+    return at == index_.end() ? nullptr : &out_.files[at->second];
   }
-  file.in_place = f[2] == "in-place";
-  file.old.dev = static_cast<dev_t>(old_dev);
-  file.old.ino = static_cast<ino_t>(old_ino);
-  file.written.dev = static_cast<dev_t>(dev);
-  file.written.ino = static_cast<ino_t>(ino);
-  file.written.size = static_cast<off_t>(size);
-  file.path = f[8];
-  if (f.size() == 10) {
-    std::int64_t old_size = 0;
-    if (!ReadNumber(f[9], old_size)) return false;
-    file.old.size = static_cast<off_t>(old_size);
-    file.old_size_known = true;
-  }
-  return true;
-}
 
-// Changes `file` only when the whole record reads.
-bool ReadSavedRecord(const std::vector<std::string>& f, JournalFile& file) {
-  FileIdentity written;
-  Kept kept = Kept::None;
-  if (f.size() != 11 || !ReadIdentity(f, 2, written)) return false;
-  if (f[9] == "moved") kept = Kept::Moved;
-  else if (f[9] == "copied") kept = Kept::Copied;
-  else if (f[9] != "none") return false;
-  file.written = written;
-  file.kept = kept;
-  file.not_kept_why = f[10];
-  file.saved = true;
-  return true;
+  RunEntry& out_;
+  std::map<std::size_t, std::size_t> index_;  // file number -> place in out_.files
+};
+
+// Calls `each` with the records of `text` in order, up to the first line
+// that is no record or is cut short, or until `each` returns false.
+template <class Each>
+void ForEachRecord(std::string_view text, Each&& each) {
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    if (end == std::string_view::npos) return;  // a record cut short by a kill
+    std::optional<Record> record = RecordOf(text.substr(0, end));
+    text.remove_prefix(end + 1);
+    if (!record || !each(*record)) return;
+  }
 }
 
 }  // namespace
 
 std::string KeptName(std::size_t number) { return "old-" + std::to_string(number); }
 
-bool ParseJournal(std::string_view text, std::string_view id, RunEntry& out) {
+namespace {
+
+// The records of `text` into `out`; with `head_only`, those before the first
+// file's.
+bool ParseRecords(std::string_view text, std::string_view id, RunEntry& out, bool head_only) {
   out = RunEntry{};
   out.id = std::string(id);
-  std::map<std::size_t, std::size_t> index;  // file number -> place in out.files
-  std::vector<std::string> f;
+  EntryReader reader(out);
   bool first = true;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    if (end == std::string_view::npos) break;  // a record cut short by a kill
-    const std::string_view line = text.substr(0, end);
-    text.remove_prefix(end + 1);
-    if (!ReadRecord(line, f) || f.empty()) break;
-    if (first) {
-      if (f.size() != 2 || f[0] != "okikae-run" || f[1] != "1") return false;
-      first = false;
-      continue;
+  bool begun = false;
+  ForEachRecord(text, [&](const Record& record) {
+    if (!first) {
+      if (head_only && std::holds_alternative<FileRecord>(record)) return false;
+      return std::visit(reader, record);
     }
-    const std::string& kind = f[0];
-    std::size_t number = 0;
-    if (kind == "started" && f.size() == 2) {
-      (void)ReadNumber(f[1], out.started);
-    } else if (kind == "search" && f.size() == 2) {
-      out.search = f[1];
-    } else if (kind == "replacement" && f.size() == 2) {
-      out.replacement = f[1];
-    } else if (kind == "mode" && f.size() == 2) {
-      out.all_or_nothing = f[1] == "all-or-nothing";
-    } else if (kind == "undoes" && f.size() == 2) {
-      out.undoes = f[1];
-    } else if (kind == "file") {
-      JournalFile file;
-      if (!ReadFileRecord(f, file) || index.count(file.number)) break;
-      index[file.number] = out.files.size();
-      out.files.push_back(std::move(file));
-    } else if ((kind == "saved" || kind == "undone" || kind == "rewritten") && f.size() >= 2 &&
-               ReadNumber(f[1], number) && index.count(number)) {
-      JournalFile& file = out.files[index[number]];
-      if (kind == "saved" && !ReadSavedRecord(f, file)) break;
-      // An undo that failed wrote the file's bytes back: it holds what the
-      // run wrote, with other times.
-      if (kind == "rewritten" && (f.size() != 9 || !ReadIdentity(f, 2, file.written))) break;
-      if (kind == "undone") file.undone_by = f.size() > 2 ? f[2] : std::string("?");
-    } else if (kind == "kept" && f.size() == 2) {
-      // Read from the journal's tail alone (KeptBytesAtEnd), when pruning.
-    } else if (kind == "ended" && f.size() == 2) {
-      out.ended = f[1];
-    } else {
-      break;
-    }
-  }
-  return !first;
+    first = false;
+    const auto* begins = std::get_if<BeginsRecord>(&record);
+    begun = begins && begins->version == kJournalVersion;
+    return begun;
+  });
+  return begun;
+}
+
+}  // namespace
+
+bool ParseJournal(std::string_view text, std::string_view id, RunEntry& out) {
+  return ParseRecords(text, id, out, false);
 }
 
 bool ReadRunEntry(int entry, std::string_view id, RunEntry& out) {
-  const UniqueFd journal(::openat(entry, std::string(kJournalName).c_str(),
-                                  O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  const UniqueFd journal = OpenJournalIn(entry, O_RDONLY);
   std::string text;
   if (!journal.Valid() || !ReadToEnd(journal.Get(), text)) return false;
   return ParseJournal(text, id, out);
@@ -206,27 +174,20 @@ namespace {
 constexpr std::size_t kHead = 4096;
 constexpr std::size_t kTail = 512;
 
-UniqueFd OpenJournal(int entry) {
-  return UniqueFd(::openat(entry, std::string(kJournalName).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-}
-
 }  // namespace
 
 bool ReadRunHeader(int entry, std::string_view id, RunEntry& out) {
-  const UniqueFd journal = OpenJournal(entry);
+  const UniqueFd journal = OpenJournalIn(entry, O_RDONLY);
   if (!journal.Valid()) return false;
   std::string head(kHead, '\0');
   const ssize_t got = ::pread(journal.Get(), head.data(), head.size(), 0);
   if (got <= 0) return false;
   head.resize(static_cast<std::size_t>(got));
-  // The header ends where the first file's record begins.
-  const auto files = head.find("\nfile\t");
-  if (files != std::string::npos) head.resize(files + 1);
-  return ParseJournal(head, id, out);
+  return ParseRecords(head, id, out, true);
 }
 
 std::optional<std::uint64_t> KeptBytesAtEnd(int entry) {
-  const UniqueFd journal = OpenJournal(entry);
+  const UniqueFd journal = OpenJournalIn(entry, O_RDONLY);
   struct stat st;
   if (!journal.Valid() || ::fstat(journal.Get(), &st) != 0) return std::nullopt;
   const off_t from = std::max<off_t>(0, st.st_size - static_cast<off_t>(kTail));
@@ -234,17 +195,29 @@ std::optional<std::uint64_t> KeptBytesAtEnd(int entry) {
   if (::pread(journal.Get(), tail.data(), tail.size(), from) != static_cast<ssize_t>(tail.size())) {
     return std::nullopt;
   }
-  const auto kept = tail.rfind("\nkept\t");
-  if (kept == std::string::npos || tail.find("\nended\t", kept) == std::string::npos) {
-    return std::nullopt;
-  }
-  const auto begin = kept + 6;
-  const auto end = tail.find('\n', begin);
-  std::uint64_t bytes = 0;
-  if (end == std::string::npos || !ReadNumber(tail.substr(begin, end - begin), bytes)) {
-    return std::nullopt;
-  }
-  return bytes;
+  // The tail's first line may be cut: the records begin after it.
+  const auto first = tail.find('\n');
+  if (first == std::string::npos) return std::nullopt;
+  std::optional<std::uint64_t> kept;
+  bool ended = false;
+  ForEachRecord(std::string_view(tail).substr(first + 1), [&](const Record& record) {
+    if (const auto* bytes = std::get_if<KeptBytesRecord>(&record)) kept = bytes->bytes;
+    ended = ended || (kept && std::holds_alternative<EndedRecord>(record));
+    return true;
+  });
+  if (!ended) return std::nullopt;
+  return kept;
+}
+
+FileIdentity IdentityOf(const struct stat& st, bool times_known) {
+  FileIdentity id;
+  id.dev = st.st_dev;
+  id.ino = st.st_ino;
+  id.size = st.st_size;
+  id.times_known = times_known;
+  id.mtime = st.st_mtim;
+  id.ctime = st.st_ctim;
+  return id;
 }
 
 bool StillAsWritten(const FileIdentity& written, const struct stat& now) {

@@ -13,7 +13,9 @@
 
 #include "failures/failures.h"
 #include "files/state_folder.h"
+#include "files/file_lock.h"
 #include "journal/run_entry.h"
+#include "journal_file.h"
 
 namespace okikae::journal {
 
@@ -44,10 +46,6 @@ bool Earlier(const std::string& a, const std::string& b) {
   return na < nb;
 }
 
-UniqueFd OpenEntry(int runs, const std::string& id) {
-  return UniqueFd(::openat(runs, id.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-}
-
 // Calls `each` with every name in the open folder `folder` but "." and "..".
 template <class Each>
 bool ForEachName(int folder, Each&& each) {
@@ -68,6 +66,10 @@ bool ForEachName(int folder, Each&& each) {
 }
 
 }  // namespace
+
+UniqueFd OpenEntry(int runs, const std::string& id) {
+  return UniqueFd(::openat(runs, id.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
 
 std::string RunsFolderPath() { return StateFolderPath() + "/" + kRunsName; }
 
@@ -169,10 +171,8 @@ bool RemoveEntry(int runs, const std::string& id) {
 bool EntryInUse(int runs, const std::string& id) {
   const UniqueFd entry = OpenEntry(runs, id);
   if (!entry.Valid()) return false;
-  const UniqueFd journal(::openat(entry.Get(), std::string(kJournalName).c_str(),
-                                  O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!journal.Valid()) return false;
-  return ::flock(journal.Get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  const UniqueFd journal = OpenJournalIn(entry.Get(), O_RDONLY);
+  return journal.Valid() && LockRefused(journal.Get(), LOCK_SH);
 }
 
 bool EntryRewroteNothing(int runs, const std::string& id) {

@@ -251,7 +251,7 @@ void ChangeFiles(Run& run) {
 // only then does its journal say it finished.
 void FinishRun(Run& run) {
   run.flush.FlushAll();
-  if (run.request.journal) run.request.journal->End("finished");
+  if (run.request.journal) run.request.journal->End(journal::RunEnd::Finished);
 }
 
 void RunWhole(const RunRequest& request, RunObserver& observer) {

@@ -1,15 +1,12 @@
 #include "run/undo_run.h"
 
-#include <dirent.h>
 #include <pthread.h>
 #include <signal.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -21,14 +18,13 @@
 
 #include "failures/failures.h"
 #include "files/descriptor_shares.h"
-#include "files/io_loops.h"
 #include "files/leftover_copy.h"
 #include "files/pending_flush.h"
 #include "files/run_guards.h"
 #include "files/state_folder.h"
 #include "files/text_load.h"
 #include "files/text_save.h"
-#include "journal/journal_line.h"
+#include "journal/kept_run.h"
 #include "journal/runs_folder.h"
 #include "run/interruption.h"
 
@@ -37,7 +33,6 @@ namespace okikae {
 namespace {
 
 using journal::JournalFile;
-using journal::RunEntry;
 
 constexpr std::size_t kPiece = std::size_t{1} << 20;
 // Files made ready at once, so that their records share one flush of the
@@ -80,12 +75,6 @@ struct FileToRestore {
   std::vector<std::size_t> numbers;
 };
 
-std::string FolderOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
-}
-
-
 // The files of `entry` to put back, the one saved last first.
 // A file rewritten in place whose run was killed in the middle of the
 // write: its old content is in the copy an unfinished save leaves, which
@@ -94,13 +83,12 @@ bool TornInPlace(const JournalFile& file, const RunGuards& guards) {
   return !file.saved && file.in_place && guards.LeftoverCopyOf(file.old.dev, file.old.ino);
 }
 
-std::vector<FileToRestore> FilesToRestore(const RunEntry& entry, int entry_folder,
-                                          const RunGuards& guards) {
+std::vector<FileToRestore> FilesToRestore(const journal::KeptRun& run, const RunGuards& guards) {
   // A file rewritten in place keeps its inode, whichever of its names was
   // listed; any other is known by its path.
   std::map<std::string, FileToRestore> by_path;
-  for (const JournalFile& file : entry.files) {
-    if (!file.saved && !journal::RewrittenBeforeItsRecord(file, entry_folder) &&
+  for (const JournalFile& file : run.Entry().files) {
+    if (!file.saved && !run.RewrittenUntold(file) &&
         !TornInPlace(file, guards)) {
       continue;
     }
@@ -122,71 +110,11 @@ std::vector<FileToRestore> FilesToRestore(const RunEntry& entry, int entry_folde
   return files;
 }
 
-// The old file left under a hidden name beside the file, by a kill between
-// the swap and its move into the run entry.
-// The old content to put back, and where it was found when that was beside
-// the file, under the hidden name a swap gave it: that name goes once the
-// file has its old content again.
-struct KeptOld {
-  UniqueFd fd;
-  UniqueFd left_in;       // the file's folder, when found there
-  std::string left_name;  // the hidden name there
-  bool recovery_copy = false;  // in the state folder, with its file's path beside it
-  off_t size = 0;              // the kept file's size
-};
-
-KeptOld FindDisplaced(const JournalFile& file) {
-  KeptOld found;
-  UniqueFd folder(::open(FolderOf(file.path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!folder.Valid()) return found;
-  const int copy = ::dup(folder.Get());
-  DIR* dir = copy < 0 ? nullptr : ::fdopendir(copy);
-  if (!dir) {
-    if (copy >= 0) ::close(copy);
-    return found;
-  }
-  while (const dirent* e = ::readdir(dir)) {
-    struct stat st;
-    if (e->d_name[0] != '.' || std::string_view(e->d_name).find(".okikae-") == std::string_view::npos ||
-        ::fstatat(folder.Get(), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-        st.st_dev != file.old.dev || st.st_ino != file.old.ino || !S_ISREG(st.st_mode)) {
-      continue;
-    }
-    found.fd = UniqueFd(::openat(folder.Get(), e->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    found.size = st.st_size;
-    found.left_name = e->d_name;
-    found.left_in = std::move(folder);
-    break;
-  }
-  ::closedir(dir);
-  return found;
-}
-
-KeptOld OpenKept(const JournalFile& file, int entry, const std::string& run_id) {
-  if (file.saved && file.kept == journal::Kept::None) {
-    throw Explained(EFOpenError(file.path), Why::NotKept, run_id);
-  }
-  KeptOld kept;
-  kept.fd = UniqueFd(::openat(entry, journal::KeptName(file.number).c_str(),
-                              O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  // A copy that a power loss cut short is no old content: the old file left
-  // beside the file, if any, is.
-  struct stat st;
-  if (kept.fd.Valid() && (::fstat(kept.fd.Get(), &st) != 0 ||
-                          (file.old_size_known && st.st_size != file.old.size))) {
-    kept.fd.Close();
-  }
-  if (kept.fd.Valid()) kept.size = st.st_size;
-  if (!kept.fd.Valid() && !file.in_place) kept = FindDisplaced(file);
-  if (!kept.fd.Valid()) throw Explained(EFOpenError(file.path), Why::NotKept, run_id);
-  return kept;
-}
-
 // The hidden name an old content was found under goes, if it still holds it,
 // and a recovery copy's path beside it. Throws EWriteError naming `path` (put
 // back by then) where a name of a recovery copy stays: a later run would
 // find it.
-void RemoveLeftName(const KeptOld& kept, const std::string& path) {
+void RemoveLeftName(const journal::OldContent& kept, const std::string& path) {
   struct stat named, held;
   if (!kept.left_in.Valid() || ::fstat(kept.fd.Get(), &held) != 0 ||
       ::fstatat(kept.left_in.Get(), kept.left_name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
@@ -206,36 +134,18 @@ void RemoveLeftName(const KeptOld& kept, const std::string& path) {
 
 // Where a run is taken back from, and what it tells as it goes.
 struct Restoring {
-  const RunEntry& entry;
-  int entry_folder;
+  journal::KeptRun& run;  // read, and told what the undo did
   RunMode mode;
   journal::RunJournal* own;  // keeps what the undo displaces
   UndoObserver& observer;
-  std::function<void(std::size_t)> mark;  // file N of the entry was put back
-  std::function<void()> keep_marks;        // the marks written now: a signal ends the undo
-  // File N holds what the run wrote again, now known as this file: an undo
-  // in place that failed wrote it back, which moved its times.
-  std::function<void(std::size_t, const struct stat&)> still_written;
 };
-
-std::vector<std::string> StillWrittenRecord(std::size_t number, const struct stat& now) {
-  return {"rewritten",
-          std::to_string(number),
-          std::to_string(now.st_dev),
-          std::to_string(now.st_ino),
-          std::to_string(now.st_size),
-          std::to_string(now.st_mtim.tv_sec),
-          std::to_string(now.st_mtim.tv_nsec),
-          std::to_string(now.st_ctim.tv_sec),
-          std::to_string(now.st_ctim.tv_nsec)};
-}
 
 // One file made ready to be put back: the checks made, and in a real undo
 // its save prepared (its record in the undo's journal written).
 struct ReadyFile {
   const FileToRestore* file = nullptr;
   bool in_place = false;  // the save writes over the file itself
-  KeptOld left;  // only where the old content was found beside the file
+  journal::OldContent left;  // only where the old content was found beside the file
   std::unique_ptr<KeptContent> content;
   std::optional<PreparedSave> save;
 };
@@ -261,9 +171,9 @@ LeftoverCopy OpenTornCopy(const std::string& copy_path, const JournalFile& last,
 }
 
 // The copy's content is put back, and its name goes once it is.
-KeptOld KeptFromTornCopy(LeftoverCopy left, const std::string& copy_path,
-                         const std::string& path) {
-  KeptOld kept;
+journal::OldContent KeptFromTornCopy(LeftoverCopy left, const std::string& copy_path,
+                                     const std::string& path) {
+  journal::OldContent kept;
   kept.left_in = OpenStateFolderFor(path);
   kept.left_name = copy_path.substr(copy_path.rfind('/') + 1);
   kept.recovery_copy = true;
@@ -272,7 +182,7 @@ KeptOld KeptFromTornCopy(LeftoverCopy left, const std::string& copy_path,
   return kept;
 }
 
-ReadyFile MakeReadyFrom(const Restoring& r, const FileToRestore& file, KeptOld kept,
+ReadyFile MakeReadyFrom(const Restoring& r, const FileToRestore& file, journal::OldContent kept,
                         LoadedFile loaded, std::vector<char>& piece);
 
 // A file the run was killed in the middle of rewriting in place goes back
@@ -300,11 +210,11 @@ std::pair<LeftoverCopy, std::string> FindTornCopy(const JournalFile& last, const
 ReadyFile MakeTornFileReady(const Restoring& r, const FileToRestore& file, const RunGuards& guards,
                             std::vector<char>& piece) {
   const JournalFile& last = *file.last;
-  auto [left, copy_path] = FindTornCopy(last, guards, r.entry.id);
+  auto [left, copy_path] = FindTornCopy(last, guards, r.run.Id());
   LoadedFile loaded =
       OpenTextFile(last.path, guards.WithoutLeftoverCopyOf(last.old.dev, last.old.ino));
   if (MatchLeftover(left, loaded.file.Get(), loaded.seen) != LeftoverMatch::AsCutLeft) {
-    throw Explained(EFChangedError(last.path), Why::ChangedSinceRun, r.entry.id);
+    throw Explained(EFChangedError(last.path), Why::ChangedSinceRun, r.run.Id());
   }
   return MakeReadyFrom(r, file, KeptFromTornCopy(std::move(left), copy_path, last.path),
                        std::move(loaded), piece);
@@ -317,15 +227,15 @@ ReadyFile MakeReady(const Restoring& r, const FileToRestore& file, const RunGuar
     throw Explained(EFChangedError(last.path), Why::AlreadyUndone, last.undone_by);
   }
   if (TornInPlace(last, guards)) return MakeTornFileReady(r, file, guards, piece);
-  KeptOld kept = OpenKept(*file.first, r.entry_folder, r.entry.id);
+  journal::OldContent kept = r.run.OldContentOf(*file.first);
   LoadedFile loaded = OpenTextFile(last.path, guards);
   if (!journal::StillAsWritten(last.written, loaded.seen)) {
-    throw Explained(EFChangedError(last.path), Why::ChangedSinceRun, r.entry.id);
+    throw Explained(EFChangedError(last.path), Why::ChangedSinceRun, r.run.Id());
   }
   return MakeReadyFrom(r, file, std::move(kept), std::move(loaded), piece);
 }
 
-ReadyFile MakeReadyFrom(const Restoring& r, const FileToRestore& file, KeptOld kept,
+ReadyFile MakeReadyFrom(const Restoring& r, const FileToRestore& file, journal::OldContent kept,
                         LoadedFile loaded, std::vector<char>& piece) {
   const JournalFile& last = *file.last;
   ReadyFile ready;
@@ -358,7 +268,7 @@ class RestoreTally {
   void Restored(const FileToRestore& file) {
     ++totals_.restored;
     if (r_.mode == RunMode::Rewrite) {
-      for (const std::size_t number : file.numbers) r_.mark(number);
+      for (const std::size_t number : file.numbers) r_.run.MarkUndone(number);
     }
     r_.observer.FileRestored(file.last->path);
   }
@@ -390,7 +300,7 @@ class RestoreTally {
 void TellWhatStays(const Restoring& r, const ReadyFile& file, const Exception& refused) {
   struct stat now;
   const JournalFile& last = *file.file->last;
-  if (!r.still_written || refused.Reason() != Why::Unspecified ||
+  if (refused.Reason() != Why::Unspecified ||
       ::lstat(last.path.c_str(), &now) != 0 || now.st_dev != last.written.dev ||
       now.st_ino != last.written.ino || now.st_size != last.written.size) {
     return;
@@ -400,7 +310,7 @@ void TellWhatStays(const Restoring& r, const ReadyFile& file, const Exception& r
                             last.written.times_known &&
                             now.st_mtim.tv_sec == last.written.mtime.tv_sec &&
                             now.st_mtim.tv_nsec == last.written.mtime.tv_nsec;
-  if (written_back || swapped_back) r.still_written(last.number, now);
+  if (written_back || swapped_back) r.run.MarkRewritten(last.number, now);
 }
 
 // A batch of files made ready, each or the reason it was refused, in order.
@@ -542,7 +452,7 @@ UndoTotals RestoreAll(const Restoring& r) {
   ProtectedFiles keep_folders;
   journal::AddKeepFolders(keep_folders);
   const RunGuards guards = RunGuards::Gather(std::move(keep_folders));
-  const std::vector<FileToRestore> files = FilesToRestore(r.entry, r.entry_folder, guards);
+  const std::vector<FileToRestore> files = FilesToRestore(r.run, guards);
   // Two batches are held at once: each a share of what the open-file limit
   // spares.
   const std::size_t at_once =
@@ -564,63 +474,11 @@ UndoTotals RestoreAll(const Restoring& r) {
     }
   } catch (const RunInterrupted&) {
     if (r.own) r.own->WritePending();
-    if (r.keep_marks) r.keep_marks();
+    r.run.WritePending();
     held.Deliver();
   }
   if (r.mode == RunMode::Rewrite) flush.FlushAll();
   return totals;
-}
-
-// Another run's journal, held locked while its files are put back, so that
-// two undos of one run never both write; the marks go at its end.
-class HeldJournal {
- public:
-  HeldJournal(int entry, const std::string& id) : id_(id) {
-    fd_ = UniqueFd(::openat(entry, std::string(journal::kJournalName).c_str(),
-                            O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd_.Valid()) throw EFOpenError(journal::RunsFolderPath() + "/" + id, errno);
-    if (::flock(fd_.Get(), LOCK_EX | LOCK_NB) != 0) {
-      throw Explained(EFOpenError(journal::RunsFolderPath() + "/" + id), Why::RunInUse, id);
-    }
-    CutToLastLine(entry);
-  }
-  // A run killed while it wrote a record leaves half a line: the marks go
-  // after the last whole one, or they would not read.
-  void CutToLastLine(int entry) {
-    const UniqueFd reader(::openat(entry, std::string(journal::kJournalName).c_str(),
-                                   O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    std::string text;
-    if (!reader.Valid() || !ReadToEnd(reader.Get(), text) || text.empty() || text.back() == '\n') {
-      return;
-    }
-    const auto last = text.rfind('\n');
-    const off_t keep = last == std::string::npos ? 0 : static_cast<off_t>(last + 1);
-    if (::ftruncate(fd_.Get(), keep) != 0) throw EWriteError(journal::RunsFolderPath() + "/" + id_, errno);
-  }
-
-  // The marks wait in memory for the flush at the end.
-  void Append(const std::vector<std::string>& fields) { pending_ += journal::RecordLine(fields); }
-  void Flush() {
-    if (!WriteFully(fd_.Get(), pending_.data(), pending_.size()) || ::fdatasync(fd_.Get()) != 0) {
-      throw EWriteError(journal::RunsFolderPath() + "/" + id_, errno);
-    }
-    pending_.clear();
-  }
-  void WritePending() noexcept {
-    (void)WriteFully(fd_.Get(), pending_.data(), pending_.size());
-    pending_.clear();
-  }
-
- private:
-  std::string id_;
-  UniqueFd fd_;
-  std::string pending_;
-};
-
-bool HasFileToPutBack(const RunEntry& entry, int entry_folder) {
-  return std::any_of(entry.files.begin(), entry.files.end(), [&](const JournalFile& file) {
-    return journal::StillToPutBack(file, entry_folder);
-  });
 }
 
 // The entry `id`, or the newest with a file to put back.
@@ -628,11 +486,12 @@ std::string ChooseRun(int runs, const std::string& id) {
   if (!id.empty()) return id;
   const std::vector<std::string> ids = journal::RunIds(runs);
   for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
-    const UniqueFd entry(::openat(runs, it->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    RunEntry read;
-    if (entry.Valid() && journal::ReadRunEntry(entry.Get(), *it, read) && HasFileToPutBack(read, entry.Get()) &&
-        !journal::EntryInUse(runs, *it)) {
-      return *it;
+    try {
+      if (journal::KeptRun::Open(runs, *it).AnyToPutBack() && !journal::EntryInUse(runs, *it)) {
+        return *it;
+      }
+    } catch (const Exception&) {
+      // A run whose journal does not read has nothing to put back.
     }
   }
   throw EFOpenError(journal::RunsFolderPath());
@@ -640,43 +499,15 @@ std::string ChooseRun(int runs, const std::string& id) {
 
 UndoTotals RestoreEntry(int runs, const std::string& id, RunMode mode, journal::RunJournal* own,
                         UndoObserver& observer, bool ends_rollback) {
-  // A name is only ever one entry's: never a path that leads elsewhere.
-  if (id.find('/') != std::string::npos || id == "." || id == "..") {
-    throw EFOpenError(journal::RunsFolderPath() + "/" + id, ENOENT);
-  }
-  const UniqueFd entry(::openat(runs, id.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  RunEntry read;
-  if (!entry.Valid() || !journal::ReadRunEntry(entry.Get(), id, read)) {
-    throw EFOpenError(journal::RunsFolderPath() + "/" + id, entry.Valid() ? EINVAL : errno);
-  }
-  std::optional<HeldJournal> held;
-  if (mode == RunMode::Rewrite) held.emplace(entry.Get(), id);
-  observer.RunChosen(read);
-  const std::string by = own ? own->Id() : id;
-  const Restoring r{read, entry.Get(), mode, own, observer,
-                    [&](std::size_t number) { held->Append({"undone", std::to_string(number), by}); },
-                    [&] { held->WritePending(); },
-                    [&](std::size_t number, const struct stat& now) {
-                      held->Append(StillWrittenRecord(number, now));
-                    }};
-  const UndoTotals totals = RestoreAll(r);
-  if (held) {
-    if (ends_rollback) held->Append({"ended", "rolled-back"});
-    held->Flush();
+  journal::KeptRun run = journal::KeptRun::Open(runs, id);
+  if (mode == RunMode::Rewrite) run.Hold(own ? own->Id() : id);
+  observer.RunChosen(run.Entry());
+  const UndoTotals totals = RestoreAll(Restoring{run, mode, own, observer});
+  if (mode == RunMode::Rewrite) {
+    run.Flush(ends_rollback ? std::optional<journal::RunEnd>(journal::RunEnd::RolledBack)
+                            : std::nullopt);
   }
   return totals;
-}
-
-// Whether the entry is a run that was to go all or nothing and never ended:
-// taking it back finishes its rollback, and its journal must say so.
-bool UnfinishedAllOrNothing(int runs, const std::string& id) {
-  const UniqueFd entry(::openat(runs, id.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  RunEntry head;
-  if (!entry.Valid() || !journal::ReadRunHeader(entry.Get(), id, head) || !head.all_or_nothing) {
-    return false;
-  }
-  RunEntry read;
-  return journal::ReadRunEntry(entry.Get(), id, read) && !read.ended;
 }
 
 }  // namespace
@@ -692,18 +523,16 @@ UndoTotals UndoRun(const UndoRequest& request, UndoObserver& observer) {
   if (!runs.Valid()) throw EFOpenError(journal::RunsFolderPath(), errno);
   const std::string id = ChooseRun(runs.Get(), request.run);
   return RestoreEntry(runs.Get(), id, request.mode, request.journal, observer,
-                      request.mode == RunMode::Rewrite && UnfinishedAllOrNothing(runs.Get(), id));
+                      request.mode == RunMode::Rewrite &&
+                          journal::KeptRun::UnfinishedAllOrNothing(runs.Get(), id));
 }
 
 UndoTotals RollBack(journal::RunJournal& journal, UndoObserver& observer) {
-  const RunEntry own = journal.ReadBack();
-  const Restoring r{own, journal.EntryFolder(), RunMode::Rewrite, nullptr, observer,
-                    [&](std::size_t number) { journal.MarkUndone(number); },
-                    [&] { journal.WritePending(); },
-                    {}};
-  const UndoTotals totals = RestoreAll(r);
+  journal::KeptRun own = journal::KeptRun::OwnRun(journal);
+  own.Hold(journal.Id());
+  const UndoTotals totals = RestoreAll(Restoring{own, RunMode::Rewrite, nullptr, observer});
   try {
-    journal.End("rolled-back");
+    own.Flush(journal::RunEnd::RolledBack);
   } catch (const Exception&) {
     // The files are back whatever the journal can still say: its end is
     // written as far as it can be, and the failure to tell is the run's own,
@@ -717,15 +546,7 @@ std::size_t FinishInterruptedRollbacks(UndoObserver& observer) {
   if (!runs.Valid()) return 0;
   std::size_t finished = 0;
   for (const std::string& id : journal::RunIds(runs.Get())) {
-    const UniqueFd entry(::openat(runs.Get(), id.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    // Most runs go each file for itself: their heads tell, without reading
-    // every file's record.
-    RunEntry head;
-    if (!entry.Valid() || !journal::ReadRunHeader(entry.Get(), id, head) || !head.all_or_nothing) {
-      continue;
-    }
-    RunEntry read;
-    if (!journal::ReadRunEntry(entry.Get(), id, read) || read.ended ||
+    if (!journal::KeptRun::UnfinishedAllOrNothing(runs.Get(), id) ||
         journal::EntryInUse(runs.Get(), id)) {
       continue;
     }
@@ -737,6 +558,13 @@ std::size_t FinishInterruptedRollbacks(UndoObserver& observer) {
     }
   }
   return finished;
+}
+
+std::unique_ptr<journal::RunJournal> BeginAfterRollbacks(const journal::RunHeader& header,
+                                                         const journal::JournalSettings& settings,
+                                                         UndoObserver& observer) {
+  (void)FinishInterruptedRollbacks(observer);
+  return journal::RunJournal::Begin(header, settings);
 }
 
 }  // namespace okikae

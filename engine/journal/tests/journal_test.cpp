@@ -189,7 +189,7 @@ std::string AsText(const RunEntry& e) {
   out << "id " << q(e.id) << " started " << e.started << " search " << q(e.search)
       << " replacement " << q(e.replacement) << " mode "
       << (e.all_or_nothing ? "all-or-nothing" : "each") << " undoes " << q(e.undoes) << " ended "
-      << (e.ended ? q(*e.ended) : std::string("none")) << "\n";
+      << (e.ended ? q(std::string(EndWord(*e.ended))) : std::string("none")) << "\n";
   for (const JournalFile& f : e.files) {
     out << "  file " << f.number << ' ' << q(f.path) << (f.in_place ? " in-place" : " new")
         << " old " << id(f.old) << " written " << id(f.written) << " saved " << f.saved
@@ -283,7 +283,7 @@ std::vector<Record> WholeRun() {
        }},
       {{"undone", "1", "20240102-030405"},
        [](RunEntry& e) { e.files[0].undone_by = "20240102-030405"; }},
-      {{"ended", "finished"}, [](RunEntry& e) { e.ended = "finished"; }},
+      {{"ended", "finished"}, [](RunEntry& e) { e.ended = RunEnd::Finished; }},
   };
 }
 
@@ -320,7 +320,7 @@ TEST(ParseJournal, ReadsEveryRecordOfAWholeJournal) {
   EXPECT_EQ(read.files[1].path, kPathH);
   EXPECT_EQ(read.search, kSearch);
   EXPECT_EQ(read.replacement, kReplacement);
-  EXPECT_EQ(read.ended, std::optional<std::string>("finished"));
+  EXPECT_EQ(read.ended, std::optional<RunEnd>(RunEnd::Finished));
 }
 
 // A kill may cut the journal at any byte: what reads is exactly the records
@@ -721,12 +721,12 @@ TEST(RunJournal, BeginsANewEntryNamedAfterItsSecond) {
   EXPECT_FALSE(read.ended);
   EXPECT_EQ(journal->SavedCount(), 0u);
 
-  journal->End("finished");
+  journal->End(RunEnd::Finished);
   journal.reset();
   EXPECT_FALSE(EntryInUse(folder.Get(), id));
   const UniqueFd entry(::openat(folder.Get(), id.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   ASSERT_TRUE(ReadRunEntry(entry.Get(), id, read));
-  EXPECT_EQ(read.ended, std::optional<std::string>("finished"));
+  EXPECT_EQ(read.ended, std::optional<RunEnd>(RunEnd::Finished));
   const std::vector<std::string> ids = RunIds(folder.Get());
   const auto at = std::find(ids.begin(), ids.end(), id);
   ASSERT_NE(at, ids.end());
@@ -754,7 +754,7 @@ TEST(RunJournal, HeadAndTailTellTheModeAndTheKeptBytes) {
     ASSERT_TRUE(ReadRunHeader(entry.Get(), id, head));
     EXPECT_TRUE(head.all_or_nothing);
     EXPECT_EQ(KeptBytesAtEnd(entry.Get()), std::nullopt) << "told before the run ended";
-    journal->End("finished");
+    journal->End(RunEnd::Finished);
     EXPECT_EQ(KeptBytesAtEnd(entry.Get()), std::optional<std::uint64_t>(0));
   }
 }

@@ -145,7 +145,7 @@ class Undo : public ::testing::Test {
       throw;
     }
     not_kept = journal->NotKept();
-    journal->End("finished");
+    journal->End(journal::RunEnd::Finished);
     return journal->Id();
   }
 
@@ -267,7 +267,7 @@ TEST_F(UndoMix, PutsBackEveryFileByteForByte) {
 
   const RunEntry entry = Entry(id);
   ASSERT_EQ(entry.files.size(), listed.size());
-  EXPECT_EQ(entry.ended, std::optional<std::string>("finished"));
+  EXPECT_EQ(entry.ended, std::optional<journal::RunEnd>(journal::RunEnd::Finished));
   for (const JournalFile& f : entry.files) {
     EXPECT_TRUE(f.saved) << f.path;
     const bool two_names = f.path == FullPath("h1") || f.path == FullPath("hh1");
@@ -362,7 +362,7 @@ TEST_F(UndoMix, UndoOfTheUndoGivesBackTheRunsResult) {
     UndoRecorder seen;
     UndoOf(id, seen, RunMode::Rewrite, own.get());
     EXPECT_EQ(seen.RefusedPaths(), Names{});
-    own->End("finished");
+    own->End(journal::RunEnd::Finished);
   }
   ExpectContents(expect_before, "after the undo");
   EXPECT_EQ(Entry(undo_id).undoes, id);
@@ -586,7 +586,7 @@ TEST_P(AllOrNothing, FailurePutsBackEveryFileRewritten) {
   const std::string id = journal->Id();
   journal.reset();
   const RunEntry entry = Entry(id);
-  EXPECT_EQ(entry.ended, std::optional<std::string>("rolled-back"));
+  EXPECT_EQ(entry.ended, std::optional<journal::RunEnd>(journal::RunEnd::RolledBack));
   EXPECT_TRUE(entry.all_or_nothing);
   std::size_t saved = 0;
   for (const JournalFile& f : entry.files) {
@@ -681,7 +681,7 @@ TEST_P(KilledRun, AllOrNothingIsRolledBackAtTheNextStart) {
     EXPECT_EQ(seen.restored.size(), c.saved_before_the_kill);
     for (const auto& [name, bytes] : old) EXPECT_EQ(ReadFile(Path(name)), bytes) << name;
     EXPECT_EQ(ReadFile(Path("k0-link")), old["k0"]);
-    EXPECT_EQ(Entry(ids[0]).ended, std::optional<std::string>("rolled-back"));
+    EXPECT_EQ(Entry(ids[0]).ended, std::optional<journal::RunEnd>(journal::RunEnd::RolledBack));
   } else {
     // A run of each file for itself stays as the kill left it, to be undone
     // when asked.
@@ -763,7 +763,7 @@ TEST_F(HandWrittenJournal, KillBetweenTheSwapAndTheMoveIsRolledBack) {
   EXPECT_EQ(seen.RefusedPaths(), Names{});
   EXPECT_EQ(seen.restored, Names{FullPath("a.txt")});
   EXPECT_EQ(ReadFile(Path("a.txt")), "old a\n");
-  EXPECT_EQ(Entry(id).ended, std::optional<std::string>("rolled-back"));
+  EXPECT_EQ(Entry(id).ended, std::optional<journal::RunEnd>(journal::RunEnd::RolledBack));
   // Nothing of the killed run is left beside the file.
   EXPECT_EQ(dir.Names(), Names{"a.txt"});
 }
@@ -807,7 +807,7 @@ TEST_F(HandWrittenJournal, JournalCutInARecordIsRolledBackOnce) {
   EXPECT_EQ(ReadFile(Path("a.txt")), "old a\n");
   EXPECT_EQ(ReadFile(Path("b.txt")), "old b\n");
   const RunEntry entry = Entry(id);
-  EXPECT_EQ(entry.ended, std::optional<std::string>("rolled-back"));
+  EXPECT_EQ(entry.ended, std::optional<journal::RunEnd>(journal::RunEnd::RolledBack));
   ASSERT_EQ(entry.files.size(), 1u);
   EXPECT_EQ(entry.files[0].undone_by, id);
 

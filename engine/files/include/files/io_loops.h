@@ -8,6 +8,11 @@
 
 namespace okikae {
 
+// Large files are written in pieces of this size, each handed to the disk
+// at once: small enough for the disk to start early, large enough that the
+// extra calls cost nothing beside the copying.
+inline constexpr std::size_t kWritebackPiece = std::size_t{1} << 20;
+
 // Reads up to `size` bytes; the number read, which is less than `size` only
 // at the end of the file or after an error (errno then set, else 0).
 std::size_t ReadFully(int fd, char* buffer, std::size_t size);

@@ -14,6 +14,10 @@
 
 namespace okikae {
 
+// Whether `name` may be a hidden name a NewFile drew (HiddenName): where an
+// old file a swap displaced may be left, by a kill before it was moved on.
+bool IsHiddenName(std::string_view name);
+
 class NewFile {
  public:
   // Makes the file in `folder` (an open folder), as a stand-in for the file

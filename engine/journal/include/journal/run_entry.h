@@ -14,28 +14,12 @@
 #include <string_view>
 #include <vector>
 
+#include "journal/records.h"
+
 namespace okikae::journal {
 
 inline constexpr std::string_view kJournalName = "journal";
 std::string KeptName(std::size_t number);  // "old-N"
-
-struct FileIdentity {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  off_t size = 0;
-  // Known once the file is in place; a file recorded only as about to be
-  // replaced (the run was killed) is known by device, inode and size.
-  bool times_known = false;
-  timespec mtime{};
-  timespec ctime{};
-};
-
-// How the old content was kept.
-enum class Kept {
-  None,    // not kept: the file cannot be undone (see NotKeptWhy)
-  Moved,   // the old file itself, moved into the run entry
-  Copied,  // a copy (another file system, or a file saved in place)
-};
 
 struct JournalFile {
   std::size_t number = 0;
@@ -46,7 +30,7 @@ struct JournalFile {
   FileIdentity written;   // what okikae wrote
   bool saved = false;     // the new content took the file's place
   Kept kept = Kept::None;
-  std::string not_kept_why;  // for Kept::None: a word of RunJournal's
+  std::string not_kept_why;  // for Kept::None: kTooLarge, kBelowFloor, kNotCopied
   std::string undone_by;     // the run that put the old content back, if any
 };
 
@@ -58,7 +42,7 @@ struct RunEntry {
   bool all_or_nothing = false;
   std::string undoes;  // for an undo: the run it took back
   std::vector<JournalFile> files;
-  std::optional<std::string> ended;  // "finished", "failed", "rolled-back"; none: unfinished
+  std::optional<RunEnd> ended;  // none: going on, or killed
 };
 
 // Reads the journal of the run entry folder `entry`. Records that do not
@@ -95,12 +79,11 @@ bool StillToPutBack(const JournalFile& file, int entry);
 // torn, the same inode: what a look at the runs counts.
 bool PutBackNow(const JournalFile& file, int entry);
 
+// The file `st` tells, by device, inode and size, and by its times where
+// `times_known`.
+FileIdentity IdentityOf(const struct stat& st, bool times_known);
+
 // Whether `now` is the file okikae wrote, unchanged since.
 bool StillAsWritten(const FileIdentity& written, const struct stat& now);
-
-// The "not kept" words of RunJournal.
-inline constexpr std::string_view kTooLarge = "too-large";
-inline constexpr std::string_view kBelowFloor = "free-space";
-inline constexpr std::string_view kNotCopied = "not-copied";
 
 }  // namespace okikae::journal

@@ -18,22 +18,24 @@
 #include <sys/types.h>
 #include <time.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "files/old_content_keeper.h"
 #include "files/unique_fd.h"
 #include "journal/journal_settings.h"
+#include "journal/records.h"
 #include "journal/run_entry.h"
 
 namespace okikae::journal {
+
+class FreeSpace;
+class JournalFlusher;
+class RemovalsAfterFlush;
 
 struct RunHeader {
   std::string search;
@@ -77,13 +79,13 @@ class RunJournal {
   // run about to end by a signal.
   void WritePending() noexcept;
   // The run's last records, flushed with the entry: the bytes it kept, and
-  // how it ended: "finished", "failed", "rolled-back". Throws EWriteError
-  // naming the journal when they cannot be flushed; "finished" is then taken
+  // how it ended. Throws EWriteError
+  // naming the journal when they cannot be flushed; Finished is then taken
   // off the journal again (the run reads as unfinished), any other end is
   // left to reach it if it can. A run does not finish while the old contents
   // copied into the entry cannot be flushed: EWriteError naming the entry,
   // explained as Why::NotFlushed, before any record is added.
-  void End(const std::string& how);
+  void End(RunEnd how);
 
  private:
   class Keeper;
@@ -94,89 +96,33 @@ class RunJournal {
                                              const RunHeader& header,
                                              const JournalSettings& settings, std::time_t now);
 
-  // Appends a record; returns its end's place in the journal. An urgent one
-  // sets the flushing thread going at once; the others wait for a flush.
-  std::uint64_t Append(const std::vector<std::string>& fields, bool urgent = false);
-  void Flush();
-  // Returns once every record up to `end` is on the disk.
-  void FlushThrough(std::uint64_t end);
-  // Returns once every record up to `end` is written to the journal's file,
-  // without waiting for the disk.
-  void WriteThrough(std::uint64_t end);
+  // Appends a record (JournalFlusher::Append); returns its end's place.
+  std::uint64_t Append(const Record& record, bool urgent = false);
   // Whether the file system of the loaded file keeps it over a restart, so
   // that its way back must be on the disk before it changes.
   bool KeepsOverARestart(const LoadedFile& file);
-  bool Flushed(std::uint64_t end) const;
-  // Whether the last flush took next to no time.
-  bool FlushesAreQuick() const;
-  // Whether `size` more bytes may be kept on the entry's file system, or on
-  // that of `fd`, without going below the free-space floor.
-  bool RoomFor(std::uint64_t size);
   void AddKept(std::uint64_t size);
-  // After a copy into the entry (another file system): the old file's name
-  // `name` in `folder` goes once the copies are on the disk. False when it
-  // cannot wait: the caller removes it now.
-  bool RemoveOnceCopiesFlushed(int folder, const std::string& name, const struct stat& seen);
-  // Flushes the entry's file system and removes the names that waited.
-  bool FlushCopies();
   // `urgent`: the record goes to the disk at once.
   void Saved(const JournalFile& file, bool urgent);
-  std::string JournalPath() const;
-  // Writes `lines` after the records on the file; false with errno. Only
-  // the flushing thread, or a caller holding the mutex while it does not
-  // flush, writes.
-  bool WriteOut(const std::string& lines);
-  bool FlushPending(std::unique_lock<std::mutex>& lock);
-  // Takes the records from place `begin` on off the journal, in memory and
-  // on the file, once a flush failed.
-  void TakeBackFrom(std::uint64_t begin) noexcept;
-  bool MakeRoom(std::uint64_t needed);
 
   const JournalSettings settings_;
   UniqueFd runs_;
   const std::string id_;
   UniqueFd entry_;
-  UniqueFd journal_;
-  const bool durable_;  // its file system keeps it over a restart: flushes go to the disk
+  // The parts, each with its own lock where any thread may call it.
+  std::unique_ptr<JournalFlusher> records_;        // the records, to the disk
+  std::unique_ptr<FreeSpace> free_space_;          // the entry's floor of free space
+  std::unique_ptr<RemovalsAfterFlush> removals_;   // old names that wait for the copies
 
   mutable std::mutex mutex_;  // everything below
   std::size_t next_number_ = 1;
-  std::string pending_;        // records not yet written
-  std::uint64_t written_ = 0;  // the journal's length, with them
-  std::uint64_t flushed_ = 0;  // what of it is on the disk
-  std::uint64_t on_file_ = 0;  // what of it is written to the file
-  std::uint64_t journal_room_ = 0;  // the file's length: its records, then zeros
-  std::uint64_t urgent_end_ = 0;  // what a swap waits for
-  bool flushing_ = false;         // records are being written, by one caller
-  bool stopping_ = false;
-  int flush_error_ = 0;           // why a flush failed; the journal takes no more
-  // The first flush, of the entry's first records, tells what a flush costs.
-  std::chrono::microseconds last_flush_took_{0};
-  std::condition_variable work_;
-  std::condition_variable flush_done_;
-  std::thread flusher_;
-  // Old files copied, whose names beside their files wait for the copies
-  // to reach the disk: one flush for every few hundred.
-  struct Removal {
-    std::string folder;  // the folder's full path, as the kernel named it
-    std::string name;
-    dev_t dev;
-    ino_t ino;
-  };
-  static constexpr std::size_t kRemovalsWaiting = 256;
-  std::vector<Removal> removals_;  // the run's own thread's alone
   std::size_t saved_count_ = 0;
   std::vector<JournalFile> not_kept_;
+  std::size_t not_kept_count_ = 0;
+  std::uint64_t kept_bytes_ = 0;  // the old contents kept so far
   // The files' file systems asked so far, by device: whether each keeps
   // its files over a restart.
   std::vector<std::pair<dev_t, bool>> durable_devices_;
-  std::size_t not_kept_count_ = 0;
-  std::uint64_t kept_bytes_ = 0;  // the old contents kept so far
-  // The free space last asked of the entry's file system, less what was
-  // kept since.
-  bool room_known_ = false;
-  std::uint64_t room_ = 0;
-  std::uint64_t kept_since_asked_ = 0;
 };
 
 }  // namespace okikae::journal

@@ -40,6 +40,10 @@ void AddKeepFolders(ProtectedFiles& protected_files);
 // which runs began.
 std::string NextRunId(int runs, const std::string& stem);
 
+// The run entry `id` in the runs folder `runs`, open; invalid (errno set)
+// where there is none, or `id` is a link.
+UniqueFd OpenEntry(int runs, const std::string& id);
+
 // The kept runs' names, oldest first.
 std::vector<std::string> RunIds(int runs);
 // The bytes a run entry holds: as its journal told them at its end, else

@@ -5,6 +5,7 @@
 // wrote; a file changed since is refused by name, and the others go on.
 #include <cstddef>
 #include <exception>
+#include <memory>
 #include <string>
 
 #include "journal/run_entry.h"
@@ -58,5 +59,12 @@ UndoTotals RollBack(journal::RunJournal& journal, UndoObserver& observer);
 // Runs that were to go all or nothing, ended by a kill before they were
 // done: each is rolled back now. Returns how many were.
 std::size_t FinishInterruptedRollbacks(UndoObserver& observer);
+
+// A run's journal begun (journal::RunJournal::Begin) once the runs that were
+// to go all or nothing and were killed are rolled back, told to `observer`:
+// their files are taken back before this run may rewrite them again.
+std::unique_ptr<journal::RunJournal> BeginAfterRollbacks(const journal::RunHeader& header,
+                                                         const journal::JournalSettings& settings,
+                                                         UndoObserver& observer);
 
 }  // namespace okikae
