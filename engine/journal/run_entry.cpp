@@ -63,8 +63,9 @@ bool ReadFileRecord(const std::vector<std::string>& f, JournalFile& file) {
   std::uint64_t old_dev = 0, old_ino = 0, dev = 0, ino = 0;
   std::int64_t size = 0;
   // The old size came tenth later; a journal without it knows the old file
-  // by device and inode alone.
-  if ((f.size() != 9 && f.size() != 10) || !ReadNumber(f[1], file.number) ||
+  // by device and inode alone. An eleventh tells where the old file was
+  // kept, when not in the entry.
+  if (f.size() < 9 || f.size() > 11 || !ReadNumber(f[1], file.number) ||
       (f[2] != "new" && f[2] != "in-place") ||
       !ReadNumber(f[3], old_dev) || !ReadNumber(f[4], old_ino) || !ReadNumber(f[5], dev) ||
       !ReadNumber(f[6], ino) || !ReadNumber(f[7], size) || f[8].empty()) {
@@ -77,7 +78,11 @@ bool ReadFileRecord(const std::vector<std::string>& f, JournalFile& file) {
   file.written.ino = static_cast<ino_t>(ino);
   file.written.size = static_cast<off_t>(size);
   file.path = f[8];
-  if (f.size() == 10) {
+  if (f.size() == 11) {
+    if (f[10].empty()) return false;
+    file.kept_on = f[10];
+  }
+  if (f.size() >= 10) {
     std::int64_t old_size = 0;
     if (!ReadNumber(f[9], old_size)) return false;
     file.old.size = static_cast<off_t>(old_size);

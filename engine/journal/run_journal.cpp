@@ -24,6 +24,7 @@
 #include "files/proc_fd.h"
 #include "files/recovery_copy.h"
 #include "journal/journal_line.h"
+#include "mount_keeps.h"
 #include "journal/runs_folder.h"
 
 namespace okikae::journal {
@@ -149,12 +150,16 @@ class RunJournal::Keeper final : public OldContentKeeper {
                      const struct stat& seen) override {
     const auto size = static_cast<std::uint64_t>(seen.st_size);
     const std::string kept = KeptName(file_.number);
+    if (!hidden.empty() && !file_.kept_on.empty()) {
+      const MountKeeps::Move moved =
+          journal_.mount_keeps_->MoveInto(file_.kept_on, folder, hidden, kept, size);
+      if (moved == MountKeeps::Move::BelowFloor) return NotKept(kBelowFloor);
+      if (moved == MountKeeps::Move::Moved) return Moved(size);
+    }
     if (!journal_.RoomFor(size)) return NotKept(kBelowFloor);
     if (!hidden.empty()) {
       if (::renameat(folder, hidden.c_str(), journal_.EntryFolder(), kept.c_str()) == 0) {
-        file_.kept = Kept::Moved;
-        journal_.AddKept(size);
-        return true;
+        return Moved(size);
       }
       if (errno != EXDEV) return NotKept(kNotCopied);
     }
@@ -194,6 +199,11 @@ class RunJournal::Keeper final : public OldContentKeeper {
   }
 
  private:
+  bool Moved(std::uint64_t size) {
+    file_.kept = Kept::Moved;
+    journal_.AddKept(size);
+    return true;
+  }
   bool NotKept(std::string_view why) {
     file_.kept = Kept::None;
     file_.not_kept_why = std::string(why);
@@ -210,7 +220,9 @@ class RunJournal::Keeper final : public OldContentKeeper {
 RunJournal::RunJournal(UniqueFd runs, std::string id, UniqueFd entry, UniqueFd journal,
                        const JournalSettings& settings)
     : settings_(settings), runs_(std::move(runs)), id_(std::move(id)), entry_(std::move(entry)),
-      journal_(std::move(journal)), durable_(FileSystemKeepsOverARestart(journal_.Get())) {
+      journal_(std::move(journal)), durable_(FileSystemKeepsOverARestart(journal_.Get())),
+      mount_keeps_(std::make_unique<MountKeeps>(KeptRunFolderName(id_), entry_.Get(),
+                                                settings.free_floor_percent)) {
   flusher_ = std::thread([this] { Flush(); });
   // Named, so that a look at the process tells it from the worker.
   (void)pthread_setname_np(flusher_.native_handle(), "okikae-journal");
@@ -464,11 +476,15 @@ std::unique_ptr<OldContentKeeper> RunJournal::KeeperFor(const LoadedFile& file,
   record.old = IdentityOf(file.seen, true);
   record.old_size_known = true;
   record.written = IdentityOf(replacement, false);
-  const std::uint64_t end =
-      Append({"file", Number(record.number), record.in_place ? "in-place" : "new",
-              Number(file.seen.st_dev), Number(file.seen.st_ino), Number(replacement.st_dev),
-              Number(replacement.st_ino), Signed(replacement.st_size), record.path,
-              Signed(file.seen.st_size)});
+  if (!record.in_place) record.kept_on = mount_keeps_->PlaceFor(file.folder.Get());
+  std::vector<std::string> fields{"file", Number(record.number), record.in_place ? "in-place" : "new",
+                                  Number(file.seen.st_dev), Number(file.seen.st_ino),
+                                  Number(replacement.st_dev), Number(replacement.st_ino),
+                                  Signed(replacement.st_size), record.path, Signed(file.seen.st_size)};
+  // Where the old file is kept, last, only where it is not the entry: a
+  // journal that keeps all in its entry reads as before.
+  if (!record.kept_on.empty()) fields.push_back(record.kept_on);
+  const std::uint64_t end = Append(fields);
   return std::make_unique<Keeper>(*this, std::move(record), file.path, end,
                                   KeepsOverARestart(file));
 }
@@ -527,6 +543,8 @@ std::vector<JournalFile> RunJournal::NotKept() const {
   const std::lock_guard<std::mutex> guard(mutex_);
   return not_kept_;
 }
+
+std::vector<KeepRefusal> RunJournal::KeepFolderRefusals() const { return mount_keeps_->Refusals(); }
 
 std::size_t RunJournal::NotKeptCount() const {
   const std::lock_guard<std::mutex> guard(mutex_);

@@ -13,6 +13,8 @@
 
 #include "failures/failures.h"
 #include "files/state_folder.h"
+#include "folder_names.h"
+#include "journal/kept_elsewhere.h"
 #include "journal/run_entry.h"
 
 namespace okikae::journal {
@@ -48,23 +50,11 @@ UniqueFd OpenEntry(int runs, const std::string& id) {
   return UniqueFd(::openat(runs, id.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
-// Calls `each` with every name in the open folder `folder` but "." and "..".
-template <class Each>
-bool ForEachName(int folder, Each&& each) {
-  const int copy = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (copy < 0) return false;
-  DIR* dir = ::fdopendir(copy);
-  if (!dir) {
-    ::close(copy);
-    return false;
-  }
-  while (const dirent* e = ::readdir(dir)) {
-    const std::string_view name(e->d_name);
-    if (name == "." || name == "..") continue;
-    each(std::string(name));
-  }
-  ::closedir(dir);
-  return true;
+// An entry whose old files kept elsewhere wait for their file system is
+// taken out of the kept runs, its journal alone, for RemovePruned.
+bool KeepUntilMounted(int runs, const std::string& id) {
+  if (id.rfind(kPrunedTag, 0) == 0) return true;
+  return ::renameat(runs, id.c_str(), runs, (std::string(kPrunedTag) + id).c_str()) == 0;
 }
 
 }  // namespace
@@ -146,9 +136,11 @@ std::uint64_t EntryBytes(int runs, const std::string& id) {
   return bytes;
 }
 
-bool RemoveEntry(int runs, const std::string& id) {
+bool RemoveEntry(int runs, const std::string& id, std::vector<std::string>* not_mounted) {
   const UniqueFd entry = OpenEntry(runs, id);
   if (!entry.Valid()) return false;
+  const KeptRemoval elsewhere = RemoveKeptElsewhere(entry.Get(), not_mounted);
+  if (elsewhere == KeptRemoval::Failed) return false;
   // The journal goes last: an entry cut short by a kill still tells what it is.
   std::vector<std::string> names;
   ForEachName(entry.Get(), [&](std::string name) { names.push_back(std::move(name)); });
@@ -158,6 +150,8 @@ bool RemoveEntry(int runs, const std::string& id) {
       first_error = errno;
     }
   }
+  // The journal stays to tell where the rest is.
+  if (elsewhere == KeptRemoval::NotMounted) return KeepUntilMounted(runs, id);
   if (::unlinkat(entry.Get(), std::string(kJournalName).c_str(), 0) != 0 && first_error == 0) {
     first_error = errno;
   }

@@ -29,6 +29,7 @@
 #include "files/text_load.h"
 #include "files/text_save.h"
 #include "journal/journal_line.h"
+#include "journal/kept_elsewhere.h"
 #include "journal/runs_folder.h"
 #include "run/interruption.h"
 
@@ -162,13 +163,15 @@ KeptOld FindDisplaced(const JournalFile& file) {
   return found;
 }
 
-KeptOld OpenKept(const JournalFile& file, int entry, const std::string& run_id) {
+KeptOld OpenKept(const JournalFile& file, int entry, const std::string& run_id,
+                 journal::KeptRunFolders& elsewhere) {
   if (file.saved && file.kept == journal::Kept::None) {
     throw Explained(EFOpenError(file.path), Why::NotKept, run_id);
   }
   KeptOld kept;
   kept.fd = UniqueFd(::openat(entry, journal::KeptName(file.number).c_str(),
                               O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!kept.fd.Valid() && !file.kept_on.empty()) kept.fd = elsewhere.OpenOld(file);
   // A copy that a power loss cut short is no old content: the old file left
   // beside the file, if any, is.
   struct stat st;
@@ -216,6 +219,8 @@ struct Restoring {
   // File N holds what the run wrote again, now known as this file: an undo
   // in place that failed wrote it back, which moved its times.
   std::function<void(std::size_t, const struct stat&)> still_written;
+  // The run's folders at other mounts' tops, found once each.
+  std::shared_ptr<journal::KeptRunFolders> kept_elsewhere = std::make_shared<journal::KeptRunFolders>();
 };
 
 std::vector<std::string> StillWrittenRecord(std::size_t number, const struct stat& now) {
@@ -317,7 +322,7 @@ ReadyFile MakeReady(const Restoring& r, const FileToRestore& file, const RunGuar
     throw Explained(EFChangedError(last.path), Why::AlreadyUndone, last.undone_by);
   }
   if (TornInPlace(last, guards)) return MakeTornFileReady(r, file, guards, piece);
-  KeptOld kept = OpenKept(*file.first, r.entry_folder, r.entry.id);
+  KeptOld kept = OpenKept(*file.first, r.entry_folder, r.entry.id, *r.kept_elsewhere);
   LoadedFile loaded = OpenTextFile(last.path, guards);
   if (!journal::StillAsWritten(last.written, loaded.seen)) {
     throw Explained(EFChangedError(last.path), Why::ChangedSinceRun, r.entry.id);

@@ -10,8 +10,10 @@
 // can, and its record is only written to the journal's file, where a kill
 // finds it.
 // The old file is moved into the run entry where the state folder shares its
-// file system (one rename: nothing copied, no blocks freed on the run's
-// path); elsewhere it is copied up to a size limit. Kept files never take a
+// mount, and elsewhere into the run's folder in the keep folder at the top
+// of the file's own mount (journal/kept_elsewhere.h): one rename, nothing
+// copied, no blocks freed on the run's path. Where no keep folder can be
+// had, it is copied into the entry up to a size limit. Kept files never take a
 // file system below a floor of free space; past it, or past the limit, the
 // old content goes as without a journal, and the run says which files
 // cannot be undone.
@@ -31,6 +33,7 @@
 #include "files/old_content_keeper.h"
 #include "files/unique_fd.h"
 #include "journal/journal_settings.h"
+#include "journal/keep_refusal.h"
 #include "journal/run_entry.h"
 
 namespace okikae::journal {
@@ -41,6 +44,8 @@ struct RunHeader {
   bool all_or_nothing = false;
   std::string undoes;  // for an undo: the run it takes back
 };
+
+class MountKeeps;
 
 class RunJournal {
  public:
@@ -66,6 +71,8 @@ class RunJournal {
   std::vector<JournalFile> NotKept() const;
   std::size_t NotKeptCount() const;
   static constexpr std::size_t kMostNotKeptTold = 1000;
+  // The keep folders this run could not keep old files in, once each.
+  std::vector<KeepRefusal> KeepFolderRefusals() const;
   // The run as its journal tells it so far, read back from the disk: the
   // journal holds the files' records, not the memory, however long the list.
   // A journal that can no longer be flushed is read as far as it was written.
@@ -138,6 +145,7 @@ class RunJournal {
   UniqueFd entry_;
   UniqueFd journal_;
   const bool durable_;  // its file system keeps it over a restart: flushes go to the disk
+  std::unique_ptr<MountKeeps> mount_keeps_;  // the old files of other mounts
 
   mutable std::mutex mutex_;  // everything below
   std::size_t next_number_ = 1;

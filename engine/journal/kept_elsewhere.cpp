@@ -1,0 +1,141 @@
+#include "journal/kept_elsewhere.h"
+
+#include <fcntl.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <set>
+
+#include "files/keep_folder.h"
+#include "files/mount_table.h"
+#include "folder_names.h"
+
+namespace okikae::journal {
+
+namespace {
+
+UniqueFd OpenFolderAt(int at, const std::string& name) {
+  return UniqueFd(::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+// The run's folder under the top `top`, open, when the top is the place's
+// file system and holds it.
+KeptRunFolder LookAt(const KeptPlace& place, const std::string& top) {
+  KeptRunFolder found;
+  found.top = UniqueFd(::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!found.top.Valid() || FileSystemIdOf(found.top.Get()) != place.fsid) {
+    found.top.Close();
+    return found;
+  }
+  found.state = KeptRunState::Absent;
+  KeepFolder keep = OpenKeepFolderFor(found.top.Get(), MakeIfMissing::No);
+  if (keep.state != KeepFolderState::Usable) return found;
+  found.run = OpenFolderAt(keep.fd.Get(), place.folder);
+  if (!found.run.Valid()) return found;
+  found.keep = std::move(keep.fd);
+  found.state = KeptRunState::Open;
+  return found;
+}
+
+}  // namespace
+
+std::string PlaceField(const KeptPlace& place) {
+  return place.fsid + ":" + place.folder + ":" + place.top;
+}
+
+std::optional<KeptPlace> ReadPlaceField(std::string_view field) {
+  const std::size_t first = field.find(':');
+  if (first == std::string_view::npos) return std::nullopt;
+  const std::size_t second = field.find(':', first + 1);
+  if (second == std::string_view::npos) return std::nullopt;
+  KeptPlace place{std::string(field.substr(0, first)),
+                  std::string(field.substr(first + 1, second - first - 1)),
+                  std::string(field.substr(second + 1))};
+  // The folder is a name in the keep folder, never a path.
+  if (place.fsid.empty() || place.folder.empty() || place.folder.find('/') != std::string::npos ||
+      place.folder[0] == '.' || place.top.empty() || place.top[0] != '/') {
+    return std::nullopt;
+  }
+  return place;
+}
+
+std::optional<std::string> FileSystemIdOf(int fd) {
+  struct statfs fs;
+  if (::fstatfs(fd, &fs) != 0) return std::nullopt;
+  unsigned words[2];
+  static_assert(sizeof words == sizeof fs.f_fsid);
+  __builtin_memcpy(words, &fs.f_fsid, sizeof words);
+  char hex[24];
+  std::snprintf(hex, sizeof hex, "%08x%08x", words[0], words[1]);
+  return std::string(hex);
+}
+
+KeptRunFolder FindKeptRun(const KeptPlace& place) {
+  KeptRunFolder found = LookAt(place, place.top);
+  if (found.state == KeptRunState::Open) return found;
+  bool mounted = found.state == KeptRunState::Absent;
+  for (const MountEntry& mount : ReadMountTable()) {
+    if (mount.mount_point == place.top) continue;
+    KeptRunFolder there = LookAt(place, mount.mount_point);
+    if (there.state == KeptRunState::Open) return there;
+    mounted = mounted || there.state == KeptRunState::Absent;
+  }
+  found = KeptRunFolder{};
+  found.state = mounted ? KeptRunState::Absent : KeptRunState::NotMounted;
+  return found;
+}
+
+UniqueFd KeptRunFolders::OpenOld(const JournalFile& file) {
+  const std::optional<KeptPlace> place = ReadPlaceField(file.kept_on);
+  if (!place) return UniqueFd();
+  const std::lock_guard<std::mutex> guard(mutex_);
+  auto at = found_.find(file.kept_on);
+  if (at == found_.end()) at = found_.emplace(file.kept_on, FindKeptRun(*place)).first;
+  if (at->second.state != KeptRunState::Open) return UniqueFd();
+  return UniqueFd(::openat(at->second.run.Get(), KeptName(file.number).c_str(),
+                           O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+KeptRemoval RemoveKeptRun(const KeptPlace& place) {
+  const KeptRunFolder found = FindKeptRun(place);
+  if (found.state == KeptRunState::NotMounted) return KeptRemoval::NotMounted;
+  if (found.state == KeptRunState::Absent) return KeptRemoval::Removed;
+  std::vector<std::string> names;
+  ForEachName(found.run.Get(), [&](std::string name) { names.push_back(std::move(name)); });
+  int first_error = 0;
+  for (const std::string& name : names) {
+    if (::unlinkat(found.run.Get(), name.c_str(), 0) != 0 && first_error == 0) first_error = errno;
+  }
+  if (::unlinkat(found.keep.Get(), place.folder.c_str(), AT_REMOVEDIR) != 0) {
+    errno = first_error != 0 ? first_error : errno;
+    return KeptRemoval::Failed;
+  }
+  // The keep folder goes with its last run; one another run keeps files in
+  // is not empty, and stays.
+  (void)::unlinkat(found.top.Get(), KeepFolderName(::geteuid()).c_str(), AT_REMOVEDIR);
+  return KeptRemoval::Removed;
+}
+
+KeptRemoval RemoveKeptElsewhere(int entry, std::vector<std::string>* not_mounted) {
+  RunEntry read;
+  if (!ReadRunEntry(entry, "", read)) return KeptRemoval::Failed;
+  std::set<std::string> places;
+  for (const JournalFile& file : read.files) {
+    if (!file.kept_on.empty()) places.insert(file.kept_on);
+  }
+  KeptRemoval worst = KeptRemoval::Removed;
+  for (const std::string& field : places) {
+    const std::optional<KeptPlace> place = ReadPlaceField(field);
+    if (!place) continue;  // no folder a run of this program made
+    const KeptRemoval removal = RemoveKeptRun(*place);
+    if (removal == KeptRemoval::Failed) return removal;
+    if (removal != KeptRemoval::NotMounted) continue;
+    worst = removal;
+    if (not_mounted) not_mounted->push_back(place->top);
+  }
+  return worst;
+}
+
+}  // namespace okikae::journal
