@@ -1,10 +1,14 @@
 #include "cli/journal_end.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <optional>
 
 #include "cli/kept_runs.h"
+#include "failures/system_error_text.h"
+#include "files/keep_folder.h"
 #include "journal/runs_folder.h"
 #include "messages/catalogue.h"
 #include "messages/failure_text.h"
@@ -28,8 +32,22 @@ std::string NotKeptNote(const journal::JournalFile& file) {
   return texts::NotKeptToUndo(path);
 }
 
+std::string WhyRefused(const journal::KeepRefusal& refused) {
+  switch (refused.state) {
+    case KeepFolderState::NotFolder: return texts::KeepFolderNotAFolder();
+    case KeepFolderState::NotOwn: return texts::KeepFolderNotOwn();
+    case KeepFolderState::Open: return texts::KeepFolderOpen();
+    case KeepFolderState::OtherMount: return texts::KeepFolderOtherMount();
+    default: return SystemErrorText(refused.error);
+  }
+}
+
 std::vector<std::string> NotKeptNotes(const journal::RunJournal& kept) {
   std::vector<std::string> notes;
+  for (const journal::KeepRefusal& refused : kept.KeepFolderRefusals()) {
+    const std::string folder = refused.folder.empty() ? KeepFolderName(::geteuid()) : refused.folder;
+    notes.push_back(texts::KeepFolderRefused(messages::ShellQuote(folder), WhyRefused(refused)));
+  }
   for (const journal::JournalFile& file : kept.NotKept()) notes.push_back(NotKeptNote(file));
   if (kept.NotKeptCount() > notes.size()) {
     notes.push_back(texts::MoreNotUndoable(std::to_string(kept.NotKeptCount() - notes.size())));
@@ -57,9 +75,13 @@ std::optional<std::string> RemoveOrPrune(std::unique_ptr<journal::RunJournal> ke
     const bool goes = EntryGoes(*kept, end, settings, runs.Get());
     const std::string id = kept->Id();
     kept.reset();
-    if (goes && !journal::RemoveEntry(runs.Get(), id)) {
+    std::vector<std::string> not_mounted;
+    if (goes && !journal::RemoveEntry(runs.Get(), id, &not_mounted)) {
       return texts::CannotRemoveRunFrom(id, messages::ShellQuote(journal::RunsFolderPath()),
                                         std::strerror(errno));
+    }
+    if (!not_mounted.empty()) {
+      return texts::KeptFilesWaitForMount(id, messages::ShellQuote(not_mounted.front()));
     }
     if (!goes) (void)journal::PruneRuns(runs.Get(), settings.journal, id);
     if (journal::AnyPruned(runs.Get())) RemovePrunedInBackground();

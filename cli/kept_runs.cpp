@@ -204,12 +204,14 @@ int ForgetCommand(const Options& options) {
       status = 1;
       continue;
     }
-    if (!journal::RemoveEntry(runs.Get(), id)) {
+    std::vector<std::string> not_mounted;
+    if (!journal::RemoveEntry(runs.Get(), id, &not_mounted)) {
       Complain(texts::CannotRemoveRun(id));
       status = 1;
       continue;
     }
     Print(texts::ForgotRun(id));
+    for (const std::string& top : not_mounted) Complain(texts::KeptFilesWaitForMount(id, ShellQuote(top)));
   }
   return status;
 }

@@ -1,6 +1,7 @@
 #include "journal/kept_elsewhere.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
@@ -42,23 +43,32 @@ KeptRunFolder LookAt(const KeptPlace& place, const std::string& top) {
 }  // namespace
 
 std::string PlaceField(const KeptPlace& place) {
-  return place.fsid + ":" + place.folder + ":" + place.top;
+  return place.fsid + (place.in_memory ? ":memory:" : ":disk:") + place.folder + ":" + place.top;
 }
 
 std::optional<KeptPlace> ReadPlaceField(std::string_view field) {
-  const std::size_t first = field.find(':');
-  if (first == std::string_view::npos) return std::nullopt;
-  const std::size_t second = field.find(':', first + 1);
-  if (second == std::string_view::npos) return std::nullopt;
-  KeptPlace place{std::string(field.substr(0, first)),
-                  std::string(field.substr(first + 1, second - first - 1)),
-                  std::string(field.substr(second + 1))};
+  // The top comes last: it alone may hold a colon.
+  std::string_view parts[3];
+  for (std::string_view& part : parts) {
+    const std::size_t colon = field.find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    part = field.substr(0, colon);
+    field.remove_prefix(colon + 1);
+  }
+  KeptPlace place{std::string(parts[0]), parts[1] == "memory", std::string(parts[2]),
+                  std::string(field)};
   // The folder is a name in the keep folder, never a path.
-  if (place.fsid.empty() || place.folder.empty() || place.folder.find('/') != std::string::npos ||
-      place.folder[0] == '.' || place.top.empty() || place.top[0] != '/') {
+  if (place.fsid.empty() || (parts[1] != "memory" && parts[1] != "disk") || place.folder.empty() ||
+      place.folder.find('/') != std::string::npos || place.folder[0] == '.' || place.top.empty() ||
+      place.top[0] != '/') {
     return std::nullopt;
   }
   return place;
+}
+
+bool InMemory(int fd) {
+  struct statfs fs;
+  return ::fstatfs(fd, &fs) == 0 && (fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC);
 }
 
 std::optional<std::string> FileSystemIdOf(int fd) {
@@ -131,7 +141,7 @@ KeptRemoval RemoveKeptElsewhere(int entry, std::vector<std::string>* not_mounted
     if (!place) continue;  // no folder a run of this program made
     const KeptRemoval removal = RemoveKeptRun(*place);
     if (removal == KeptRemoval::Failed) return removal;
-    if (removal != KeptRemoval::NotMounted) continue;
+    if (removal != KeptRemoval::NotMounted || place->in_memory) continue;
     worst = removal;
     if (not_mounted) not_mounted->push_back(place->top);
   }

@@ -80,7 +80,7 @@ MountKeeps::Mount& MountKeeps::Add(std::uint64_t id, int folder) {
     Refuse(mount, KeepFolderState::NoMountTop, errno);
     return mount;
   }
-  mount.place = PlaceField(KeptPlace{*fsid, folder_name_, keep.mount_point});
+  mount.place = PlaceField(KeptPlace{*fsid, InMemory(folder), folder_name_, keep.mount_point});
   return mount;
 }
 

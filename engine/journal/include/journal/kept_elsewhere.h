@@ -5,9 +5,11 @@
 // mount the file is reached through (files/keep_folder.h), into a folder of
 // the run's own there, "<top>/.okikae-kept-UID/RUN-XXXXXXXXXXXXXXXX", as
 // "old-N", as in the entry. The file's record tells the place as
-// "FSID:FOLDER:TOP": the file system's statfs id in hex (a stick plugged in
-// again may be mounted elsewhere, and is known by its id wherever it is),
-// the run's folder's name, and the mount's top as the mount table named it.
+// "FSID:LASTS:FOLDER:TOP": the file system's statfs id in hex (a stick
+// plugged in again may be mounted elsewhere, and is known by its id
+// wherever it is), "disk" or "memory" (a tmpfs, which goes with all it holds
+// when unmounted, and comes back with another id), the run's folder's name,
+// and the mount's top as the mount table named it.
 #include <map>
 #include <mutex>
 #include <optional>
@@ -22,7 +24,8 @@ namespace okikae::journal {
 
 struct KeptPlace {
   std::string fsid;
-  std::string folder;  // the run's folder in the keep folder
+  bool in_memory = false;  // its files go when it is unmounted
+  std::string folder;      // the run's folder in the keep folder
   std::string top;
 };
 std::string PlaceField(const KeptPlace& place);
@@ -30,6 +33,8 @@ std::optional<KeptPlace> ReadPlaceField(std::string_view field);
 // The statfs id of the file system of the open file `fd`, as a place tells
 // it; none where the kernel does not tell it.
 std::optional<std::string> FileSystemIdOf(int fd);
+// Whether the file system of `fd` keeps its files in memory alone.
+bool InMemory(int fd);
 
 enum class KeptRunState {
   Open,
@@ -68,7 +73,8 @@ KeptRemoval RemoveKeptRun(const KeptPlace& place);
 // The same for every place the journal of the entry folder `entry` tells
 // of: Failed where one could not be removed (errno set), else NotMounted
 // where the file system of one is not mounted now, its top then added to
-// `not_mounted` (when given).
+// `not_mounted` (when given). A file system in memory that is not mounted
+// took its files with it.
 KeptRemoval RemoveKeptElsewhere(int entry, std::vector<std::string>* not_mounted);
 
 }  // namespace okikae::journal
