@@ -129,8 +129,10 @@ KeptRemoval RemoveKeptRun(const KeptPlace& place) {
 }
 
 KeptRemoval RemoveKeptElsewhere(int entry, std::vector<std::string>* not_mounted) {
+  // An entry with no journal that reads (one that could not begin) tells
+  // of no place: nothing was kept elsewhere before its first file's record.
   RunEntry read;
-  if (!ReadRunEntry(entry, "", read)) return KeptRemoval::Failed;
+  if (!ReadRunEntry(entry, "", read)) return KeptRemoval::Removed;
   std::set<std::string> places;
   for (const JournalFile& file : read.files) {
     if (!file.kept_on.empty()) places.insert(file.kept_on);

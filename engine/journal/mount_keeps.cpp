@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 
@@ -17,6 +18,9 @@ namespace okikae::journal {
 namespace {
 
 constexpr std::size_t kRandomBytes = 8;
+// The run's folders held open at once: a run over many file systems may
+// not spend a descriptor on each. Files listed together are mostly on one.
+constexpr std::size_t kMostOpen = 4;
 
 std::uint64_t MountIdOf(int fd) {
   const std::optional<MountOfFile> mount = MountOf(fd);
@@ -67,7 +71,8 @@ void MountKeeps::Refuse(Mount& mount, KeepFolderState state, int error) {
 // A mount first seen: its keep folder looked for, not made. One not there
 // yet is made with the run's folder, at the first old file that goes there.
 MountKeeps::Mount& MountKeeps::Add(std::uint64_t id, int folder) {
-  mounts_.push_back(std::make_unique<Mount>(Mount{id, {}, {}, false, UniqueFd(), FreeRoom(floor_percent_)}));
+  mounts_.push_back(
+      std::make_unique<Mount>(Mount{id, {}, {}, false, UniqueFd(), 0, FreeRoom(floor_percent_)}));
   Mount& mount = *mounts_.back();
   const KeepFolder keep = OpenKeepFolderFor(folder, MakeIfMissing::No);
   mount.keep_folder = keep.mount_point.empty() ? std::string() : KeepFolderPath(keep.mount_point);
@@ -124,20 +129,47 @@ bool MountKeeps::MakeRunFolder(Mount& mount, int folder) {
   return true;
 }
 
+// The run's folder made earlier, open again through the keep folder
+// found anew, with the same checks.
+bool MountKeeps::OpenRunFolder(Mount& mount, int folder) {
+  const KeepFolder keep = OpenKeepFolderFor(folder, MakeIfMissing::No);
+  const std::optional<KeptPlace> place = ReadPlaceField(mount.place);
+  if (keep.state != KeepFolderState::Usable || !place || keep.mount_point != place->top ||
+      FileSystemIdOf(keep.fd.Get()) != place->fsid) {
+    return false;
+  }
+  mount.run = UniqueFd(::openat(keep.fd.Get(), folder_name_.c_str(),
+                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  return mount.run.Valid();
+}
+
+void MountKeeps::CloseAllButLastUsed() {
+  std::vector<Mount*> open;
+  for (const auto& mount : mounts_) {
+    if (mount->run.Valid()) open.push_back(mount.get());
+  }
+  if (open.size() <= kMostOpen) return;
+  std::sort(open.begin(), open.end(),
+            [](const Mount* a, const Mount* b) { return a->last_used > b->last_used; });
+  for (std::size_t i = kMostOpen; i < open.size(); ++i) open[i]->run.Close();
+}
+
 MountKeeps::Move MountKeeps::MoveInto(const std::string& place, int folder,
                                       const std::string& hidden, const std::string& name,
                                       std::uint64_t size) {
-  int run = -1;
-  {
-    const std::lock_guard<std::mutex> guard(mutex_);
-    Mount* mount = FindPlace(place);
-    if (!mount || (!mount->made && !MakeRunFolder(*mount, folder))) return Move::NotMoved;
-    if (!mount->room.Take(mount->run.Get(), size)) return Move::BelowFloor;
-    run = mount->run.Get();
-  }
-  // The mount's folder stays open, and its place recorded, for as long as
-  // this lives.
-  return ::renameat(folder, hidden.c_str(), run, name.c_str()) == 0 ? Move::Moved : Move::NotMoved;
+  // Under the lock: another thread's move may close a folder held open.
+  const std::lock_guard<std::mutex> guard(mutex_);
+  Mount* mount = FindPlace(place);
+  if (!mount) return Move::NotMoved;
+  // The file's folder is on the same file system: its room is asked first,
+  // so that no folder is made for an old file that may not stay.
+  if (!mount->room.Take(folder, size)) return Move::BelowFloor;
+  if (!mount->made && !MakeRunFolder(*mount, folder)) return Move::NotMoved;
+  if (!mount->run.Valid() && !OpenRunFolder(*mount, folder)) return Move::NotMoved;
+  mount->last_used = ++uses_;
+  CloseAllButLastUsed();
+  const bool moved = ::renameat(folder, hidden.c_str(), mount->run.Get(), name.c_str()) == 0;
+  return moved ? Move::Moved : Move::NotMoved;
 }
 
 std::vector<KeepRefusal> MountKeeps::Refusals() const {

@@ -52,8 +52,9 @@ class MountKeeps {
     std::uint64_t id = 0;
     std::string place;  // empty: its old files go into the entry
     std::string keep_folder;  // its full path, for a refusal
-    bool made = false;  // the run's folder is made, and open as `run`
-    UniqueFd run;
+    bool made = false;  // the run's folder is made
+    UniqueFd run;       // and open, if among the last used
+    std::uint64_t last_used = 0;
     FreeRoom room;
   };
   Mount* Find(std::uint64_t id);
@@ -61,6 +62,8 @@ class MountKeeps {
   Mount& Add(std::uint64_t id, int folder);
   void Refuse(Mount& mount, KeepFolderState state, int error);
   bool MakeRunFolder(Mount& mount, int folder);
+  bool OpenRunFolder(Mount& mount, int folder);
+  void CloseAllButLastUsed();
 
   const std::string folder_name_;
   const std::uint64_t entry_mount_;  // 0: not known, every old file goes into the entry
@@ -68,6 +71,7 @@ class MountKeeps {
   mutable std::mutex mutex_;
   std::vector<std::unique_ptr<Mount>> mounts_;
   std::vector<KeepRefusal> refusals_;
+  std::uint64_t uses_ = 0;
 };
 
 // The name of a run's folder in a keep folder: the run's id, and random
