@@ -213,6 +213,9 @@ int ForgetCommand(const Options& options) {
     Print(texts::ForgotRun(id));
     for (const std::string& top : not_mounted) Complain(texts::KeptFilesWaitForMount(id, ShellQuote(top)));
   }
+  // What an earlier removal left, waiting for a file system to be mounted
+  // again, goes now if it can.
+  if (runs.Valid()) (void)journal::RemovePruned(runs.Get());
   return status;
 }
 

@@ -33,10 +33,9 @@ KeptRunFolder LookAt(const KeptPlace& place, const std::string& top) {
   found.state = KeptRunState::Absent;
   KeepFolder keep = OpenKeepFolderFor(found.top.Get(), MakeIfMissing::No);
   if (keep.state != KeepFolderState::Usable) return found;
-  found.run = OpenFolderAt(keep.fd.Get(), place.folder);
-  if (!found.run.Valid()) return found;
   found.keep = std::move(keep.fd);
-  found.state = KeptRunState::Open;
+  found.run = OpenFolderAt(found.keep.Get(), place.folder);
+  if (found.run.Valid()) found.state = KeptRunState::Open;
   return found;
 }
 
@@ -82,18 +81,17 @@ std::optional<std::string> FileSystemIdOf(int fd) {
   return std::string(hex);
 }
 
+// Where the place's file system is mounted but holds no such folder, the
+// first top it was found at.
 KeptRunFolder FindKeptRun(const KeptPlace& place) {
   KeptRunFolder found = LookAt(place, place.top);
   if (found.state == KeptRunState::Open) return found;
-  bool mounted = found.state == KeptRunState::Absent;
   for (const MountEntry& mount : ReadMountTable()) {
     if (mount.mount_point == place.top) continue;
     KeptRunFolder there = LookAt(place, mount.mount_point);
     if (there.state == KeptRunState::Open) return there;
-    mounted = mounted || there.state == KeptRunState::Absent;
+    if (found.state == KeptRunState::NotMounted) found = std::move(there);
   }
-  found = KeptRunFolder{};
-  found.state = mounted ? KeptRunState::Absent : KeptRunState::NotMounted;
   return found;
 }
 
@@ -111,7 +109,13 @@ UniqueFd KeptRunFolders::OpenOld(const JournalFile& file) {
 KeptRemoval RemoveKeptRun(const KeptPlace& place) {
   const KeptRunFolder found = FindKeptRun(place);
   if (found.state == KeptRunState::NotMounted) return KeptRemoval::NotMounted;
-  if (found.state == KeptRunState::Absent) return KeptRemoval::Removed;
+  const std::string keep_name = KeepFolderName(::geteuid());
+  if (found.state == KeptRunState::Absent) {
+    // A run killed after it made the keep folder, before its own folder,
+    // leaves the runner's own keep folder empty; another's is never removed.
+    if (found.keep.Valid()) (void)::unlinkat(found.top.Get(), keep_name.c_str(), AT_REMOVEDIR);
+    return KeptRemoval::Removed;
+  }
   std::vector<std::string> names;
   ForEachName(found.run.Get(), [&](std::string name) { names.push_back(std::move(name)); });
   int first_error = 0;
@@ -124,7 +128,7 @@ KeptRemoval RemoveKeptRun(const KeptPlace& place) {
   }
   // The keep folder goes with its last run; one another run keeps files in
   // is not empty, and stays.
-  (void)::unlinkat(found.top.Get(), KeepFolderName(::geteuid()).c_str(), AT_REMOVEDIR);
+  (void)::unlinkat(found.top.Get(), keep_name.c_str(), AT_REMOVEDIR);
   return KeptRemoval::Removed;
 }
 

@@ -44,7 +44,7 @@ enum class KeptRunState {
 struct KeptRunFolder {
   KeptRunState state = KeptRunState::NotMounted;
   UniqueFd top;   // the mount's top, where the file system was found
-  UniqueFd keep;  // the keep folder there, when Open
+  UniqueFd keep;  // the runner's keep folder there, where it has one
   UniqueFd run;   // the run's folder in it, when Open
 };
 // The run's folder at `place`, opened with the kernel's walk from the top
