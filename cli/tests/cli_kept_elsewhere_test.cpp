@@ -6,6 +6,7 @@
 // file system that is not mounted when its run is removed; a kill at each
 // call of a run that keeps by rename.
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -204,6 +205,34 @@ TEST_P(KeptAtItsTop, RunUndoAndForget) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, KeptAtItsTop, ::testing::ValuesIn(kKept), test_support::RowName());
+
+// A file reached through a bind mount is kept at the bind mount's top, its
+// own mount: a rename to the top of the file system's other mount would
+// fail.
+TEST(BindMount, AFileReachedThroughItIsKeptAtItsOwnTop) {
+  OKIKAE_REQUIRE_ROOT();
+  const Scene scene(Kind::Tmpfs, 0);
+  fs::create_directory(scene.Top() + "/sub");
+  const test_support::TempDir bound;
+  ASSERT_EQ(::mount((scene.Top() + "/sub").c_str(), bound.Path().c_str(), nullptr, MS_BIND,
+                    nullptr),
+            0);
+  bound.Write("a.txt", kOldA);
+  const test_support::TempDir state;
+  const auto cli = [&](std::vector<std::string> args) {
+    return RunCli(Invocation{std::move(args), "", "C", bound.Path(), {{"XDG_STATE_HOME", state.Path()}}});
+  };
+  const Outcome run = cli({"-s", "foo", "-r", "bar", "a.txt"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(NamesIn(scene.Top()), (Names{"sub", "work"}));
+  EXPECT_EQ(NamesIn(scene.Top() + "/sub"), (Names{".okikae-kept-0", "a.txt"}));
+  EXPECT_EQ(cli({"--undo"}).exit_code, 0);
+  EXPECT_EQ(bound.Read("a.txt"), kOldA);
+  EXPECT_EQ(cli({"--forget", "all"}).exit_code, 0);
+  EXPECT_EQ(NamesIn(scene.Top() + "/sub"), Names{"a.txt"});
+  EXPECT_EQ(::umount2(bound.Path().c_str(), MNT_DETACH), 0);
+}
 
 // ---- A keep folder planted by another user --------------------------------------
 
