@@ -234,6 +234,49 @@ TEST(BindMount, AFileReachedThroughItIsKeptAtItsOwnTop) {
   EXPECT_EQ(::umount2(bound.Path().c_str(), MNT_DETACH), 0);
 }
 
+// A run and its undo over files on two dozen file systems, each with its
+// own keep folder, under a limit of 32 open files: neither holds a folder
+// open for each.
+TEST(OpenFileLimit, ARunAndItsUndoOverManyKeepFolders) {
+  OKIKAE_REQUIRE_ROOT();
+  constexpr int kFileSystems = 24;
+  constexpr int kFilesEach = 20;
+  std::vector<std::unique_ptr<test_support::SmallFileSystem>> systems;
+  std::string list;
+  for (int s = 0; s < kFileSystems; ++s) {
+    systems.push_back(std::make_unique<test_support::SmallFileSystem>(std::size_t{4} << 20));
+    for (int f = 0; f < kFilesEach; ++f) {
+      list += systems[s]->Write("f" + std::to_string(f), "foo " + std::to_string(s) + "\n") + "\n";
+    }
+  }
+  const test_support::TempDir dir;
+  const test_support::TempDir state;
+  const auto cli = [&](std::vector<std::string> args) {
+    Invocation how{std::move(args), "", "C", dir.Path(), {{"XDG_STATE_HOME", state.Path()}}};
+    how.open_files = 32;
+    return RunCli(how);
+  };
+  const Outcome run = cli({"-s", "foo", "-r", "bar", "--files-from", dir.Write("list", list)});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  for (const auto& system : systems) {
+    EXPECT_EQ(NamesIn(system->Path() + "/.okikae-kept-0").size(), 1u) << system->Path();
+  }
+  const Outcome undo = cli({"--undo"});
+  EXPECT_EQ(undo.exit_code, 0) << undo.err;
+  int wrong = 0;
+  for (int s = 0; s < kFileSystems && wrong < 5; ++s) {
+    for (int f = 0; f < kFilesEach && wrong < 5; ++f) {
+      const bool back = systems[s]->Read("f" + std::to_string(f)) == "foo " + std::to_string(s) + "\n";
+      if (!back) ++wrong;
+      EXPECT_TRUE(back) << systems[s]->Path() << "/f" << f;
+    }
+  }
+  EXPECT_EQ(cli({"--forget", "all"}).exit_code, 0);
+  for (const auto& system : systems) {
+    EXPECT_FALSE(test_support::Exists(system->Path() + "/.okikae-kept-0")) << system->Path();
+  }
+}
+
 // ---- A keep folder planted by another user --------------------------------------
 
 struct PlantedCase {

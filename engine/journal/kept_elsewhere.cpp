@@ -5,6 +5,7 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <set>
@@ -16,6 +17,11 @@
 namespace okikae::journal {
 
 namespace {
+
+// The run folders a reader holds open at once, as a run does
+// (mount_keeps.cpp): an undo goes through its files file system by file
+// system as the run did.
+constexpr std::size_t kMostOpen = 1;
 
 UniqueFd OpenFolderAt(int at, const std::string& name) {
   return UniqueFd(::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -99,11 +105,29 @@ UniqueFd KeptRunFolders::OpenOld(const JournalFile& file) {
   const std::optional<KeptPlace> place = ReadPlaceField(file.kept_on);
   if (!place) return UniqueFd();
   const std::lock_guard<std::mutex> guard(mutex_);
-  auto at = found_.find(file.kept_on);
-  if (at == found_.end()) at = found_.emplace(file.kept_on, FindKeptRun(*place)).first;
-  if (at->second.state != KeptRunState::Open) return UniqueFd();
-  return UniqueFd(::openat(at->second.run.Get(), KeptName(file.number).c_str(),
-                           O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  Found& found = found_[file.kept_on];
+  if (found.last_used == 0 || (found.state == KeptRunState::Open && !found.run.Valid())) {
+    KeptRunFolder looked = FindKeptRun(*place);
+    found.state = looked.state;
+    found.run = std::move(looked.run);
+  }
+  found.last_used = ++uses_;
+  if (found.state != KeptRunState::Open) return UniqueFd();
+  UniqueFd old(::openat(found.run.Get(), KeptName(file.number).c_str(),
+                        O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  CloseAllButLastUsed();
+  return old;
+}
+
+void KeptRunFolders::CloseAllButLastUsed() {
+  std::vector<Found*> open;
+  for (auto& [field, found] : found_) {
+    if (found.run.Valid()) open.push_back(&found);
+  }
+  if (open.size() <= kMostOpen) return;
+  std::sort(open.begin(), open.end(),
+            [](const Found* a, const Found* b) { return a->last_used > b->last_used; });
+  for (std::size_t i = kMostOpen; i < open.size(); ++i) open[i]->run.Close();
 }
 
 KeptRemoval RemoveKeptRun(const KeptPlace& place) {

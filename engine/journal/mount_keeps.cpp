@@ -19,8 +19,10 @@ namespace {
 
 constexpr std::size_t kRandomBytes = 8;
 // The run's folders held open at once: a run over many file systems may
-// not spend a descriptor on each. Files listed together are mostly on one.
-constexpr std::size_t kMostOpen = 4;
+// not spend a descriptor on each (files/descriptor_shares.h leaves room for
+// one more beside the file at hand). Files listed together are mostly on
+// one file system, and a folder let go is found again.
+constexpr std::size_t kMostOpen = 1;
 
 std::uint64_t MountIdOf(int fd) {
   const std::optional<MountOfFile> mount = MountOf(fd);

@@ -53,7 +53,7 @@ class MountKeeps {
     std::string place;  // empty: its old files go into the entry
     std::string keep_folder;  // its full path, for a refusal
     bool made = false;  // the run's folder is made
-    UniqueFd run;       // and open, if among the last used
+    UniqueFd run;       // and open, if the last used
     std::uint64_t last_used = 0;
     FreeRoom room;
   };

@@ -24,8 +24,8 @@
 #include "files/proc_fd.h"
 #include "files/recovery_copy.h"
 #include "journal/journal_line.h"
-#include "mount_keeps.h"
 #include "journal/runs_folder.h"
+#include "mount_keeps.h"
 
 namespace okikae::journal {
 

@@ -10,6 +10,7 @@
 // wherever it is), "disk" or "memory" (a tmpfs, which goes with all it holds
 // when unmounted, and comes back with another id), the run's folder's name,
 // and the mount's top as the mount table named it.
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -54,7 +55,9 @@ struct KeptRunFolder {
 KeptRunFolder FindKeptRun(const KeptPlace& place);
 
 // The run folders found so far, by place, for a reader that goes through
-// many files (an undo): each place is looked for once.
+// many files (an undo): a place is looked for once, and looked for again
+// only where its folder was let go, since an undo over many file systems
+// may not hold a descriptor for each (the last used stays open).
 class KeptRunFolders {
  public:
   // The old content of `file`, kept at its place, open for reading; an
@@ -62,8 +65,16 @@ class KeptRunFolders {
   UniqueFd OpenOld(const JournalFile& file);
 
  private:
+  struct Found {
+    KeptRunState state = KeptRunState::NotMounted;
+    UniqueFd run;  // when Open, and the last used
+    std::uint64_t last_used = 0;
+  };
+  void CloseAllButLastUsed();
+
   std::mutex mutex_;
-  std::map<std::string, KeptRunFolder> found_;  // by the place's field
+  std::map<std::string, Found> found_;  // by the place's field
+  std::uint64_t uses_ = 0;
 };
 
 // Removes what a run keeps at `place`: the old files, the run's folder, and
