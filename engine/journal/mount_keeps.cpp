@@ -133,15 +133,22 @@ bool MountKeeps::MakeRunFolder(Mount& mount, int folder) {
 
 // The run's folder made earlier, open again through the keep folder
 // found anew, with the same checks.
+// One that cannot be had any more (taken away meanwhile) is refused as
+// one never found, for the files still to come.
 bool MountKeeps::OpenRunFolder(Mount& mount, int folder) {
   const KeepFolder keep = OpenKeepFolderFor(folder, MakeIfMissing::No);
+  if (keep.state != KeepFolderState::Usable) {
+    Refuse(mount, keep.state, keep.error);
+    return false;
+  }
   const std::optional<KeptPlace> place = ReadPlaceField(mount.place);
-  if (keep.state != KeepFolderState::Usable || !place || keep.mount_point != place->top ||
-      FileSystemIdOf(keep.fd.Get()) != place->fsid) {
+  if (!place || keep.mount_point != place->top || FileSystemIdOf(keep.fd.Get()) != place->fsid) {
+    Refuse(mount, KeepFolderState::OtherMount, 0);
     return false;
   }
   mount.run = UniqueFd(::openat(keep.fd.Get(), folder_name_.c_str(),
                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!mount.run.Valid()) Refuse(mount, KeepFolderState::CannotMake, errno);
   return mount.run.Valid();
 }
 
