@@ -131,10 +131,9 @@ bool MountKeeps::MakeRunFolder(Mount& mount, int folder) {
   return true;
 }
 
-// The run's folder made earlier, open again through the keep folder
-// found anew, with the same checks.
-// One that cannot be had any more (taken away meanwhile) is refused as
-// one never found, for the files still to come.
+// The run's folder made earlier, open again through the keep folder found
+// anew, with the same checks; one that cannot be had any more (taken away
+// meanwhile) is refused as one never found, for the files still to come.
 bool MountKeeps::OpenRunFolder(Mount& mount, int folder) {
   const KeepFolder keep = OpenKeepFolderFor(folder, MakeIfMissing::No);
   if (keep.state != KeepFolderState::Usable) {
