@@ -900,6 +900,25 @@ TEST_F(UndoElsewhere, TheOldFilesAreMovedIntoTheKeepFolderAtTheTop) {
   UndoAll(id);
 }
 
+// Pruning removes the old files a pruned run kept at the files' own top,
+// and leaves those of the runs it keeps.
+TEST_F(UndoElsewhere, PruningRemovesAPrunedRunsOldFilesAtTheTop) {
+  const std::string first = RunOverAll();
+  const std::string second = RunOver({*disk / "a.txt"}, "AB", "ABC");
+  const std::string keep = *disk / KeepFolderName(::geteuid());
+  ASSERT_EQ(test_support::NamesIn(keep).size(), 2u);
+  JournalSettings one_run;
+  one_run.keep_runs = 1;
+  const UniqueFd runs = journal::OpenRunsFolder();
+  EXPECT_EQ(journal::PruneRuns(runs.Get(), one_run, second), Names{first});
+  EXPECT_TRUE(journal::RemovePruned(runs.Get()));
+  const Names left = test_support::NamesIn(keep);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_TRUE(left[0].starts_with(second + "-")) << left[0];
+  EXPECT_EQ(test_support::NamesIn(keep + "/" + left[0]), Names{"old-1"});
+  EXPECT_EQ(test_support::NamesIn(state.RunsFolder()), Names{second});
+}
+
 // An old file kept by a rename at its own top takes no new room, but keeps
 // its blocks from being freed: the free-space floor it must not take its
 // file system below is that file system's, not the state folder's.
