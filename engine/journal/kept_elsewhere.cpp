@@ -27,12 +27,15 @@ UniqueFd OpenFolderAt(int at, const std::string& name) {
   return UniqueFd(::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
-// The run's folder under the top `top`, open, when the top is the place's
-// file system and holds it.
+// The run's folder under the top `top`, open, when `top` is still a mount's
+// top (a folder left where a mount was is none), of the place's file
+// system, and holds it.
 KeptRunFolder LookAt(const KeptPlace& place, const std::string& top) {
   KeptRunFolder found;
   found.top = UniqueFd(::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!found.top.Valid() || FileSystemIdOf(found.top.Get()) != place.fsid) {
+  const std::optional<MountOfFile> mount =
+      found.top.Valid() ? MountOf(found.top.Get()) : std::nullopt;
+  if (!mount || !mount->is_top || FileSystemIdOf(found.top.Get()) != place.fsid) {
     found.top.Close();
     return found;
   }
