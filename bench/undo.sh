@@ -9,7 +9,8 @@
 #
 # --state  where the runs are kept (XDG_STATE_HOME); by default FOLDER/state,
 #          on the files' file system. Another file system's folder times the
-#          old contents copied rather than moved.
+#          old files moved into the keep folder at the files' mount top (or
+#          copied, where none can be had).
 #
 # Prints, for the run and the undo, the wall seconds of each round, then
 # min / median / max, and the undo / run ratio within each round.
@@ -27,7 +28,10 @@ cli=$1 folder=$2 count=$3
 [[ ! -e $folder ]] || { echo "$folder exists" >&2; exit 1; }
 state=${state:-$folder/state}
 mkdir -p "$folder/pristine"
-trap 'rm -rf "$folder" "$state/okikae"' EXIT
+# The runs go with their old files, also those kept at the files' mount top
+# where the state folder is on another file system.
+forget() { XDG_STATE_HOME=$state "$cli" --forget all >/dev/null 2>&1 || true; }
+trap 'forget; rm -rf "$folder" "$state/okikae"' EXIT
 
 python3 - "$folder/pristine" "$count" <<'PY'
 import os, sys
@@ -45,6 +49,7 @@ PY
 seconds() { /usr/bin/time -f '%e' -o "$folder/time" "$@" >/dev/null && cat "$folder/time"; }
 run_times=() undo_times=() ratios=()
 for ((round = 1; round <= runs; round++)); do
+  forget
   rm -rf "$folder/work" "$state/okikae"
   cp -a "$folder/pristine" "$folder/work"
   find "$folder/work" -type f -print0 >"$folder/list"

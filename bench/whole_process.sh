@@ -68,9 +68,15 @@ out="$out_root/$size"
 pristine="$out/pristine" work="$out/work"
 # okikae-cli keeps the runs it can undo beside the corpus, on its file system,
 # as a user's state folder usually shares the home's; set XDG_STATE_HOME to
-# time it on another. The runs of the last bench are forgotten first.
+# time it on another. The runs of the last bench are forgotten first, with
+# the old files they keep at the files' mount top where the state folder is
+# elsewhere; a state folder given is the caller's, and its runs are left to
+# the caller.
+own_state=
 if [ -z "${XDG_STATE_HOME:-}" ]; then
   export XDG_STATE_HOME="$out/state"
+  own_state=1
+  [ ! -d "$XDG_STATE_HOME" ] || "$cli" --forget all >/dev/null || true
   rm -rf "$XDG_STATE_HOME"
 fi
 echo "state folder: $XDG_STATE_HOME" >&2
@@ -160,6 +166,11 @@ for corpus in "${corpora[@]}"; do
   done
 done
 rm -rf "${work:?}"
+if [ -n "$own_state" ]; then
+  "$cli" --forget all >/dev/null || true
+else
+  echo "runs kept in $XDG_STATE_HOME: okikae-cli --forget all removes them and their old files" >&2
+fi
 
 echo "machine: $(nproc) x $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), kernel $(uname -r)"
 echo "largest file: $(ls -l "$pristine/large" | awk 'NR > 1 { if ($5 > m) m = $5 } END { printf "%.1f MiB", m / 1048576 }')"

@@ -158,9 +158,13 @@ int ForgetCommand(const Options& options) {
   if (options.forget != "all") ids = {options.forget};
   int status = 0;
   for (const std::string& id : ids) {
-    switch (journal::ForgetRun(id)) {
+    std::vector<std::string> not_mounted;
+    switch (journal::ForgetRun(id, &not_mounted)) {
       case journal::Forgotten::Yes:
         Print(texts::ForgotRun(id));
+        for (const std::string& top : not_mounted) {
+          Complain(texts::KeptFilesWaitForMount(id, ShellQuote(top)));
+        }
         continue;
       case journal::Forgotten::NoSuchRun:
         Complain(texts::NoSuchKeptRun(ShellQuote(id)));
@@ -174,6 +178,9 @@ int ForgetCommand(const Options& options) {
     }
     status = 1;
   }
+  // What an earlier removal left, waiting for a file system to be mounted
+  // again, goes now if it can.
+  journal::RemovePrunedNow();
   return status;
 }
 

@@ -63,6 +63,21 @@ std::string CannotRemoveRunFrom(std::string_view run, std::string_view quoted_fo
   return Format(Tr("cannot remove run %s from %s: %s"), {run, quoted_folder, why});
 }
 
+std::string KeepFolderRefused(std::string_view quoted_folder, std::string_view why) {
+  return Format(Tr("old files cannot be kept in %s (%s): those of its file system were copied "
+                   "into the state folder"),
+                {quoted_folder, why});
+}
+std::string KeepFolderNotAFolder() { return Tr("a link or another kind of file holds its name"); }
+std::string KeepFolderNotOwn() { return Tr("it belongs to another user"); }
+std::string KeepFolderOpen() { return Tr("others may use it"); }
+std::string KeepFolderOtherMount() { return Tr("another mount sits on it"); }
+std::string KeptFilesWaitForMount(std::string_view run, std::string_view quoted_top) {
+  return Format(Tr("run %s keeps old files on %s, which is not mounted now: they are removed "
+                   "the next time it is"),
+                {run, quoted_top});
+}
+
 RunsFolderTexts CannotKeepRun() {
   return {Msgid("cannot keep this run for --undo in %s: %s"), Msgid("cannot keep this run for --undo: %s")};
 }

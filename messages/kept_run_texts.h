@@ -40,6 +40,16 @@ std::string BelowFloorToUndo(std::string_view quoted_path);
 std::string NotKeptToUndo(std::string_view quoted_path);
 std::string MoreNotUndoable(std::string_view count);
 std::string CannotRemoveRunFrom(std::string_view run, std::string_view quoted_folder, std::string_view why);
+// A keep folder at a mount's top that the run could not keep old files in,
+// and why (a reason below, or the system's).
+std::string KeepFolderRefused(std::string_view quoted_folder, std::string_view why);
+std::string KeepFolderNotAFolder();
+std::string KeepFolderNotOwn();
+std::string KeepFolderOpen();
+std::string KeepFolderOtherMount();
+// A run removed while the file system where it keeps old files is not
+// mounted.
+std::string KeptFilesWaitForMount(std::string_view run, std::string_view quoted_top);
 
 // A failure of the runs folder, told with the folder or, where no state
 // folder is known, without it; both untranslated, with "%s"s to fill.

@@ -100,6 +100,20 @@ bool Ext4FileSystem::Mount() {
   return false;
 }
 
+bool Ext4FileSystem::Unmount() {
+  if (!mounted_ || ::umount2(Path().c_str(), 0) != 0) {
+    why_not_ = Failed("umount");
+    return false;
+  }
+  mounted_ = false;
+  return true;
+}
+
+bool Ext4FileSystem::MountAgain() {
+  if (!mounted_) mounted_ = Mount();
+  return mounted_;
+}
+
 bool Ext4FileSystem::Debugfs(const std::string& request) {
   // Wholly written out before debugfs reads the image.
   if (!mounted_ || ::umount2(Path().c_str(), 0) != 0) {

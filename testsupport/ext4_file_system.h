@@ -32,6 +32,10 @@ class Ext4FileSystem {
   // Runs debugfs with `request` (-w -R) on the image, unmounted meanwhile:
   // for what the kernel would refuse the test itself. False when it fails.
   bool Debugfs(const std::string& request);
+  // Unmounts it, as a stick pulled out; MountAgain mounts the same image at
+  // the same folder. False when that fails.
+  bool Unmount();
+  bool MountAgain();
 
  private:
   bool Mount();

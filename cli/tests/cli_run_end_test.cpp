@@ -5,6 +5,7 @@
 // journal cannot begin says what cannot be done with the runs folder.
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <unistd.h>
 #include <linux/magic.h>
 
 #include <cerrno>
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/tests/run_cli.h"
+#include "files/keep_folder.h"
 #include "cli/tests/test_texts.h"
 #include "testsupport/named_rows.h"
 #include "testsupport/privileges.h"
@@ -373,9 +375,10 @@ TEST_P(JournalCannotBegin, StopsARunGoingAllOrNothingSayingWhy) {
 // ---- Old contents copied from another file system -----------------------------------
 
 // Two plain files on a file system of their own, the state folder on
-// another: each old content is copied into the run's entry, and the old file
-// keeps a hidden name beside its file until the copies are flushed. An undo
-// keeps what it displaces the same way.
+// another, and no keep folder to be had at its top (a file holds the name):
+// each old content is copied into the run's entry, and the old file keeps a
+// hidden name beside its file until the copies are flushed. An undo keeps
+// what it displaces the same way.
 struct CopiedOldCase {
   const char* name;
   std::vector<std::string> options;  // the run that fails, but its paths
@@ -405,6 +408,7 @@ TEST_P(CopiesOfOldContents, AFlushThatFailsAtTheEndIsTheRunsFailure) {
   // loss can leave those files rewritten.
   const test_support::Ext4FileSystem files(std::size_t{16} << 20);
   if (!files.Mounted()) GTEST_SKIP() << "no ext4: " << files.WhyNot();
+  files.Write(KeepFolderName(::geteuid()), "");
   const test_support::StateHome state;
   const TempDir config;
   const Names listed{"a.txt", "b.txt"};

@@ -40,4 +40,9 @@ void RemovePrunedInBackground() {
   ::_exit(0);
 }
 
+void RemovePrunedNow() {
+  const UniqueFd runs = OpenRunsFolderIfAny();
+  if (runs.Valid()) (void)RemovePruned(runs.Get());
+}
+
 }  // namespace okikae::journal

@@ -12,11 +12,11 @@ constexpr std::uint64_t kRoomRecheck = std::uint64_t{64} << 20;
 
 }  // namespace
 
-bool FreeSpace::RoomFor(std::uint64_t size) {
+bool FreeSpace::RoomFor(int on, std::uint64_t size) {
   const std::lock_guard<std::mutex> guard(mutex_);
   if (!known_ || kept_since_asked_ >= kRoomRecheck) {
     struct statvfs fs {};
-    if (::fstatvfs(folder_, &fs) != 0) return false;
+    if (::fstatvfs(on, &fs) != 0) return false;
     const std::uint64_t total = std::uint64_t{fs.f_blocks} * fs.f_frsize;
     const std::uint64_t free = std::uint64_t{fs.f_bavail} * fs.f_frsize;
     const std::uint64_t floor = total / 100 * floor_percent_;

@@ -54,7 +54,8 @@ OldContent FindDisplaced(const JournalFile& file) {
 }  // namespace
 
 KeptRun::KeptRun(UniqueFd folder, RunEntry entry, RunJournal* own)
-    : folder_(std::move(folder)), entry_(std::move(entry)), own_(own) {}
+    : folder_(std::move(folder)), entry_(std::move(entry)), own_(own),
+      kept_elsewhere_(std::make_unique<KeptRunFolders>()) {}
 
 KeptRun KeptRun::Open(int runs, const std::string& id) {
   const std::string path = RunsFolderPath() + "/" + id;
@@ -103,6 +104,7 @@ OldContent KeptRun::OldContentOf(const JournalFile& file) const {
   OldContent kept;
   kept.fd = UniqueFd(::openat(folder_.Get(), KeptName(file.number).c_str(),
                               O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!kept.fd.Valid() && !file.kept_on.empty()) kept.fd = kept_elsewhere_->OpenOld(file);
   // A copy that a power loss cut short is no old content: the old file left
   // beside the file, if any, is.
   struct stat st;

@@ -51,13 +51,13 @@ std::vector<std::string> KeptRunIds() {
   return runs.Valid() ? RunIds(runs.Get()) : std::vector<std::string>{};
 }
 
-Forgotten ForgetRun(const std::string& id) {
+Forgotten ForgetRun(const std::string& id, std::vector<std::string>* not_mounted) {
   const UniqueFd runs = OpenRunsFolderIfAny();
   if (!runs.Valid()) return Forgotten::NoSuchRun;
   const std::vector<std::string> ids = RunIds(runs.Get());
   if (std::find(ids.begin(), ids.end(), id) == ids.end()) return Forgotten::NoSuchRun;
   if (EntryInUse(runs.Get(), id)) return Forgotten::GoingOn;
-  if (!RemoveEntry(runs.Get(), id)) return Forgotten::NotRemoved;
+  if (!RemoveEntry(runs.Get(), id, not_mounted)) return Forgotten::NotRemoved;
   return Forgotten::Yes;
 }
 

@@ -90,13 +90,16 @@ bool ReadIdentity(const Fields& f, std::size_t at, FileIdentity& id) {
 // FileRecord's fields: the nine of its first form, then those added later,
 // each optional for the reader.
 constexpr std::size_t kFileFirstFields = 9;
-constexpr std::size_t kFileFields = 10;
+constexpr std::size_t kFileFields = 11;
 
 Fields FileFields(const FileRecord& r) {
   Fields f{"file", Number(r.number), r.in_place ? "in-place" : "new", Number(r.old.dev),
            Number(r.old.ino), Number(r.written.dev), Number(r.written.ino),
            Signed(r.written.size), r.path};
-  if (r.old_size_known) f.push_back(Signed(r.old.size));
+  if (r.old_size_known || !r.kept_on.empty()) f.push_back(Signed(r.old.size));
+  // Where the old file is kept, only where it is not the entry: a journal
+  // that keeps all in its entry reads as before.
+  if (!r.kept_on.empty()) f.push_back(r.kept_on);
   return f;
 }
 
@@ -161,6 +164,10 @@ std::optional<Record> FileOf(const Fields& f) {
     if (!ReadNumber(f[9], old_size)) return std::nullopt;
     r.old.size = static_cast<off_t>(old_size);
     r.old_size_known = true;
+  }
+  if (f.size() > 10) {
+    if (f[10].empty()) return std::nullopt;
+    r.kept_on = f[10];
   }
   return r;
 }

@@ -44,6 +44,7 @@ class EntryReader {
     file.old = r.old;
     file.old_size_known = r.old_size_known;
     file.written = r.written;
+    file.kept_on = r.kept_on;
     out_.files.push_back(std::move(file));
     return true;
   }

@@ -13,6 +13,7 @@
 #include "journal/runs_folder.h"
 #include "journal_file.h"
 #include "journal_flusher.h"
+#include "mount_keeps.h"
 #include "record_writer.h"
 #include "removals_after_flush.h"
 
@@ -35,8 +36,10 @@ RunJournal::RunJournal(UniqueFd runs, std::string id, UniqueFd entry, UniqueFd j
     : settings_(settings), runs_(std::move(runs)), id_(std::move(id)), entry_(std::move(entry)),
       records_(std::make_unique<JournalFlusher>(
           std::move(journal), RunsFolderPath() + "/" + id_ + "/" + std::string(kJournalName))),
-      free_space_(std::make_unique<FreeSpace>(entry_.Get(), settings_.free_floor_percent)),
-      removals_(std::make_unique<RemovalsAfterFlush>(entry_.Get())) {}
+      free_space_(std::make_unique<FreeSpace>(settings_.free_floor_percent)),
+      removals_(std::make_unique<RemovalsAfterFlush>(entry_.Get())),
+      mount_keeps_(std::make_unique<MountKeeps>(KeptRunFolderName(id_), entry_.Get(),
+                                                settings_.free_floor_percent)) {}
 
 RunJournal::~RunJournal() { (void)removals_->FlushAndRemove(); }
 
@@ -123,6 +126,8 @@ std::vector<JournalFile> RunJournal::NotKept() const {
   const std::lock_guard<std::mutex> guard(mutex_);
   return not_kept_;
 }
+
+std::vector<KeepRefusal> RunJournal::KeepFolderRefusals() const { return mount_keeps_->Refusals(); }
 
 std::size_t RunJournal::NotKeptCount() const {
   const std::lock_guard<std::mutex> guard(mutex_);

@@ -14,6 +14,7 @@
 #include "free_space.h"
 #include "journal/run_journal.h"
 #include "journal_flusher.h"
+#include "mount_keeps.h"
 #include "removals_after_flush.h"
 
 namespace okikae::journal {
@@ -94,12 +95,16 @@ class RunJournal::Keeper final : public OldContentKeeper {
                      const struct stat& seen) override {
     const auto size = static_cast<std::uint64_t>(seen.st_size);
     const std::string kept = KeptName(file_.number);
-    if (!journal_.free_space_->RoomFor(size)) return NotKept(kBelowFloor);
+    if (!hidden.empty() && !file_.kept_on.empty()) {
+      const MountKeeps::Move moved =
+          journal_.mount_keeps_->MoveInto(file_.kept_on, folder, hidden, kept, size);
+      if (moved == MountKeeps::Move::BelowFloor) return NotKept(kBelowFloor);
+      if (moved == MountKeeps::Move::Moved) return Moved(size);
+    }
+    if (!journal_.free_space_->RoomFor(journal_.EntryFolder(), size)) return NotKept(kBelowFloor);
     if (!hidden.empty()) {
       if (::renameat(folder, hidden.c_str(), journal_.EntryFolder(), kept.c_str()) == 0) {
-        file_.kept = Kept::Moved;
-        journal_.AddKept(size);
-        return true;
+        return Moved(size);
       }
       if (errno != EXDEV) return NotKept(kNotCopied);
     }
@@ -123,7 +128,8 @@ class RunJournal::Keeper final : public OldContentKeeper {
 
   bool TakeRecoveryCopy(RecoveryCopy& copy) override {
     // The copy is on the state folder's file system already: it moves.
-    if (!journal_.free_space_->RoomFor(0) || !copy.MoveInto(journal_.EntryFolder(), KeptName(file_.number))) {
+    if (!journal_.free_space_->RoomFor(journal_.EntryFolder(), 0) ||
+        !copy.MoveInto(journal_.EntryFolder(), KeptName(file_.number))) {
       return NotKept(kNotCopied);
     }
     file_.kept = Kept::Copied;
@@ -139,6 +145,11 @@ class RunJournal::Keeper final : public OldContentKeeper {
   }
 
  private:
+  bool Moved(std::uint64_t size) {
+    file_.kept = Kept::Moved;
+    journal_.AddKept(size);
+    return true;
+  }
   bool NotKept(std::string_view why) {
     file_.kept = Kept::None;
     file_.not_kept_why = std::string(why);
@@ -164,8 +175,9 @@ std::unique_ptr<OldContentKeeper> RunJournal::KeeperFor(const LoadedFile& file,
   record.old = IdentityOf(file.seen, true);
   record.old_size_known = true;
   record.written = IdentityOf(replacement, false);
+  if (!record.in_place) record.kept_on = mount_keeps_->PlaceFor(file.folder.Get());
   const std::uint64_t end = Append(FileRecord{record.number, record.path, record.in_place,
-                                               record.old, true, record.written});
+                                               record.old, true, record.written, record.kept_on});
   return std::make_unique<Keeper>(*this, std::move(record), file.path, end,
                                   KeepsOverARestart(file));
 }

@@ -43,14 +43,16 @@ ClosedRun CloseRun(std::unique_ptr<RunJournal> journal, RunEnd end, KeepFinished
   closed.id = journal->Id();
   closed.not_kept = journal->NotKept();
   closed.not_kept_count = journal->NotKeptCount();
+  closed.keep_refusals = journal->KeepFolderRefusals();
   try {
     const UniqueFd runs = OpenRunsFolder();
     const bool goes = EntryGoes(*journal, end, keep, runs.Get());
     journal.reset();
-    if (goes && !RemoveEntry(runs.Get(), closed.id)) {
+    if (goes && !RemoveEntry(runs.Get(), closed.id, &closed.not_mounted)) {
       closed.not_removed_error = errno;
       return closed;
     }
+    if (!closed.not_mounted.empty()) return closed;
     if (!goes) (void)PruneRuns(runs.Get(), settings, closed.id);
     if (AnyPruned(runs.Get())) RemovePrunedInBackground();
   } catch (const Exception&) {

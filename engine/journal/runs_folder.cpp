@@ -12,8 +12,10 @@
 #include <cerrno>
 
 #include "failures/failures.h"
-#include "files/state_folder.h"
 #include "files/file_lock.h"
+#include "files/state_folder.h"
+#include "folder_names.h"
+#include "journal/kept_elsewhere.h"
 #include "journal/run_entry.h"
 #include "journal_file.h"
 
@@ -46,23 +48,11 @@ bool Earlier(const std::string& a, const std::string& b) {
   return na < nb;
 }
 
-// Calls `each` with every name in the open folder `folder` but "." and "..".
-template <class Each>
-bool ForEachName(int folder, Each&& each) {
-  const int copy = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (copy < 0) return false;
-  DIR* dir = ::fdopendir(copy);
-  if (!dir) {
-    ::close(copy);
-    return false;
-  }
-  while (const dirent* e = ::readdir(dir)) {
-    const std::string_view name(e->d_name);
-    if (name == "." || name == "..") continue;
-    each(std::string(name));
-  }
-  ::closedir(dir);
-  return true;
+// An entry whose old files kept elsewhere wait for their file system is
+// taken out of the kept runs, its journal alone, for RemovePruned.
+bool KeepUntilMounted(int runs, const std::string& id) {
+  if (id.rfind(kPrunedTag, 0) == 0) return true;
+  return ::renameat(runs, id.c_str(), runs, (std::string(kPrunedTag) + id).c_str()) == 0;
 }
 
 }  // namespace
@@ -148,9 +138,11 @@ std::uint64_t EntryBytes(int runs, const std::string& id) {
   return bytes;
 }
 
-bool RemoveEntry(int runs, const std::string& id) {
+bool RemoveEntry(int runs, const std::string& id, std::vector<std::string>* not_mounted) {
   const UniqueFd entry = OpenEntry(runs, id);
   if (!entry.Valid()) return false;
+  const KeptRemoval elsewhere = RemoveKeptElsewhere(entry.Get(), not_mounted);
+  if (elsewhere == KeptRemoval::Failed) return false;
   // The journal goes last: an entry cut short by a kill still tells what it is.
   std::vector<std::string> names;
   ForEachName(entry.Get(), [&](std::string name) { names.push_back(std::move(name)); });
@@ -160,6 +152,8 @@ bool RemoveEntry(int runs, const std::string& id) {
       first_error = errno;
     }
   }
+  // The journal stays to tell where the rest is.
+  if (elsewhere == KeptRemoval::NotMounted) return KeepUntilMounted(runs, id);
   if (::unlinkat(entry.Get(), std::string(kJournalName).c_str(), 0) != 0 && first_error == 0) {
     first_error = errno;
   }

@@ -63,7 +63,8 @@ TEST_F(KeptRunEntry, MarksGoAfterTheLastWholeRecordAndReadBack) {
   const std::string path = files.Write("a.txt", "new");
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
-  Journal(Head() + LineOf(FileRecord{1, path, false, {}, false, IdentityOf(st, false)}) + "saved\t1\t3");
+  Journal(Head() + LineOf(FileRecord{1, path, false, {}, false, IdentityOf(st, false), ""}) +
+          "saved\t1\t3");
   EXPECT_TRUE(KeptRun::UnfinishedAllOrNothing(Runs(), kId));
   {
     KeptRun run = KeptRun::Open(Runs(), kId);
@@ -109,8 +110,8 @@ TEST_F(KeptRunEntry, OldContentIsTheKeptOneElseTheOldFileLeftBesideIt) {
   const std::string left = files.Write(".a.txt.okikae-abcdefghijkl", "old!");
   struct stat old {};
   ASSERT_EQ(::stat(left.c_str(), &old), 0);
-  FileRecord file{1, path, false, IdentityOf(old, false), true, {}};
-  Journal(Head() + LineOf(file) + LineOf(FileRecord{2, files / "b.txt", false, {}, true, {}}) +
+  FileRecord file{1, path, false, IdentityOf(old, false), true, {}, ""};
+  Journal(Head() + LineOf(file) + LineOf(FileRecord{2, files / "b.txt", false, {}, true, {}, ""}) +
           LineOf(SavedRecord{2, {}, Kept::None, std::string(kTooLarge)}));
   const KeptRun run = KeptRun::Open(Runs(), kId);
   {

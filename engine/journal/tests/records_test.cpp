@@ -45,13 +45,21 @@ const RecordCase kRecords[] = {
     {"Undoes", UndoesRecord{"20240101-000000-2"}, "undoes\t20240101-000000-2\n"},
     {"SearchOfAwkwardBytes", SearchRecord{"a\tb\\c\nd"}, "search\ta\\x09b\\x5cc\\x0ad\n"},
     {"ReplacementEmpty", ReplacementRecord{""}, "replacement\t\n"},
-    {"FileNew", FileRecord{1, "/files/a\tb.txt", false, Identity(10, 20, 3), true, Identity(10, 21, 5)},
+    {"FileNew",
+     FileRecord{1, "/files/a\tb.txt", false, Identity(10, 20, 3), true, Identity(10, 21, 5), ""},
      "file\t1\tnew\t10\t20\t10\t21\t5\t/files/a\\x09b.txt\t3\n"},
-    {"FileInPlace", FileRecord{2, "/h", true, Identity(10, 30, 0), true, Identity(10, 30, 7)},
+    {"FileInPlace", FileRecord{2, "/h", true, Identity(10, 30, 0), true, Identity(10, 30, 7), ""},
      "file\t2\tin-place\t10\t30\t10\t30\t7\t/h\t0\n"},
     // As journals of an earlier form wrote it: without the old size.
-    {"FileWithoutOldSize", FileRecord{3, "/o", false, Identity(11, 40, 0), false, Identity(11, 41, 9)},
+    {"FileWithoutOldSize",
+     FileRecord{3, "/o", false, Identity(11, 40, 0), false, Identity(11, 41, 9), ""},
      "file\t3\tnew\t11\t40\t11\t41\t9\t/o\n"},
+    // Its old file kept at the top of its own mount, not in the entry.
+    {"FileKeptAtItsMountTop",
+     FileRecord{4, "/m/k", false, Identity(12, 50, 2), true, Identity(12, 51, 3),
+                "0123456789abcdef:disk:20240102-030405-00ff:/m"},
+     "file\t4\tnew\t12\t50\t12\t51\t3\t/m/k\t2\t"
+     "0123456789abcdef:disk:20240102-030405-00ff:/m\n"},
     {"SavedMoved",
      SavedRecord{1, Timed(10, 21, 5, {1700000001, 11}, {1700000002, 12}), Kept::Moved, ""},
      "saved\t1\t10\t21\t5\t1700000001\t11\t1700000002\t12\tmoved\t\n"},
@@ -104,6 +112,13 @@ TEST(RecordOf, ReadsEachFieldOfAFileAndASavedRecord) {
   EXPECT_EQ(f.path, "/p\nq");
   EXPECT_TRUE(f.old_size_known);
   EXPECT_EQ(f.old.size, 6);
+  EXPECT_EQ(f.kept_on, "");
+
+  const std::optional<Record> kept_on =
+      RecordOf("file\t8\tnew\t1\t2\t1\t4\t5\t/p\t6\t01:memory:r:/a:b");
+  ASSERT_TRUE(kept_on && std::holds_alternative<FileRecord>(*kept_on));
+  EXPECT_EQ(std::get<FileRecord>(*kept_on).old.size, 6);
+  EXPECT_EQ(std::get<FileRecord>(*kept_on).kept_on, "01:memory:r:/a:b");
 
   const std::optional<Record> saved = RecordOf("saved\t7\t3\t4\t5\t10\t11\t12\t13\tnone\tfree-space");
   ASSERT_TRUE(saved && std::holds_alternative<SavedRecord>(*saved));
@@ -143,7 +158,9 @@ const NoRecordCase kNoRecords[] = {
     {"FileOfAnUnknownWay", "file\t4\tsideways\t1\t2\t3\t4\t5\t/p"},
     {"FileWithoutPath", "file\t4\tnew\t1\t2\t3\t4\t5\t"},
     {"FileWithANegativeInode", "file\t4\tnew\t1\t-2\t3\t4\t5\t/p"},
-    {"FileWithAFieldTooMany", "file\t1\tnew\t10\t20\t10\t21\t5\t/p\t3\tmore"},
+    {"FileWithAFieldTooMany",
+     "file\t1\tnew\t10\t20\t10\t21\t5\t/p\t3\t01:disk:r:/p\tmore"},
+    {"FileWithAnEmptyPlace", "file\t1\tnew\t10\t20\t10\t21\t5\t/p\t3\t"},
     {"FileWithAnOldSizeThatIsNoNumber", "file\t1\tnew\t10\t20\t10\t21\t5\t/p\tthree"},
     {"SavedCutShort", "saved\t1\t1\t2"},
     {"SavedCutBeforeItsWhy", "saved\t1\t1\t2\t3\t4\t5\t6\t7\tmoved"},

@@ -27,11 +27,12 @@ using test_support::WriteFile;
 using Names = std::vector<std::string>;
 
 // A kept run of an earlier day, its journal written as a run writes it, with
-// one file saved whose old content was not kept, and how it ended.
-void MakeRun(const std::string& id, std::optional<RunEnd> end) {
+// one file saved whose old content was not kept (or was to be kept at
+// `kept_on`, the place at its mount's top), and how it ended.
+void MakeRun(const std::string& id, std::optional<RunEnd> end, const std::string& kept_on = "") {
   const UniqueFd runs = OpenRunsFolder();
   ASSERT_EQ(::mkdirat(runs.Get(), id.c_str(), 0700), 0) << id;
-  FileRecord file{1, "/nowhere/a.txt", false, {}, true, {}};
+  FileRecord file{1, "/nowhere/a.txt", false, {}, true, {}, kept_on};
   std::string text = LineOf(BeginsRecord{}) + LineOf(StartedRecord{1700000000}) +
                      LineOf(ModeRecord{false}) + LineOf(SearchRecord{"a"}) +
                      LineOf(ReplacementRecord{"b"}) + LineOf(file) +
@@ -171,6 +172,20 @@ TEST(ForgetRun, RemovesAKeptRunButNoneGoingOnNorUnknown) {
   EXPECT_EQ(ForgetRun(going_on->Id()), Forgotten::GoingOn);
   EXPECT_EQ(ForgetRun("20240101-000000"), Forgotten::Yes);
   EXPECT_EQ(KeptRunIds(), Names{going_on->Id()});
+}
+
+// A run that kept an old file at the top of a mount no file system shows
+// now is forgotten, and tells where its old file waits; it waits on, out of
+// the kept runs, through a removal of what waits that finds it still absent.
+TEST(ForgetRun, TellsTheTopWhereAnOldFileWaitsForItsFileSystem) {
+  const test_support::StateHome state;
+  MakeRun("20240101-000000", RunEnd::Finished, "ffffffffffffffff:disk:r-00:/nowhere-mounted");
+  std::vector<std::string> not_mounted;
+  EXPECT_EQ(ForgetRun("20240101-000000", &not_mounted), Forgotten::Yes);
+  EXPECT_EQ(not_mounted, Names{"/nowhere-mounted"});
+  EXPECT_EQ(KeptRunIds(), Names{});
+  RemovePrunedNow();
+  EXPECT_EQ(test_support::NamesIn(RunsFolderPath()), Names{".pruned-20240101-000000"});
 }
 
 }  // namespace

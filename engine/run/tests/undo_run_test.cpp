@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "failures/failures.h"
+#include "files/keep_folder.h"
 #include "journal/journal_line.h"
 #include "journal/run_entry.h"
 #include "journal/run_journal.h"
@@ -818,50 +819,129 @@ TEST_F(HandWrittenJournal, JournalCutInARecordIsRolledBackOnce) {
 
 // ---------------------------------------------------------------- another file system
 
-// The files on a file system of their own, the state folder elsewhere: each
-// old content is copied into the run entry rather than moved, and the undo
-// reads it from there.
-TEST_F(Undo, FilesOnAnotherFileSystemThanTheStateFolder) {
-  OKIKAE_REQUIRE_ROOT();
-  std::optional<test_support::SmallFileSystem> disk;
-  try {
-    disk.emplace(std::size_t{8} << 20);
-  } catch (const std::system_error& e) {
-    GTEST_SKIP() << "no file system of the test's own: " << e.what();
+// Files on a file system of their own, the state folder elsewhere, one of
+// them listed twice and one with two names (rewritten in place).
+class UndoElsewhere : public Undo {
+ protected:
+  using Files = std::map<std::string, std::pair<std::string, std::string>>;
+  void SetUp() override {
+    Undo::SetUp();
+    if (!test_support::RunningAsRoot()) GTEST_SKIP() << "needs root, to mount a file system";
+    try {
+      disk.emplace(std::size_t{8} << 20);
+    } catch (const std::system_error& e) {
+      GTEST_SKIP() << "no file system of the test's own: " << e.what();
+    }
+    ASSERT_NE(StatOf(disk->Path()).st_dev, StatOf(state.Path()).st_dev);
   }
-  ASSERT_NE(StatOf(disk->Path()).st_dev, StatOf(state.Path()).st_dev);
-  const std::map<std::string, std::pair<std::string, std::string>> files{
-      {"a.txt", {"A\n", "AB\r\n"}},
-      {"twice.txt", {"xA", "xABB"}},
-      {"h1", {"A h\n", "AB h\r\n"}},
-      {"h2", {"A h\n", "AB h\r\n"}}};
-  for (const char* name : {"a.txt", "twice.txt", "h1"}) disk->Write(name, files.at(name).first);
-  ASSERT_EQ(::link((*disk / "h1").c_str(), (*disk / "h2").c_str()), 0);
-  const std::string id =
-      RunOver({*disk / "a.txt", *disk / "twice.txt", *disk / "h1", *disk / "twice.txt"}, "A", "AB");
-  for (const auto& [name, bytes] : files) EXPECT_EQ(disk->Read(name), bytes.second) << name;
+  std::string RunOverAll() {
+    for (const char* name : {"a.txt", "twice.txt", "h1"}) disk->Write(name, files.at(name).first);
+    EXPECT_EQ(::link((*disk / "h1").c_str(), (*disk / "h2").c_str()), 0);
+    const std::string id =
+        RunOver({*disk / "a.txt", *disk / "twice.txt", *disk / "h1", *disk / "twice.txt"}, "A", "AB");
+    for (const auto& [name, bytes] : files) EXPECT_EQ(disk->Read(name), bytes.second) << name;
+    return id;
+  }
+  void UndoAll(const std::string& id) {
+    UndoRecorder seen;
+    UndoOf(id, seen);
+    EXPECT_EQ(seen.RefusedPaths(), Names{});
+    EXPECT_EQ(seen.restored.size(), 3u);
+    for (const auto& [name, bytes] : files) EXPECT_EQ(disk->Read(name), bytes.first) << name;
+    EXPECT_EQ(StatOf(*disk / "h1").st_ino, StatOf(*disk / "h2").st_ino);
+  }
+
+  std::optional<test_support::SmallFileSystem> disk;
+  const Files files{{"a.txt", {"A\n", "AB\r\n"}},
+                    {"twice.txt", {"xA", "xABB"}},
+                    {"h1", {"A h\n", "AB h\r\n"}},
+                    {"h2", {"A h\n", "AB h\r\n"}}};
+};
+
+// Where no keep folder can be had at the file system's top (a file holds
+// its name): each old content is copied into the run entry rather than
+// moved, and the undo reads it from there.
+TEST_F(UndoElsewhere, WithNoKeepFolderTheOldContentsAreCopied) {
+  const std::string planted = KeepFolderName(::geteuid());
+  disk->Write(planted, "");
+  const std::string id = RunOverAll();
   // The old files waited beside theirs for the copies to reach the disk; the
   // run's end let them go.
-  EXPECT_EQ(disk->Names(), (Names{"a.txt", "h1", "h2", "twice.txt"}));
+  EXPECT_EQ(disk->Names(), (Names{planted, "a.txt", "h1", "h2", "twice.txt"}));
 
   const RunEntry entry = Entry(id);
   ASSERT_EQ(entry.files.size(), 4u);
   for (const JournalFile& f : entry.files) EXPECT_EQ(f.kept, Kept::Copied) << f.path;
 
-  UndoRecorder seen;
-  UndoOf(id, seen);
-  EXPECT_EQ(seen.RefusedPaths(), Names{});
-  EXPECT_EQ(seen.restored.size(), 3u);
-  for (const auto& [name, bytes] : files) EXPECT_EQ(disk->Read(name), bytes.first) << name;
-  EXPECT_EQ(StatOf(*disk / "h1").st_ino, StatOf(*disk / "h2").st_ino);
-  EXPECT_EQ(disk->Names(), (Names{"a.txt", "h1", "h2", "twice.txt"}));
+  UndoAll(id);
+  EXPECT_EQ(disk->Names(), (Names{planted, "a.txt", "h1", "h2", "twice.txt"}));
+}
+
+// With the runner's keep folder at the file system's top: each old file is
+// moved into the run's folder there, and the undo reads it from there. The
+// file rewritten in place has its copy in the entry, as always.
+TEST_F(UndoElsewhere, TheOldFilesAreMovedIntoTheKeepFolderAtTheTop) {
+  const std::string id = RunOverAll();
+  const std::string keep = *disk / KeepFolderName(::geteuid());
+  EXPECT_EQ(disk->Names(), (Names{KeepFolderName(::geteuid()), "a.txt", "h1", "h2", "twice.txt"}));
+  const Names runs = test_support::NamesIn(keep);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_TRUE(runs[0].starts_with(id + "-")) << runs[0];
+  EXPECT_EQ(test_support::NamesIn(keep + "/" + runs[0]), (Names{"old-1", "old-2", "old-4"}));
+  EXPECT_EQ(StatOf(keep).st_mode & 07777, 0700u);
+  EXPECT_EQ(StatOf(keep + "/" + runs[0]).st_mode & 07777, 0700u);
+
+  const RunEntry entry = Entry(id);
+  ASSERT_EQ(entry.files.size(), 4u);
+  for (const JournalFile& f : entry.files) {
+    EXPECT_EQ(f.kept, f.in_place ? Kept::Copied : Kept::Moved) << f.path;
+    EXPECT_EQ(f.kept_on.empty(), f.in_place) << f.path;
+  }
+  UndoAll(id);
+}
+
+// Pruning removes the old files a pruned run kept at the files' own top,
+// and leaves those of the runs it keeps.
+TEST_F(UndoElsewhere, PruningRemovesAPrunedRunsOldFilesAtTheTop) {
+  const std::string first = RunOverAll();
+  const std::string second = RunOver({*disk / "a.txt"}, "AB", "ABC");
+  const std::string keep = *disk / KeepFolderName(::geteuid());
+  ASSERT_EQ(test_support::NamesIn(keep).size(), 2u);
+  JournalSettings one_run;
+  one_run.keep_runs = 1;
+  const UniqueFd runs = journal::OpenRunsFolder();
+  EXPECT_EQ(journal::PruneRuns(runs.Get(), one_run, second), Names{first});
+  EXPECT_TRUE(journal::RemovePruned(runs.Get()));
+  const Names left = test_support::NamesIn(keep);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_TRUE(left[0].starts_with(second + "-")) << left[0];
+  EXPECT_EQ(test_support::NamesIn(keep + "/" + left[0]), Names{"old-1"});
+  EXPECT_EQ(test_support::NamesIn(state.RunsFolder()), Names{second});
+}
+
+// An old file kept by a rename at its own top takes no new room, but keeps
+// its blocks from being freed: the free-space floor it must not take its
+// file system below is that file system's, not the state folder's.
+TEST_F(UndoElsewhere, TheFreeSpaceFloorIsTheFilesOwnFileSystems) {
+  const std::string big_old = std::string((std::size_t{3} << 20) - 2, 'A') + "\r\n";
+  disk->Write("big.txt", big_old);
+  JournalSettings settings;
+  settings.free_floor_percent = 50;
+  const std::string id = RunOver({*disk / "big.txt"}, "A", "b", settings);
+  ASSERT_EQ(not_kept.size(), 1u);
+  EXPECT_EQ(not_kept[0].not_kept_why, journal::kBelowFloor);
+  const RunEntry entry = Entry(id);
+  ASSERT_EQ(entry.files.size(), 1u);
+  EXPECT_EQ(entry.files[0].kept, Kept::None);
+  EXPECT_EQ(disk->Read("big.txt"), std::string((std::size_t{3} << 20) - 2, 'b') + "\r\n");
 }
 
 // An old content the run could not keep: the run says so, and the undo
 // refuses that file by name and puts back the others.
 struct NotKeptCase {
   const char* name;
-  bool files_on_small_disk;  // else the state folder is there
+  // Else the state folder is there, and the files on another file system.
+  bool files_on_small_disk;
   std::size_t big;
   JournalSettings settings;
   std::string_view why;
@@ -891,8 +971,15 @@ TEST_P(OldContentNotKept, FileIsRefusedAndTheOthersGoBack) {
     GTEST_SKIP() << "no file system of the test's own: " << e.what();
   }
   std::optional<test_support::ScopedVariable> state_there;
-  if (!c.files_on_small_disk) state_there.emplace("XDG_STATE_HOME", disk->Path().c_str());
-  const std::string folder = c.files_on_small_disk ? disk->Path() : dir.Path();
+  std::optional<test_support::SmallFileSystem> files_disk;
+  if (!c.files_on_small_disk) {
+    state_there.emplace("XDG_STATE_HOME", disk->Path().c_str());
+    files_disk.emplace(std::size_t{16} << 20);
+  }
+  const std::string folder = c.files_on_small_disk ? disk->Path() : files_disk->Path();
+  // A file holds the keep folder's name at the files' top: their old
+  // contents are copied into the entry.
+  WriteFile(folder + "/" + KeepFolderName(::geteuid()), "");
   const std::string big_old = std::string(c.big - 2, 'A') + "\r\n";
   const std::string big_new = std::string(c.big - 2, 'b') + "\r\n";
   WriteFile(folder + "/small.txt", "A\r\n");

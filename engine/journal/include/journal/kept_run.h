@@ -8,11 +8,13 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "files/unique_fd.h"
+#include "journal/kept_elsewhere.h"
 #include "journal/records.h"
 #include "journal/run_entry.h"
 #include "journal/run_journal.h"
@@ -55,9 +57,11 @@ class KeptRun {
   bool RewrittenUntold(const JournalFile& file) const;
   // Whether any file could be put back (StillToPutBack).
   bool AnyToPutBack() const;
-  // The old content of `file`: its copy or old file in the entry, else, for
-  // a file that was not rewritten in place, the old file left beside it.
-  // Throws Explained(EFOpenError naming the file, Why::NotKept, the run).
+  // The old content of `file`: its copy or old file in the entry, else its
+  // old file at the place its record names at the top of its own mount
+  // (journal/kept_elsewhere.h), else, for a file that was not rewritten in
+  // place, the old file left beside it. Throws Explained(EFOpenError naming
+  // the file, Why::NotKept, the run). Any thread may ask.
   OldContent OldContentOf(const JournalFile& file) const;
 
   // Takes the run's journal for this undo's marks, held locked while this
@@ -89,6 +93,8 @@ class KeptRun {
   UniqueFd held_;              // an undo's: the journal, locked
   std::string by_;
   std::string pending_;  // marks not yet written
+  // The run's folders at other mounts' tops, found once each.
+  std::unique_ptr<KeptRunFolders> kept_elsewhere_;
 };
 
 }  // namespace okikae::journal

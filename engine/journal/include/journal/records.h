@@ -13,7 +13,8 @@
 //   ReplacementRecord    the two texts, byte for byte.
 // then for each file the run rewrites, in the order files are made ready:
 //   FileRecord           the file's path, its inode and size before and what
-//                        okikae is about to write. On the disk before the
+//                        okikae is about to write, and where its old file
+//                        goes when not into the entry. On the disk before the
 //                        new content takes the file's place (a tmpfs file:
 //                        written to the journal's file), so that no kill or
 //                        power loss leaves a rewritten file without it.
@@ -99,6 +100,10 @@ struct FileRecord {
   FileIdentity old;        // device and inode before the run; size when old_size_known
   bool old_size_known = false;  // journals of an earlier form did not tell it
   FileIdentity written;    // device, inode and size of what okikae writes
+  // Where the old file is to be kept when not in the entry: the place at the
+  // top of its own mount (journal/kept_elsewhere.h); empty for the entry. It
+  // follows the old size, which is then always told.
+  std::string kept_on;
 };
 struct SavedRecord {
   std::size_t number = 0;

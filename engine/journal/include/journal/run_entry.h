@@ -32,6 +32,10 @@ struct JournalFile {
   Kept kept = Kept::None;
   std::string not_kept_why;  // for Kept::None: kTooLarge, kBelowFloor, kNotCopied
   std::string undone_by;     // the run that put the old content back, if any
+  // Where the old file was to be moved, when not into the entry: the place
+  // at the top of its own mount (journal/kept_elsewhere.h). An old file
+  // that could not go there is in the entry all the same.
+  std::string kept_on;
 };
 
 struct RunEntry {

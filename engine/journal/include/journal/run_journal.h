@@ -10,8 +10,10 @@
 // can, and its record is only written to the journal's file, where a kill
 // finds it.
 // The old file is moved into the run entry where the state folder shares its
-// file system (one rename: nothing copied, no blocks freed on the run's
-// path); elsewhere it is copied up to a size limit. Kept files never take a
+// mount, and elsewhere into the run's folder in the keep folder at the top
+// of the file's own mount (journal/kept_elsewhere.h): one rename, nothing
+// copied, no blocks freed on the run's path. Where no keep folder can be
+// had, it is copied into the entry up to a size limit. Kept files never take a
 // file system below a floor of free space; past it, or past the limit, the
 // old content goes as without a journal, and the run says which files
 // cannot be undone.
@@ -28,6 +30,7 @@
 #include "files/old_content_keeper.h"
 #include "files/unique_fd.h"
 #include "journal/journal_settings.h"
+#include "journal/keep_refusal.h"
 #include "journal/records.h"
 #include "journal/run_entry.h"
 
@@ -35,6 +38,7 @@ namespace okikae::journal {
 
 class FreeSpace;
 class JournalFlusher;
+class MountKeeps;
 class RemovalsAfterFlush;
 
 struct RunHeader {
@@ -68,6 +72,8 @@ class RunJournal {
   std::vector<JournalFile> NotKept() const;
   std::size_t NotKeptCount() const;
   static constexpr std::size_t kMostNotKeptTold = 1000;
+  // The keep folders this run could not keep old files in, once each.
+  std::vector<KeepRefusal> KeepFolderRefusals() const;
   // The run as its journal tells it so far, read back from the disk: the
   // journal holds the files' records, not the memory, however long the list.
   // A journal that can no longer be flushed is read as far as it was written.
@@ -113,6 +119,7 @@ class RunJournal {
   std::unique_ptr<JournalFlusher> records_;        // the records, to the disk
   std::unique_ptr<FreeSpace> free_space_;          // the entry's floor of free space
   std::unique_ptr<RemovalsAfterFlush> removals_;   // old names that wait for the copies
+  std::unique_ptr<MountKeeps> mount_keeps_;        // the old files of other mounts
 
   mutable std::mutex mutex_;  // everything below
   std::size_t next_number_ = 1;

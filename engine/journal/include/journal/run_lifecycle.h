@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "journal/journal_settings.h"
+#include "journal/keep_refusal.h"
 #include "journal/records.h"
 #include "journal/run_entry.h"
 #include "journal/run_journal.h"
@@ -44,8 +45,14 @@ struct ClosedRun {
   // RunJournal::kMostNotKeptTold), and how many there were.
   std::vector<JournalFile> not_kept;
   std::size_t not_kept_count = 0;
+  // The keep folders at mounts' tops the run could not keep old files in,
+  // once each (their old files were copied into the entry, if at all).
+  std::vector<KeepRefusal> keep_refusals;
   // The entry was to go (it rewrote nothing) and could not: why (errno).
   int not_removed_error = 0;
+  // The entry went, but old files it kept at the tops of these mounts wait
+  // for their file system to be mounted again (RemoveEntry).
+  std::vector<std::string> not_mounted;
   // The runs folder could not be pruned: the failure, naming the folder or
   // the entry that stayed.
   std::exception_ptr not_pruned;
@@ -69,6 +76,9 @@ ClosedRun CloseRun(std::unique_ptr<RunJournal> journal, RunEnd end, KeepFinished
 // priority, so that freeing their blocks never holds up the run that pruned
 // them (nor whoever waits for it).
 void RemovePrunedInBackground();
+// The same now, in this process: what earlier removals left waiting for a
+// file system to be mounted again goes where it is there now.
+void RemovePrunedNow();
 
 // How a kept run stands.
 enum class RunState { GoingOn, Interrupted, Finished, Failed, RolledBack };
@@ -89,7 +99,9 @@ void ForEachKeptRun(const std::function<void(const KeptRunSummary&)>& each);
 std::vector<std::string> KeptRunIds();
 
 enum class Forgotten { Yes, NoSuchRun, GoingOn, NotRemoved };
-// Removes the kept run `id` and all it keeps, unless it is going on.
-Forgotten ForgetRun(const std::string& id);
+// Removes the kept run `id` and all it keeps, unless it is going on. Yes
+// also where old files it kept at the tops of mounts not mounted now wait
+// for their file system: those tops are added to `not_mounted` (when given).
+Forgotten ForgetRun(const std::string& id, std::vector<std::string>* not_mounted = nullptr);
 
 }  // namespace okikae::journal

@@ -49,8 +49,13 @@ std::vector<std::string> RunIds(int runs);
 // The bytes a run entry holds: as its journal told them at its end, else
 // counted on the disk.
 std::uint64_t EntryBytes(int runs, const std::string& id);
-// Removes a run entry and all it holds. False with errno.
-bool RemoveEntry(int runs, const std::string& id);
+// Removes a run entry and all it holds, the old files it keeps at other
+// mounts' tops too (journal/kept_elsewhere.h). False with errno. Where the
+// file system of some is not mounted now, their tops are added to
+// `not_mounted` (when given) and the entry, its journal alone, is taken out
+// of the kept runs as a pruned one: RemovePruned removes the rest the next
+// time they are there.
+bool RemoveEntry(int runs, const std::string& id, std::vector<std::string>* not_mounted = nullptr);
 // Whether a run entry's run is going on: it holds its journal locked.
 bool EntryInUse(int runs, const std::string& id);
 // Whether the entry of a run that ended has nothing to take back: its
