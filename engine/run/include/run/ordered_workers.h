@@ -33,8 +33,9 @@ class OrderedWorkers {
   struct Limits {
     std::size_t workers = 1;  // threads (at least 1)
     std::size_t items = 16;   // results not yet taken, at most (at least 1)
-    // Their sizes (as `SizeOf` tells them), at most; a result whatever its
-    // size is made when nothing else waits for the caller.
+    // The sizes (as `SizeOf` tells them) of the results made and not yet
+    // taken: past this no worker starts on another index, unless nothing
+    // at all is at hand (so a result of any size is made in its turn).
     std::size_t bytes = std::numeric_limits<std::size_t>::max();
   };
   // The result of `index`, made on worker `worker` (0 to workers - 1), so
