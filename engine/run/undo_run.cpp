@@ -327,17 +327,20 @@ using FilesReady = OrderedWorkers<ReadyFile>;
 // share the flush the first of its swaps waits for.
 ReadyBatch TakeBatch(const Restoring& r, FilesReady& ahead, std::size_t count) {
   ReadyBatch batch;
-  for (std::size_t i = 0; i < count; ++i) {
-    try {
-      ReadyFile ready = ahead.Take();
-      if (r.own && ready.save) {
-        ready.save->KeepOldContentWith(r.own->KeeperFor(ready.save->File(), ready.save->Replacement()));
+  while (batch.files.size() < count) {
+    for (FilesReady::Made& made : ahead.TakeMade(count - batch.files.size())) {
+      try {
+        if (made.failure) std::rethrow_exception(made.failure);
+        ReadyFile& ready = *made.result;
+        if (r.own && ready.save) {
+          ready.save->KeepOldContentWith(r.own->KeeperFor(ready.save->File(), ready.save->Replacement()));
+        }
+        batch.files.push_back(std::move(ready));
+        batch.refusals.emplace_back();
+      } catch (...) {
+        batch.files.emplace_back();
+        batch.refusals.push_back(std::current_exception());
       }
-      batch.files.push_back(std::move(ready));
-      batch.refusals.emplace_back();
-    } catch (...) {
-      batch.files.emplace_back();
-      batch.refusals.push_back(std::current_exception());
     }
   }
   return batch;

@@ -133,6 +133,39 @@ INSTANTIATE_TEST_SUITE_P(Pools, OrderedWorkersRows,
                                            PoolCase{"MoreItemsThanWorkers", 3, 50}),
                          test_support::RowName());
 
+// Taken several at once, the results still come in order, a failure in
+// its place, never more than asked for.
+TEST(OrderedWorkers, SeveralTakenAtOnceComeInOrder) {
+  constexpr std::size_t kCount = 300;
+  Watch watch;
+  watch.worker_seen.assign(8, false);
+  OrderedWorkers<Held>::Limits limits;
+  limits.workers = 8;
+  limits.items = 8;
+  OrderedWorkers<Held> pool(kCount, limits, [&watch](std::size_t index, std::size_t worker) {
+    return MakeHeld(index, worker, watch);
+  });
+  std::size_t next = 0;
+  while (!pool.AllTaken()) {
+    std::vector<OrderedWorkers<Held>::Made> made = pool.TakeMade(4);
+    ASSERT_GE(made.size(), 1u);
+    ASSERT_LE(made.size(), 4u);
+    for (const OrderedWorkers<Held>::Made& m : made) {
+      if (next % 7 == 5) {
+        EXPECT_TRUE(m.failure && !m.result) << next;
+      } else {
+        EXPECT_TRUE(m.result && !m.failure) << next;
+        if (m.result) EXPECT_EQ(m.result->Index(), next);
+      }
+      ++next;
+    }
+  }
+  EXPECT_EQ(next, kCount);
+  const std::lock_guard<std::mutex> guard(watch.mutex);
+  // The pool's, and the four the caller holds.
+  EXPECT_LE(watch.most_at_hand, limits.items + 4);
+}
+
 // Past the bytes allowed the workers wait for the caller, but a result
 // larger than them all is still made when nothing else is at hand.
 TEST(OrderedWorkers, BytesAtHandStayWithinTheBound) {

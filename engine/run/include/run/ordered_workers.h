@@ -13,6 +13,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -61,27 +62,49 @@ class OrderedWorkers {
     const std::lock_guard<std::mutex> guard(mutex_);
     return taken_ == count_;
   }
-  // The next index's result, in index order, waited for; throws what its
-  // maker threw. Not to be called once AllTaken.
-  Result Take() {
+  // What a worker made of an index: its result, or what its maker threw.
+  struct Made {
+    std::optional<Result> result;
+    std::exception_ptr failure;
+  };
+  // The next indexes' results, in index order: the first waited for, then
+  // those made right after it, `most` at most (at least one), taken under
+  // one lock. Not to be called once AllTaken.
+  std::vector<Made> TakeMade(std::size_t most) {
     std::unique_lock<std::mutex> lock(mutex_);
-    made_.wait(lock, [this] { return !slots_.empty() && slots_.front().made; });
-    Slot slot = std::move(slots_.front());
-    slots_.pop_front();
-    ++taken_;
-    bytes_ -= slot.bytes;
+    if (!FrontMade()) {
+      // The caller waits for the workers: every one of them is to work.
+      if (workers_waiting_ > 0 && MayStartNext()) may_go_on_.notify_all();
+      caller_waits_ = true;
+      made_.wait(lock, [this] { return FrontMade(); });
+      caller_waits_ = false;
+    }
+    std::vector<Made> taken;
+    while (taken.size() < std::max<std::size_t>(1, most) && FrontMade()) {
+      taken.push_back(std::move(slots_.front().made));
+      bytes_ -= slots_.front().bytes;
+      slots_.pop_front();
+      ++taken_;
+    }
+    // A sleeping worker is woken once half the results allowed are taken,
+    // not at each: a wake costs more than a small item.
+    const bool wake = workers_waiting_ > 0 && HalfEmpty();
     lock.unlock();
-    may_go_on_.notify_all();
-    if (slot.failure) std::rethrow_exception(slot.failure);
-    return std::move(*slot.result);
+    if (wake) may_go_on_.notify_one();
+    return taken;
+  }
+  // The next index's result, waited for; throws what its maker threw.
+  Result Take() {
+    Made made = std::move(TakeMade(1).front());
+    if (made.failure) std::rethrow_exception(made.failure);
+    return std::move(*made.result);
   }
 
  private:
   struct Slot {
-    std::optional<Result> result;
-    std::exception_ptr failure;
+    Made made;
     std::size_t bytes = 0;
-    bool made = false;
+    bool done = false;  // made, and left to the caller
   };
 
   static Limits Checked(Limits limits) {
@@ -116,6 +139,10 @@ class OrderedWorkers {
     threads_.clear();
   }
 
+  // Under the lock: whether the caller's next result is made.
+  bool FrontMade() const { return !slots_.empty() && slots_.front().done; }
+  // Under the lock: whether at most half the results allowed are at hand.
+  bool HalfEmpty() const { return next_ - taken_ <= limits_.items / 2; }
   // Under the lock: whether a worker may take the next index.
   bool MayStartNext() const {
     if (stopping_ || next_ == count_) return false;
@@ -126,26 +153,32 @@ class OrderedWorkers {
   void Work(std::size_t worker) {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      may_go_on_.wait(lock, [this] { return stopping_ || next_ == count_ || MayStartNext(); });
+      if (!MayStartNext()) {
+        ++workers_waiting_;
+        may_go_on_.wait(lock, [this] { return stopping_ || next_ == count_ || MayStartNext(); });
+        --workers_waiting_;
+      }
       if (!MayStartNext()) return;
       const std::size_t index = next_++;
+      // The woken one wakes another while the caller is catching up.
+      if (workers_waiting_ > 0 && MayStartNext() && HalfEmpty()) may_go_on_.notify_one();
       // A slot stays where it is while others come and go at the deque's
       // ends; nobody else touches it until it is made.
       Slot& slot = slots_.emplace_back();
       lock.unlock();
       try {
-        slot.result.emplace(make_(index, worker));
-        if (size_of_) slot.bytes = size_of_(*slot.result);
+        slot.made.result.emplace(make_(index, worker));
+        if (size_of_) slot.bytes = size_of_(*slot.made.result);
       } catch (...) {
-        slot.result.reset();
-        slot.failure = std::current_exception();
+        slot.made.result.reset();
+        slot.made.failure = std::current_exception();
       }
       lock.lock();
-      slot.made = true;
+      slot.done = true;
       bytes_ += slot.bytes;
       const bool its_turn = index == taken_;
       // The caller waits for the front alone: any other result wakes nobody.
-      if (its_turn) made_.notify_one();
+      if (its_turn && caller_waits_) made_.notify_one();
     }
   }
 
@@ -161,6 +194,8 @@ class OrderedWorkers {
   std::size_t next_ = 0;    // the next index a worker takes
   std::size_t taken_ = 0;   // indexes the caller has taken
   std::size_t bytes_ = 0;   // the sizes of the results made and not taken
+  std::size_t workers_waiting_ = 0;
+  bool caller_waits_ = false;
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };
