@@ -73,8 +73,9 @@ class OrderedWorkers {
   std::vector<Made> TakeMade(std::size_t most) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (!FrontMade()) {
-      // The caller waits for the workers: every one of them is to work.
-      if (workers_waiting_ > 0 && MayStartNext()) may_go_on_.notify_all();
+      // The caller waits for the workers: one more is to work, and wakes
+      // another while the window stays half empty.
+      if (workers_waiting_ > 0 && MayStartNext()) may_go_on_.notify_one();
       caller_waits_ = true;
       made_.wait(lock, [this] { return FrontMade(); });
       caller_waits_ = false;
