@@ -1,7 +1,5 @@
 #include "run/undo_run.h"
 
-#include <pthread.h>
-#include <signal.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,9 +10,6 @@
 #include <optional>
 #include <vector>
 #include <exception>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 #include "failures/failures.h"
 #include "files/descriptor_shares.h"
@@ -27,6 +22,7 @@
 #include "journal/kept_run.h"
 #include "journal/runs_folder.h"
 #include "run/interruption.h"
+#include "run/ordered_workers.h"
 
 namespace okikae {
 
@@ -40,21 +36,25 @@ constexpr std::size_t kPiece = std::size_t{1} << 20;
 constexpr std::size_t kReadyAtOnce = 16;
 
 // A kept old content, written as a save's new content, a piece at a time
-// through the undo's one buffer.
+// through a buffer of the thread that writes it: the worker's that makes
+// the save ready, then the undo's own where it is written in place.
 class KeptContent final : public NewContent {
  public:
   // `size`: the kept file's size, as its fstat told it.
   KeptContent(UniqueFd fd, off_t size, std::string path, std::vector<char>& piece)
-      : fd_(std::move(fd)), size_(size), path_(std::move(path)), piece_(piece) {}
+      : fd_(std::move(fd)), size_(size), path_(std::move(path)), piece_(&piece) {}
+  // Later writes go through `piece`.
+  void ReadThrough(std::vector<char>& piece) { piece_ = &piece; }
   void WriteTo(const OldBytes& /*old*/, TextSink& out) override {
+    std::vector<char>& piece = *piece_;
     for (off_t offset = 0; offset < size_;) {
       const std::size_t wanted =
-          static_cast<std::size_t>(std::min<off_t>(size_ - offset, static_cast<off_t>(piece_.size())));
-      const ssize_t got = ::pread(fd_.Get(), piece_.data(), wanted, offset);
+          static_cast<std::size_t>(std::min<off_t>(size_ - offset, static_cast<off_t>(piece.size())));
+      const ssize_t got = ::pread(fd_.Get(), piece.data(), wanted, offset);
       if (got < 0 && errno == EINTR) continue;
       // A kept file never changes; one cut short is no old content.
       if (got <= 0) throw EFReadError(path_, EFReadError::Reason::ShortRead, got < 0 ? errno : 0);
-      out.Append(TextView(piece_.data(), static_cast<std::size_t>(got)));
+      out.Append(TextView(piece.data(), static_cast<std::size_t>(got)));
       offset += got;
     }
   }
@@ -63,7 +63,7 @@ class KeptContent final : public NewContent {
   UniqueFd fd_;
   off_t size_;
   std::string path_;
-  std::vector<char>& piece_;
+  std::vector<char>* piece_;
 };
 
 // What one file needs to be put back: the first record of the run for its
@@ -141,7 +141,8 @@ struct Restoring {
 };
 
 // One file made ready to be put back: the checks made, and in a real undo
-// its save prepared (its record in the undo's journal written).
+// its save prepared (its record in the undo's journal is written in the
+// undo's order, once it is taken from the workers).
 struct ReadyFile {
   const FileToRestore* file = nullptr;
   bool in_place = false;  // the save writes over the file itself
@@ -252,9 +253,6 @@ ReadyFile MakeReadyFrom(const Restoring& r, const FileToRestore& file, journal::
   const struct stat replacement = ready.save->Replacement();
   ready.in_place = replacement.st_dev == ready.save->File().seen.st_dev &&
                    replacement.st_ino == ready.save->File().seen.st_ino;
-  if (r.own) {
-    ready.save->KeepOldContentWith(r.own->KeeperFor(ready.save->File(), ready.save->Replacement()));
-  }
   return ready;
 }
 
@@ -319,17 +317,30 @@ struct ReadyBatch {
   std::vector<std::exception_ptr> refusals;  // beside files: null where made ready
 };
 
-ReadyBatch MakeBatchReady(const Restoring& r, const std::vector<FileToRestore>& files,
-                          std::size_t begin, std::size_t end, const RunGuards& guards,
-                          std::vector<char>& piece) {
+// The files made ready ahead of their turn on workers of their own, each
+// through a buffer of its own, and handed to the undo in their order.
+using FilesReady = OrderedWorkers<ReadyFile>;
+
+// The next `count` files the workers made ready, in order, with their
+// records written in the undo's journal in that order: the journal tells
+// the files in the order they are put back, and the records of a batch
+// share the flush the first of its swaps waits for.
+ReadyBatch TakeBatch(const Restoring& r, FilesReady& ahead, std::size_t count) {
   ReadyBatch batch;
-  for (std::size_t i = begin; i < end; ++i) {
-    try {
-      batch.files.push_back(MakeReady(r, files[i], guards, piece));
-      batch.refusals.emplace_back();
-    } catch (...) {
-      batch.files.emplace_back();
-      batch.refusals.push_back(std::current_exception());
+  while (batch.files.size() < count) {
+    for (FilesReady::Made& made : ahead.TakeMade(count - batch.files.size())) {
+      try {
+        if (made.failure) std::rethrow_exception(made.failure);
+        ReadyFile& ready = *made.result;
+        if (r.own && ready.save) {
+          ready.save->KeepOldContentWith(r.own->KeeperFor(ready.save->File(), ready.save->Replacement()));
+        }
+        batch.files.push_back(std::move(ready));
+        batch.refusals.emplace_back();
+      } catch (...) {
+        batch.files.emplace_back();
+        batch.refusals.push_back(std::current_exception());
+      }
     }
   }
   return batch;
@@ -341,17 +352,21 @@ bool SavedLeavingAName(const Exception& failure) {
   return why == Why::OldFileLeft || why == Why::CopyLeft || why == Why::CopyPathLeft;
 }
 
-// Each file of a batch put in place in order; the refusals told in their
-// turn. A file put back has the name its old content was found under go.
+// Each file of a batch put in place in order, its content read through
+// `piece`; the refusals told in their turn. A file put back has the name
+// its old content was found under go.
 void PutBatchInPlace(const Restoring& r, ReadyBatch& batch, PendingFlush& flush,
-                     RestoreTally& tally) {
+                     RestoreTally& tally, std::vector<char>& piece) {
   for (std::size_t i = 0; i < batch.files.size(); ++i) {
     StopIfInterrupted();
     ReadyFile& file = batch.files[i];
     std::vector<std::exception_ptr> left;
     try {
       if (batch.refusals[i]) std::rethrow_exception(batch.refusals[i]);
-      if (file.save) PutInPlace(std::move(*file.save), flush);
+      if (file.save) {
+        file.content->ReadThrough(piece);
+        PutInPlace(std::move(*file.save), flush);
+      }
     } catch (const Exception& refused) {
       if (batch.refusals[i] || !SavedLeavingAName(refused)) {
         if (!batch.refusals[i]) TellWhatStays(r, file, refused);
@@ -371,79 +386,10 @@ void PutBatchInPlace(const Restoring& r, ReadyBatch& batch, PendingFlush& flush,
   }
 }
 
-// Makes the next batch ready on a thread of its own while the undo puts the
-// one before in place, as a run's worker does: one thread for the whole undo,
-// handed one batch at a time. It takes no signal: those are the undo's, on
-// its own thread.
-class BatchAhead {
- public:
-  BatchAhead(const Restoring& r, const std::vector<FileToRestore>& files, const RunGuards& guards)
-      : r_(r), files_(files), guards_(guards), thread_([this] { Work(); }) {}
-  BatchAhead(const BatchAhead&) = delete;
-  BatchAhead& operator=(const BatchAhead&) = delete;
-  ~BatchAhead() {
-    {
-      const std::lock_guard<std::mutex> guard(mutex_);
-      stopping_ = true;
-    }
-    changed_.notify_all();
-    thread_.join();
-  }
-
-  // Entries [begin, end) are made ready through `piece`, which stays the
-  // batch's until it is put in place.
-  void Start(std::size_t begin, std::size_t end, std::vector<char>& piece) {
-    {
-      const std::lock_guard<std::mutex> guard(mutex_);
-      job_ = Job{begin, end, &piece};
-    }
-    changed_.notify_all();
-  }
-  ReadyBatch Take() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return done_.has_value(); });
-    ReadyBatch batch = std::move(*done_);
-    done_.reset();
-    return batch;
-  }
-
- private:
-  struct Job {
-    std::size_t begin;
-    std::size_t end;
-    std::vector<char>* piece;
-  };
-
-  void Work() {
-    sigset_t all;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, nullptr);
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      changed_.wait(lock, [this] { return stopping_ || job_.has_value(); });
-      if (stopping_) return;
-      const Job job = *job_;
-      job_.reset();
-      lock.unlock();
-      ReadyBatch batch = MakeBatchReady(r_, files_, job.begin, job.end, guards_, *job.piece);
-      lock.lock();
-      done_ = std::move(batch);
-      changed_.notify_all();
-    }
-  }
-
-  const Restoring& r_;
-  const std::vector<FileToRestore>& files_;
-  const RunGuards& guards_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::optional<Job> job_;
-  std::optional<ReadyBatch> done_;
-  bool stopping_ = false;
-  std::thread thread_;  // last: it starts once everything above is made
-};
-
-UndoTotals RestoreAll(const Restoring& r) {
+// The files are made ready on `workers` threads while the undo's own puts
+// the batch before in place, as a run's worker does; what the user sees
+// keeps the journal's order.
+UndoTotals RestoreAll(const Restoring& r, std::size_t workers) {
   UndoTotals totals;
   RestoreTally tally(r, totals);
   PendingFlush flush;
@@ -453,24 +399,25 @@ UndoTotals RestoreAll(const Restoring& r) {
   journal::AddKeepFolders(keep_folders);
   const RunGuards guards = RunGuards::Gather(std::move(keep_folders));
   const std::vector<FileToRestore> files = FilesToRestore(r.run, guards);
-  // Two batches are held at once: each a share of what the open-file limit
-  // spares.
-  const std::size_t at_once =
-      std::max<std::size_t>(1, std::min(kReadyAtOnce, SharesOfOpenFileLimit().files_ahead / 2));
-  // A buffer for each of the two batches: a batch's content is read through
-  // it again when it is written in place.
-  std::vector<char> pieces[2] = {std::vector<char>(kPiece), std::vector<char>(kPiece)};
+  // The batch put in place and the files made ready meanwhile share what
+  // the open-file limit spares, half each, however many workers make them.
+  const std::size_t most_ready = SharesOfOpenFileLimit().files_ahead;
+  const std::size_t at_once = std::max<std::size_t>(1, std::min(kReadyAtOnce, most_ready / 2));
+  FilesReady::Limits ahead_limits;
+  ahead_limits.workers = std::max<std::size_t>(1, workers);
+  ahead_limits.items = std::max<std::size_t>(1, most_ready - std::min(most_ready, at_once));
+  // A buffer for each worker, and one for the undo's thread: a file's
+  // content written in place is read again when it is put in place.
+  std::vector<std::vector<char>> pieces(ahead_limits.workers, std::vector<char>(kPiece));
+  std::vector<char> own_piece(kPiece);
   HeldSignals held;
   try {
-    BatchAhead ahead(r, files, guards);
-    if (!files.empty()) ahead.Start(0, std::min(files.size(), at_once), pieces[0]);
-    for (std::size_t begin = 0, turn = 0; begin < files.size(); begin += at_once, ++turn) {
-      ReadyBatch batch = ahead.Take();
-      const std::size_t next = begin + at_once;
-      if (next < files.size()) {
-        ahead.Start(next, std::min(files.size(), next + at_once), pieces[(turn + 1) % 2]);
-      }
-      PutBatchInPlace(r, batch, flush, tally);
+    FilesReady ahead(files.size(), ahead_limits, [&](std::size_t index, std::size_t worker) {
+      return MakeReady(r, files[index], guards, pieces[worker]);
+    });
+    for (std::size_t begin = 0; begin < files.size(); begin += at_once) {
+      ReadyBatch batch = TakeBatch(r, ahead, std::min(at_once, files.size() - begin));
+      PutBatchInPlace(r, batch, flush, tally, own_piece);
     }
   } catch (const RunInterrupted&) {
     if (r.own) r.own->WritePending();
@@ -498,11 +445,11 @@ std::string ChooseRun(int runs, const std::string& id) {
 }
 
 UndoTotals RestoreEntry(int runs, const std::string& id, RunMode mode, journal::RunJournal* own,
-                        UndoObserver& observer, bool ends_rollback) {
+                        UndoObserver& observer, bool ends_rollback, std::size_t workers) {
   journal::KeptRun run = journal::KeptRun::Open(runs, id);
   if (mode == RunMode::Rewrite) run.Hold(own ? own->Id() : id);
   observer.RunChosen(run.Entry());
-  const UndoTotals totals = RestoreAll(Restoring{run, mode, own, observer});
+  const UndoTotals totals = RestoreAll(Restoring{run, mode, own, observer}, workers);
   if (mode == RunMode::Rewrite) {
     run.Flush(ends_rollback ? std::optional<journal::RunEnd>(journal::RunEnd::RolledBack)
                             : std::nullopt);
@@ -524,13 +471,14 @@ UndoTotals UndoRun(const UndoRequest& request, UndoObserver& observer) {
   const std::string id = ChooseRun(runs.Get(), request.run);
   return RestoreEntry(runs.Get(), id, request.mode, request.journal, observer,
                       request.mode == RunMode::Rewrite &&
-                          journal::KeptRun::UnfinishedAllOrNothing(runs.Get(), id));
+                          journal::KeptRun::UnfinishedAllOrNothing(runs.Get(), id),
+                      request.workers);
 }
 
-UndoTotals RollBack(journal::RunJournal& journal, UndoObserver& observer) {
+UndoTotals RollBack(journal::RunJournal& journal, UndoObserver& observer, std::size_t workers) {
   journal::KeptRun own = journal::KeptRun::OwnRun(journal);
   own.Hold(journal.Id());
-  const UndoTotals totals = RestoreAll(Restoring{own, RunMode::Rewrite, nullptr, observer});
+  const UndoTotals totals = RestoreAll(Restoring{own, RunMode::Rewrite, nullptr, observer}, workers);
   try {
     own.Flush(journal::RunEnd::RolledBack);
   } catch (const Exception&) {
@@ -541,7 +489,7 @@ UndoTotals RollBack(journal::RunJournal& journal, UndoObserver& observer) {
   return totals;
 }
 
-std::size_t FinishInterruptedRollbacks(UndoObserver& observer) {
+std::size_t FinishInterruptedRollbacks(UndoObserver& observer, std::size_t workers) {
   const UniqueFd runs = journal::OpenRunsFolderIfAny();
   if (!runs.Valid()) return 0;
   std::size_t finished = 0;
@@ -551,7 +499,7 @@ std::size_t FinishInterruptedRollbacks(UndoObserver& observer) {
       continue;
     }
     try {
-      RestoreEntry(runs.Get(), id, RunMode::Rewrite, nullptr, observer, true);
+      RestoreEntry(runs.Get(), id, RunMode::Rewrite, nullptr, observer, true, workers);
       ++finished;
     } catch (const Exception& refused) {
       observer.FileRefused(refused);  // another run took it meanwhile
@@ -562,8 +510,9 @@ std::size_t FinishInterruptedRollbacks(UndoObserver& observer) {
 
 std::unique_ptr<journal::RunJournal> BeginAfterRollbacks(const journal::RunHeader& header,
                                                          const journal::JournalSettings& settings,
-                                                         UndoObserver& observer) {
-  (void)FinishInterruptedRollbacks(observer);
+                                                         UndoObserver& observer,
+                                                         std::size_t workers) {
+  (void)FinishInterruptedRollbacks(observer, workers);
   return journal::RunJournal::Begin(header, settings);
 }
 

@@ -1,6 +1,7 @@
 #include "run/undo_run.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -156,6 +158,7 @@ class Undo : public ::testing::Test {
     request.run = id;
     request.mode = mode;
     request.journal = own;
+    request.workers = workers;
     return UndoRun(request, seen);
   }
 
@@ -178,6 +181,23 @@ class Undo : public ::testing::Test {
   test_support::StateHome state;
   TempDir dir;
   std::vector<JournalFile> not_kept;
+  std::size_t workers = 1;  // that make the files ready for an undo or a rollback
+};
+
+// How many workers make the files ready: one, as an undo always did, or
+// several, which must change nothing that is seen.
+struct WorkerCount {
+  const char* name;
+  std::size_t workers;
+};
+const WorkerCount kWorkerCounts[] = {{"OneWorker", 1}, {"EightWorkers", 8}};
+
+// A row's name with its worker count's.
+struct RowAndWorkersName {
+  template <class Row>
+  std::string operator()(const ::testing::TestParamInfo<std::tuple<Row, WorkerCount>>& info) const {
+    return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
+  }
 };
 
 // ---------------------------------------------------------------- a whole run undone
@@ -200,9 +220,10 @@ const FileCase kPlainFiles[] = {
 };
 
 // Every file of the mix, with the names it goes by and how it is listed.
-class UndoMix : public Undo {
+class UndoMix : public Undo, public ::testing::WithParamInterface<WorkerCount> {
  protected:
   void SetUp() override {
+    workers = GetParam().workers;
     for (const FileCase& f : kPlainFiles) {
       WriteFile(Path(f.name), f.before);
       listed.push_back(Path(f.name));
@@ -257,7 +278,7 @@ class UndoMix : public Undo {
   std::map<std::string, Seen> before;
 };
 
-TEST_F(UndoMix, PutsBackEveryFileByteForByte) {
+TEST_P(UndoMix, PutsBackEveryFileByteForByte) {
   const std::string id = RunOver(listed, "A", "AB");
   ExpectContents(expect_after, "after the run");
   // In place where the file has two names, renamed in elsewhere.
@@ -296,7 +317,7 @@ TEST_F(UndoMix, PutsBackEveryFileByteForByte) {
 // Once put back, a run has nothing left to put back: asked by name it
 // refuses every file as put back already, and the newest run is sought in
 // vain.
-TEST_F(UndoMix, RunUndoneOnceIsNotUndoneAgain) {
+TEST_P(UndoMix, RunUndoneOnceIsNotUndoneAgain) {
   const std::string id = RunOver(listed, "A", "AB");
   ExpectContents(expect_after, "after the run");
   UndoRecorder first;
@@ -322,7 +343,7 @@ TEST_F(UndoMix, RunUndoneOnceIsNotUndoneAgain) {
 
 // A dry run tells what it would put back and changes nothing: no file, no
 // name, no time, nor the run's journal; the real undo then finds all as it was.
-TEST_F(UndoMix, DryRunChangesNothing) {
+TEST_P(UndoMix, DryRunChangesNothing) {
   const std::string id = RunOver(listed, "A", "AB");
   ExpectContents(expect_after, "after the run");
   std::map<std::string, struct stat> after;
@@ -351,7 +372,7 @@ TEST_F(UndoMix, DryRunChangesNothing) {
 
 // An undo keeps a journal of its own, and undoing it gives back the run's
 // result; the newest run with files to put back is the undo itself.
-TEST_F(UndoMix, UndoOfTheUndoGivesBackTheRunsResult) {
+TEST_P(UndoMix, UndoOfTheUndoGivesBackTheRunsResult) {
   const std::string id = RunOver(listed, "A", "AB");
   ExpectContents(expect_after, "after the run");
   std::string undo_id;
@@ -378,6 +399,33 @@ TEST_F(UndoMix, UndoOfTheUndoGivesBackTheRunsResult) {
   EXPECT_EQ(StatOf(Path("h2")).st_ino, before["h1"].inode);
 }
 
+// A run that went all or nothing rolled back by itself: every file, in
+// place or renamed in, listed once or twice, gets its old content back.
+TEST_P(UndoMix, RollBackPutsBackEveryFile) {
+  std::unique_ptr<RunJournal> journal = RunJournal::Begin(HeaderOf("A", "AB", true), JournalSettings{});
+  PathsInOrder paths(listed);
+  const RunRequest request = StreamedRun(paths, "A", "AB", journal.get(), true);
+  RunObserver quiet;
+  RunBatchReplacement(request, quiet);
+  ExpectContents(expect_after, "after the run");
+
+  UndoRecorder seen;
+  const UndoTotals totals = RollBack(*journal, seen, workers);
+  EXPECT_EQ(Sorted(seen.restored), DistinctPaths());
+  EXPECT_EQ(seen.RefusedPaths(), Names{});
+  EXPECT_EQ(totals.restored, DistinctPaths().size());
+  ExpectContents(expect_before, "after the rollback");
+  EXPECT_EQ(StatOf(Path("h2")).st_ino, before["h1"].inode);
+  const std::string id = journal->Id();
+  journal.reset();
+  const RunEntry entry = Entry(id);
+  EXPECT_EQ(entry.ended, std::optional<journal::RunEnd>(journal::RunEnd::RolledBack));
+  for (const JournalFile& f : entry.files) EXPECT_EQ(f.undone_by, id) << f.path;
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, UndoMix, ::testing::ValuesIn(kWorkerCounts),
+                         test_support::RowName());
+
 // A file with two names listed by each of them was rewritten twice, in
 // place: the undo puts back what it held before the run, whichever name it
 // goes by.
@@ -396,6 +444,103 @@ TEST_F(Undo, FileListedByEachOfItsNamesGetsItsOldContentBack) {
   EXPECT_EQ(ReadFile(Path("other.txt")), "A");
 }
 
+// ---------------------------------------------------------------- many workers
+
+// Two hundred files of sizes far apart, so that the workers end them in
+// any order, every tenth with two names (put back in place).
+class ManyFiles : public Undo {
+ protected:
+  void SetUp() override {
+    for (int i = 0; i < 200; ++i) {
+      const std::string name = "m" + std::to_string(i);
+      old[name] = "A " + name + "\n" + std::string(i % 7 == 0 ? 300000 : i, 'x');
+      WriteFile(Path(name), old[name]);
+      if (i % 10 == 0) ASSERT_EQ(::link(Path(name).c_str(), Path(name + "-link").c_str()), 0);
+      listed.push_back(Path(name));
+    }
+  }
+  void ExpectOld() {
+    // Compared whole, not printed: some are long.
+    for (const auto& [name, bytes] : old) {
+      EXPECT_TRUE(ReadFile(Path(name)) == bytes) << name;
+      if (Exists(Path(name + "-link"))) EXPECT_TRUE(ReadFile(Path(name + "-link")) == bytes) << name;
+    }
+  }
+
+  Names listed;
+  std::map<std::string, std::string> old;
+};
+
+// With eight workers the observer still hears of the files, and the undo's
+// journal records them, in the order the undo takes them: the file saved
+// last first.
+TEST_F(ManyFiles, EightWorkersKeepTheJournalsOrder) {
+  const std::string id = RunOver(listed, "A", "B");
+  Names expected;
+  for (auto it = listed.rbegin(); it != listed.rend(); ++it) {
+    expected.push_back(FullPath(it->substr(it->rfind('/') + 1)));
+  }
+  RunHeader header;
+  header.undoes = id;
+  std::unique_ptr<RunJournal> own = RunJournal::Begin(header, JournalSettings{});
+  const std::string undo_id = own->Id();
+  workers = 8;
+  UndoRecorder seen;
+  UndoOf(id, seen, RunMode::Rewrite, own.get());
+  own->End(journal::RunEnd::Finished);
+  own.reset();
+
+  EXPECT_EQ(seen.RefusedPaths(), Names{});
+  EXPECT_EQ(seen.restored, expected);
+  Names recorded;
+  std::size_t number = 0;
+  for (const JournalFile& f : Entry(undo_id).files) {
+    recorded.push_back(f.path);
+    EXPECT_EQ(f.number, ++number) << f.path;
+    EXPECT_TRUE(f.saved) << f.path;
+  }
+  EXPECT_EQ(recorded, expected);
+  ExpectOld();
+}
+
+// Under a limit of 32 open files an undo with eight workers, and its own
+// journal, still puts every file back: the workers make no more files ready
+// at once than one would.
+class ManyFilesUnderALimit : public ManyFiles, public ::testing::WithParamInterface<WorkerCount> {};
+
+TEST_P(ManyFilesUnderALimit, EveryFileGoesBackUnderALimitOfOpenFiles) {
+  const std::string id = RunOver(listed, "A", "B");
+  workers = GetParam().workers;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int code = 1;
+    try {
+      const struct rlimit limit{32, 32};
+      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(4);
+      RunHeader header;
+      header.undoes = id;
+      std::unique_ptr<RunJournal> own = RunJournal::Begin(header, JournalSettings{});
+      UndoRecorder seen;
+      const UndoTotals totals = UndoOf(id, seen, RunMode::Rewrite, own.get());
+      own->End(journal::RunEnd::Finished);
+      if (totals.refused == 0 && totals.restored == listed.size()) code = 0;
+    } catch (...) {
+      code = 2;
+    }
+    ::_exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: files refused, 2: the undo failed";
+  ExpectOld();
+  EXPECT_EQ(state.Copies(), Names{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, ManyFilesUnderALimit, ::testing::ValuesIn(kWorkerCounts),
+                         test_support::RowName());
+
 // ---------------------------------------------------------------- files changed since
 
 struct ChangeCase {
@@ -405,10 +550,14 @@ struct ChangeCase {
   FailureKind refused_as;
 };
 
-class ChangedSince : public Undo, public ::testing::WithParamInterface<ChangeCase> {};
+class ChangedSince : public Undo,
+                     public ::testing::WithParamInterface<std::tuple<ChangeCase, WorkerCount>> {
+ protected:
+  void SetUp() override { workers = std::get<1>(GetParam()).workers; }
+};
 
 TEST_P(ChangedSince, FileIsRefusedByNameAndTheOthersGoBack) {
-  const ChangeCase& c = GetParam();
+  const ChangeCase& c = std::get<0>(GetParam());
   WriteFile(Path("a.txt"), "A a\n");
   WriteFile(Path("h1"), "A h\n");
   ASSERT_EQ(::link(Path("h1").c_str(), Path("h2").c_str()), 0);
@@ -472,14 +621,16 @@ void Append(const std::string& path) { WriteFile(path, ReadFile(path) + "more");
 
 INSTANTIATE_TEST_SUITE_P(
     Changes, ChangedSince,
-    ::testing::Values(ChangeCase{"Rewritten", "a.txt", Rewrite, FailureKind::Changed},
-                      ChangeCase{"SameSizeOtherBytes", "a.txt", SameSizeOtherBytes, FailureKind::Changed},
-                      ChangeCase{"TimesSetBack", "c.txt", Touch, FailureKind::Changed},
-                      ChangeCase{"ReplacedBySameBytes", "a.txt", ReplaceByAnother, FailureKind::Changed},
-                      ChangeCase{"Removed", "c.txt", Remove, FailureKind::Open},
-                      ChangeCase{"InPlaceFileAppendedTo", "h1", Append, FailureKind::Changed},
-                      ChangeCase{"InPlaceFileSameSize", "h1", SameSizeOtherBytes, FailureKind::Changed}),
-    test_support::RowName());
+    ::testing::Combine(
+        ::testing::Values(ChangeCase{"Rewritten", "a.txt", Rewrite, FailureKind::Changed},
+                          ChangeCase{"SameSizeOtherBytes", "a.txt", SameSizeOtherBytes, FailureKind::Changed},
+                          ChangeCase{"TimesSetBack", "c.txt", Touch, FailureKind::Changed},
+                          ChangeCase{"ReplacedBySameBytes", "a.txt", ReplaceByAnother, FailureKind::Changed},
+                          ChangeCase{"Removed", "c.txt", Remove, FailureKind::Open},
+                          ChangeCase{"InPlaceFileAppendedTo", "h1", Append, FailureKind::Changed},
+                          ChangeCase{"InPlaceFileSameSize", "h1", SameSizeOtherBytes, FailureKind::Changed}),
+        ::testing::ValuesIn(kWorkerCounts)),
+    RowAndWorkersName());
 
 // ---------------------------------------------------------------- runs that cannot be taken
 
@@ -617,7 +768,11 @@ struct KillCase {
   std::size_t saved_before_the_kill;
 };
 
-class KilledRun : public Undo, public ::testing::WithParamInterface<KillCase> {};
+class KilledRun : public Undo,
+                  public ::testing::WithParamInterface<std::tuple<KillCase, WorkerCount>> {
+ protected:
+  void SetUp() override { workers = std::get<1>(GetParam()).workers; }
+};
 
 // Ends the process, as a kill would, once the run has saved `after` files.
 class KillAfter : public RunObserver {
@@ -633,7 +788,7 @@ class KillAfter : public RunObserver {
 };
 
 TEST_P(KilledRun, AllOrNothingIsRolledBackAtTheNextStart) {
-  const KillCase& c = GetParam();
+  const KillCase& c = std::get<0>(GetParam());
   Names list;
   std::map<std::string, std::string> old, rewritten;
   for (int i = 0; i < 4; ++i) {
@@ -675,7 +830,7 @@ TEST_P(KilledRun, AllOrNothingIsRolledBackAtTheNextStart) {
   EXPECT_FALSE(Entry(ids[0]).ended);
 
   UndoRecorder seen;
-  const std::size_t finished = FinishInterruptedRollbacks(seen);
+  const std::size_t finished = FinishInterruptedRollbacks(seen, workers);
   EXPECT_EQ(seen.RefusedPaths(), Names{});
   if (c.all_or_nothing) {
     EXPECT_EQ(finished, 1u);
@@ -701,11 +856,12 @@ TEST_P(KilledRun, AllOrNothingIsRolledBackAtTheNextStart) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kills, KilledRun,
-                         ::testing::Values(KillCase{"AfterTheFirstFile", true, 1},
-                                           KillCase{"Midway", true, 2},
-                                           KillCase{"AfterTheLastFile", true, 4},
-                                           KillCase{"EachFileForItself", false, 2}),
-                         test_support::RowName());
+                         ::testing::Combine(::testing::Values(KillCase{"AfterTheFirstFile", true, 1},
+                                                              KillCase{"Midway", true, 2},
+                                                              KillCase{"AfterTheLastFile", true, 4},
+                                                              KillCase{"EachFileForItself", false, 2}),
+                                            ::testing::ValuesIn(kWorkerCounts)),
+                         RowAndWorkersName());
 
 // A journal as a killed run leaves it, written here record by record.
 class HandWrittenJournal : public Undo {

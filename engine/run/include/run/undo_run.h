@@ -21,6 +21,10 @@ struct UndoRequest {
   RunMode mode = RunMode::Rewrite;  // a dry run tells what it would put back and refuse
   // The undo's own journal, so that it can be undone in turn; none keeps nothing.
   journal::RunJournal* journal = nullptr;
+  // Threads that make the files ready ahead of their turn (0 is taken as 1);
+  // the files are put back, told and recorded in the journal's order whatever
+  // their number.
+  std::size_t workers = 1;
 };
 
 class UndoObserver {
@@ -54,17 +58,20 @@ UndoTotals UndoRun(const UndoRequest& request, UndoObserver& observer);
 // A run that goes all or nothing, after its failure: every file it rewrote
 // gets its old content back (nothing of it kept), and its journal says so as
 // far as it can still be written; one that failed is read as far as it was.
-UndoTotals RollBack(journal::RunJournal& journal, UndoObserver& observer);
+// `workers`: as UndoRequest's.
+UndoTotals RollBack(journal::RunJournal& journal, UndoObserver& observer, std::size_t workers = 1);
 
 // Runs that were to go all or nothing, ended by a kill before they were
-// done: each is rolled back now. Returns how many were.
-std::size_t FinishInterruptedRollbacks(UndoObserver& observer);
+// done: each is rolled back now, its files made ready on `workers` threads
+// (as UndoRequest's). Returns how many were.
+std::size_t FinishInterruptedRollbacks(UndoObserver& observer, std::size_t workers = 1);
 
 // A run's journal begun (journal::RunJournal::Begin) once the runs that were
 // to go all or nothing and were killed are rolled back, told to `observer`:
 // their files are taken back before this run may rewrite them again.
 std::unique_ptr<journal::RunJournal> BeginAfterRollbacks(const journal::RunHeader& header,
                                                          const journal::JournalSettings& settings,
-                                                         UndoObserver& observer);
+                                                         UndoObserver& observer,
+                                                         std::size_t workers = 1);
 
 }  // namespace okikae
