@@ -158,9 +158,13 @@ def make_tiny(dest, count):
 
 
 def main():
-    if len(sys.argv) < 2:
+    # A destination that looks like an option is a mistyped call, not a folder.
+    if len(sys.argv) < 2 or sys.argv[1].startswith("-"):
         sys.exit(__doc__)
     dest = sys.argv[1]
+    unknown = [arg for arg in sys.argv[2:] if arg not in ("--quick", "--tiny")]
+    if unknown:
+        sys.exit(f"corpus.py: unknown option {unknown[0]}\n{__doc__}")
     quick = "--quick" in sys.argv[2:]
     rng = random.Random(FIXED_RANDOM_STATE)
     make(dest, "small", "ascii", 1000 if quick else 10000, 8 * 1024, rng)
