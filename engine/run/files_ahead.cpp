@@ -1,14 +1,28 @@
 #include "run/files_ahead.h"
 
+#include <pthread.h>
 #include <sys/stat.h>
 
-
+#include <algorithm>
 #include <optional>
+#include <string>
 #include <system_error>
 #include <utility>
 
-
 namespace okikae {
+
+namespace {
+
+using Identity = std::optional<std::pair<dev_t, ino_t>>;
+
+// Named, so that a look at the process (and the tests' fault shim) tells
+// each worker from the run's other threads; a name holds 15 bytes at most.
+void NameWorker(std::thread& worker, std::size_t number) {
+  const std::string name = "okikae-ahead-" + std::to_string(number % 100);
+  (void)pthread_setname_np(worker.native_handle(), name.c_str());
+}
+
+}  // namespace
 
 FilesAhead::FilesAhead(PathSequence& paths, FileSteps steps, Limits limits, RunGuards guards)
     : paths_(paths), steps_(steps), guards_(std::move(guards)), limits_(limits) {
@@ -23,11 +37,18 @@ FilesAhead::FilesAhead(std::vector<std::string> paths, FileSteps steps, Limits l
 }
 
 void FilesAhead::Start() {
-  try {
-    worker_ = std::thread([this] { Work(); });
-  } catch (const std::system_error&) {
-    // No thread to be had: the run handles every file itself.
-    worker_ended_ = true;
+  const std::lock_guard<std::mutex> guard(mutex_);
+  const std::size_t wanted = std::max<std::size_t>(limits_.workers, 1);
+  for (std::size_t number = 0; number < wanted; ++number) {
+    try {
+      workers_.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
+      // No more threads to be had: the ones started do the work, or with
+      // none the run handles every file itself.
+      break;
+    }
+    NameWorker(workers_.back(), number);
+    ++workers_running_;
   }
 }
 
@@ -36,39 +57,50 @@ FilesAhead::~FilesAhead() {
     const std::lock_guard<std::mutex> guard(mutex_);
     stopping_ = true;
   }
-  worker_may_go_on_.notify_all();
-  if (worker_.joinable()) worker_.join();
+  claimers_.wake.notify_all();
+  watchers_.wake.notify_all();
+  for (std::thread& worker : workers_) worker.join();
   // The slots' ready files go with them: their new files are removed, their
   // files let go.
 }
 
 void FilesAhead::ReadAhead(std::size_t index) {
   std::unique_lock<std::mutex> lock(mutex_);
-  // The worker goes at most limits_.files entries from the one at hand.
-  while (!list_ended_ && done_ + window_.size() < index + limits_.files) {
-    // Past the entry at hand, only what the list holds ready: a list coming
-    // through a pipe is worked on as it comes.
-    const bool ahead = done_ + window_.size() > index;
-    lock.unlock();
-    // Read without the lock: a list on a pipe may keep the run waiting, not
-    // the worker.
-    std::optional<std::string> path;
-    std::exception_ptr failure;
-    try {
-      if (ahead && !paths_.NextIsReady()) return;
-      path = paths_.Next();
-    } catch (...) {
-      failure = std::current_exception();
+  // The workers go at most limits_.files entries from the one at hand. The
+  // list is read on once they have half of those left, a few paths at a
+  // time, so that the run takes the lock once for them.
+  const std::size_t read = done_ + window_.size();
+  if (list_ended_ || (read > index && read - index > limits_.files / 2)) return;
+  const std::size_t wanted = index + limits_.files - read;
+  lock.unlock();
+  // Read without the lock: a list on a pipe may keep the run waiting, not
+  // the workers.
+  std::vector<std::string> paths;
+  bool ended = false;
+  std::exception_ptr failure;
+  try {
+    while (paths.size() < wanted) {
+      // Past the entry at hand, only what the list holds ready: a list
+      // coming through a pipe is worked on as it comes.
+      if (read + paths.size() > index && !paths_.NextIsReady()) break;
+      std::optional<std::string> path = paths_.Next();
+      if (!path) {
+        ended = true;
+        break;
+      }
+      paths.push_back(std::move(*path));
     }
-    lock.lock();
-    if (path) {
-      window_.push_back(std::move(*path));
-    } else {
-      list_ended_ = true;
-      list_failure_ = failure;
-    }
-    WakeWorkerIfItMayGoOn();
+  } catch (...) {
+    ended = true;
+    failure = std::current_exception();
   }
+  lock.lock();
+  for (std::string& path : paths) window_.push_back(std::move(path));
+  if (ended) {
+    list_ended_ = true;
+    list_failure_ = failure;
+  }
+  WakeClaimers();
 }
 
 const std::string* FilesAhead::Path(std::size_t index) {
@@ -84,11 +116,21 @@ const std::string* FilesAhead::Path(std::size_t index) {
 std::unique_ptr<FileAtHand> FilesAhead::Take(std::size_t index) {
   ReadAhead(index);
   std::unique_lock<std::mutex> lock(mutex_);
+  if (index != done_) return nullptr;
   // With none ready, the run waits for a few: woken for each file, on a
   // fast file system the waking would cost more than the file.
-  if (slots_.empty()) RunWaitsFor(kFilesAWake, lock, std::nullopt, true);
-  if (slots_.empty() || index != done_) return nullptr;
-  return std::move(slots_.front().ready);
+  const bool none_ready = slots_.empty() || slots_.front().stage != Stage::Ready;
+  if (none_ready) RunWaitsFor(slots_.empty() ? kFilesAWake : 1, lock, std::nullopt, true);
+  if (slots_.empty() || slots_.front().stage != Stage::Ready) return nullptr;
+  Slot& front = slots_.front();
+  if (index < claims_end_) return std::move(front.ready);
+  // Made ready while an earlier entry failed: the run handles it itself, if
+  // it gets this far, and its new file goes now, its lock let go first.
+  std::unique_ptr<FileAtHand> dropped = std::move(front.ready);
+  bytes_ -= front.bytes;
+  front.bytes = 0;
+  lock.unlock();
+  return nullptr;
 }
 
 void FilesAhead::Done(std::size_t index) {
@@ -100,7 +142,10 @@ void FilesAhead::Done(std::size_t index) {
     bytes_ -= slots_.front().bytes;
     slots_.pop_front();
   }
-  WakeWorkerIfItMayGoOn();
+  // Waiting workers go on once half the room ahead is free: one wake for
+  // several files.
+  if (slots_.size() <= limits_.files / 2 && bytes_ <= limits_.bytes / 2) WakeClaimers();
+  WakeWatchers();
 }
 
 void FilesAhead::WaitForReady(std::size_t count, std::chrono::microseconds longest) {
@@ -121,139 +166,263 @@ void FilesAhead::RunWaitsFor(std::size_t count, std::unique_lock<std::mutex>& lo
   run_wants_ = 0;
 }
 
-// The worker can add nothing for now, or has added what the run waits for.
+std::size_t FilesAhead::ReadyInARow() const {
+  std::size_t ready = 0;
+  while (ready < slots_.size() && slots_[ready].stage == Stage::Ready) ++ready;
+  return ready;
+}
+
+// The workers can add nothing for now, or have added what the run waits for.
 bool FilesAhead::RunMayGoOn() const {
-  if (worker_ended_ || stopping_) return true;
-  if (run_needs_one_ && slots_.empty()) return false;
-  return worker_until_ != nullptr || slots_.size() >= run_wants_ || bytes_ >= limits_.bytes ||
-         (list_ended_ && slots_.size() >= window_.size());
+  if (workers_running_ == 0 || stopping_) return true;
+  const std::size_t ready = ReadyInARow();
+  // No worker takes the entry at hand once an earlier one failed.
+  if (run_needs_one_ && ready == 0) return slots_.empty() && done_ >= claims_end_;
+  const bool all_wait = claimers_.count + watchers_.count == workers_running_;
+  return all_wait || ready >= run_wants_ || bytes_ >= limits_.bytes ||
+         (list_ended_ && ready >= window_.size());
 }
 
 void FilesAhead::WakeRunIfItMayGoOn() {
   if (run_wants_ > 0 && RunMayGoOn()) run_may_go_on_.notify_one();
 }
 
-// The worker, once the slots are full, goes on when the run has taken half
-// of them: one wake for several files.
-bool FilesAhead::WorkerMayGoOn() const {
-  if (stopping_) return true;
-  const bool read = worker_index_ < done_ + window_.size();
-  if (!read && !list_ended_) return false;
-  if (slots_.empty()) return true;
-  return worker_resumes_ ? slots_.size() <= limits_.files / 2 && bytes_ <= limits_.bytes / 2
-                         : slots_.size() < limits_.files && bytes_ < limits_.bytes;
+// A worker may take the next entry once the list has it, while the files
+// ahead stay within the limits (the entry at hand always may be taken).
+bool FilesAhead::MayClaim() const {
+  const std::size_t next = done_ + slots_.size();
+  if (next >= claims_end_ || next >= done_ + window_.size()) return false;
+  return slots_.empty() || (slots_.size() < limits_.files && bytes_ < limits_.bytes);
 }
 
-void FilesAhead::WakeWorkerIfItMayGoOn() {
-  if (worker_until_ && (*worker_until_)()) worker_may_go_on_.notify_one();
+// One worker for one entry: each that takes one wakes the next if another
+// may be taken.
+void FilesAhead::WakeClaimers() {
+  if (claimers_.count > 0 && MayClaim()) claimers_.wake.notify_one();
 }
 
-void FilesAhead::WorkerWaits(std::unique_lock<std::mutex>& lock, const std::function<bool()>& until) {
+void FilesAhead::WakeWatchers() {
+  if (watchers_.count > 0) watchers_.wake.notify_all();
+}
+
+void FilesAhead::WorkerWaits(std::unique_lock<std::mutex>& lock, Waiters& waiters,
+                             const std::function<bool()>& until) {
   if (until()) return;
-  worker_until_ = &until;
+  ++waiters.count;
   WakeRunIfItMayGoOn();
-  worker_may_go_on_.wait(lock, until);
-  worker_until_ = nullptr;
+  waiters.wake.wait(lock, until);
+  --waiters.count;
 }
 
 void FilesAhead::Work() {
-  for (std::size_t index = 0;; ++index) {
-    if (!WorkOn(index)) break;
+  // Each worker streams through a buffer of its own.
+  const PieceBuffer buffer;
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (const std::optional<std::size_t> index = Claim(lock)) {
+    Slot& slot = slots_[*index - done_];  // stays until the run is done with it
+    lock.unlock();
+    const bool go_on = WorkOn(*index, slot, buffer);
+    lock.lock();
+    if (!go_on) break;
   }
-  const std::lock_guard<std::mutex> guard(mutex_);
-  worker_ended_ = true;
+  --workers_running_;
   WakeRunIfItMayGoOn();
 }
 
-bool FilesAhead::WorkOn(std::size_t index) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  const auto read = [&] { return index < done_ + window_.size(); };
-  worker_index_ = index;
-  worker_resumes_ = slots_.size() >= limits_.files || bytes_ >= limits_.bytes;
-  WorkerWaits(lock, [&] { return WorkerMayGoOn(); });
-  if (stopping_ || !read()) return false;
+std::optional<std::size_t> FilesAhead::Claim(std::unique_lock<std::mutex>& lock) {
+  const auto nothing_left = [&] {
+    const std::size_t next = done_ + slots_.size();
+    return next >= claims_end_ || (list_ended_ && next >= done_ + window_.size());
+  };
+  WorkerWaits(lock, claimers_, [&] { return stopping_ || nothing_left() || MayClaim(); });
+  if (stopping_ || nothing_left()) return std::nullopt;
+  const std::size_t index = done_ + slots_.size();
+  slots_.emplace_back().path = &window_[index - done_];
+  WakeClaimers();
+  return index;
+}
 
-  Slot slot;
-  // Stays where it is until the run is done with the entry, and so with the slot.
-  slot.path = &window_[index - done_];
-  lock.unlock();
+bool FilesAhead::WorkOn(std::size_t index, Slot& slot, const PieceBuffer& buffer) {
   std::optional<FoundFile> found;
+  if (!FindOnItsOwn(index, slot, found)) return false;
+  if (!found) return true;
+  std::unique_ptr<FileAtHand> ready;
+  Identity loaded;
+  try {
+    ready = MakeReady(std::move(*found), buffer, loaded);
+  } catch (...) {
+    // The run meets the failure itself, in its place and with its message.
+  }
+  // Whole texts are held in memory; a streamed file's new content is on its
+  // way to the disk, where the look-ahead is bounded as well.
+  std::size_t bytes = 0;
+  if (ready) bytes = ready->result ? ready->loaded.size() + ready->result->size()
+                                   : static_cast<std::size_t>(ready->loaded_size);
+
+  std::unique_lock<std::mutex> lock(mutex_);
+  // Once every earlier entry is known, none can take the file any more: the
+  // journal then records it, as a file the run puts in place unless it
+  // ends before.
+  // (One taken from meanwhile records nothing: an earlier entry waits for it.)
+  WorkerWaits(lock, watchers_,
+              [&] { return stopping_ || slot.displaced || EarlierAllKnown(index); });
+  if (ready && !slot.displaced && !stopping_) {
+    try {
+      KeepOldContentOf(*ready, steps_);
+    } catch (...) {
+      ready.reset();
+    }
+  }
+  if (slot.displaced && ready) {
+    // An earlier entry is the same file: it waits for this one's lock.
+    lock.unlock();
+    ready.reset();
+    bytes = 0;
+    lock.lock();
+  }
+  // What was loaded is what later entries must not load before it is put
+  // in place, whatever the name showed a moment before.
+  if (loaded) slot.identity = loaded;
+  const bool made = ready != nullptr;
+  slot.ready = std::move(ready);
+  slot.bytes = bytes;
+  bytes_ += bytes;
+  if (!made && !slot.displaced) claims_end_ = std::min(claims_end_, index + 1);
+  Publish(slot, Stage::Ready);
+  if (slot.displaced) WakeWatchers();
+  return made || slot.displaced;
+}
+
+bool FilesAhead::FindOnItsOwn(std::size_t index, Slot& slot, std::optional<FoundFile>& found) {
+  std::vector<std::unique_ptr<FileAtHand>> dropped;  // let go once the lock is
   for (;;) {
     // Found, never opened, before it is known to be no file still waiting:
     // the same file twice is loaded the second time from what the first left.
     found.reset();
-    slot.identity.reset();
+    Identity identity;
     try {
       found.emplace(FindTextFile(*slot.path, guards_));
       const struct stat& st = found->loaded.seen;
-      slot.identity.emplace(st.st_dev, st.st_ino);
+      identity.emplace(st.st_dev, st.st_ino);
     } catch (...) {
       // Refused before anything opened it: the run meets the refusal itself.
     }
-    const bool small = found && static_cast<std::size_t>(found->loaded.seen.st_size) <= limits_.largest;
+    const bool small =
+        found && static_cast<std::size_t>(found->loaded.seen.st_size) <= limits_.largest;
 
-    lock.lock();
-    if (!small) {
-      // The run's own: a large file, or one the load refuses, which the
-      // run's load refuses with the right message.
-      const bool barrier = !slot.identity;
-      slots_.push_back(std::move(slot));
-      WakeRunIfItMayGoOn();
-      // A file whose identity is unknown may turn out to be any later one.
-      return !barrier || WaitUntilDoneBefore(index + 1, lock);
+    std::unique_lock<std::mutex> lock(mutex_);
+    slot.identity = identity;
+    const std::optional<std::size_t> same = identity ? EarlierSameFile(index, slot) : std::nullopt;
+    if (!same) {
+      // The run's own (a large file, or one the load refuses, which the
+      // run's load refuses with the right message) is loaded by the run at
+      // its turn: no later entry may hold it locked then either.
+      // Known first: a later entry found meanwhile waits for this one.
+      Publish(slot, Stage::Known);
+      if (!DisplaceLater(index, slot, lock, dropped)) return false;
+      if (!small) {
+        found.reset();
+        Publish(slot, Stage::Ready);
+      }
+      return true;
     }
-    if (!SameAsAWaitingFile(slot)) break;
     // Once the earlier entry is put in place its name shows another inode:
     // look again.
-    if (!WaitUntilDoneBefore(index, lock)) return false;
-    lock.unlock();
+    if (!WaitUntilDoneBefore(*same + 1, lock)) return false;
   }
-  lock.unlock();
-
-  std::unique_ptr<FileAtHand> ready;
-  try {
-    ready = MakeReady(std::move(*found), slot);
-  } catch (...) {
-    // The run meets the failure itself, in its place and with its message.
-  }
-  const bool go_on = ready != nullptr;
-  // Whole texts are held in memory; a streamed file's new content is on its
-  // way to the disk, where the look-ahead is bounded as well.
-  if (ready) slot.bytes = ready->result ? ready->loaded.size() + ready->result->size()
-                                        : static_cast<std::size_t>(ready->loaded_size);
-  slot.ready = std::move(ready);
-
-  lock.lock();
-  bytes_ += slot.bytes;
-  slots_.push_back(std::move(slot));
-  WakeRunIfItMayGoOn();
-  return go_on;
 }
 
-std::unique_ptr<FileAtHand> FilesAhead::MakeReady(FoundFile found, Slot& slot) const {
+bool FilesAhead::EarlierAllKnown(std::size_t index) const {
+  for (std::size_t at = done_; at < index; ++at) {
+    if (slots_[at - done_].stage == Stage::Finding) return false;
+  }
+  return true;
+}
+
+void FilesAhead::Publish(Slot& slot, Stage stage) {
+  const bool was_finding = slot.stage == Stage::Finding;
+  slot.stage = stage;
+  // A worker may wait for it to be known, to record its own file.
+  if (was_finding) WakeWatchers();
+  if (stage == Stage::Ready) WakeRunIfItMayGoOn();
+}
+
+bool FilesAhead::HoldsTheSameFile(const Slot& earlier, const Slot& later) const {
+  if (later.stage == Stage::Finding || later.displaced) return false;
+  if (later.stage == Stage::Ready && !later.ready) return false;  // holds nothing
+  return !earlier.identity || *earlier.identity == *later.identity || *earlier.path == *later.path;
+}
+
+bool FilesAhead::DisplaceLater(std::size_t index, const Slot& slot,
+                               std::unique_lock<std::mutex>& lock,
+                               std::vector<std::unique_ptr<FileAtHand>>& dropped) {
+  bool waits = false;
+  for (std::size_t at = index + 1; at < done_ + slots_.size(); ++at) {
+    Slot& later = slots_[at - done_];
+    if (!HoldsTheSameFile(slot, later)) continue;
+    later.displaced = true;
+    if (later.stage == Stage::Known) {
+      waits = true;  // its worker drops what it makes
+      continue;
+    }
+    dropped.push_back(std::move(later.ready));
+    bytes_ -= later.bytes;
+    later.bytes = 0;
+  }
+  if (!dropped.empty()) {
+    lock.unlock();
+    dropped.clear();
+    lock.lock();
+  }
+  if (!waits) return true;
+  WakeWatchers();  // a worker taken from may wait to record its file
+  const auto all_let_go = [&] {
+    if (stopping_) return true;
+    for (std::size_t at = index + 1; at < done_ + slots_.size(); ++at) {
+      const Slot& later = slots_[at - done_];
+      if (later.displaced && later.stage == Stage::Known) return false;
+    }
+    return true;
+  };
+  WorkerWaits(lock, watchers_, all_let_go);
+  return !stopping_;
+}
+
+std::optional<std::size_t> FilesAhead::EarlierSameFile(std::size_t index, const Slot& slot) const {
+  std::optional<std::size_t> same;
+  for (std::size_t at = done_; at < index; ++at) {
+    const Slot& waiting = slots_[at - done_];
+    // One still being found compares itself with this one once it is.
+    if (waiting.stage == Stage::Finding) continue;
+    // One taken from is loaded by the run at its turn, from what an earlier
+    // one left: which file that is is not known yet.
+    if (!waiting.identity || waiting.displaced || *waiting.identity == *slot.identity ||
+        *waiting.path == *slot.path)
+      same = at;
+  }
+  return same;
+}
+
+std::unique_ptr<FileAtHand> FilesAhead::MakeReady(FoundFile found, const PieceBuffer& buffer,
+                                                  Identity& identity) const {
   auto ready = std::make_unique<FileAtHand>();
   // Locked for its save at once: where another program holds a lock, the
   // run loads the file itself at its turn, under a shared lock, and tells
-  // of it before its save is refused.
-  LoadInto(*ready, std::move(found), steps_, LoadLock::ForSaving);
-  // What was loaded is what later entries must not load before it is put in
-  // place, whatever the name showed a moment before.
-  slot.identity.emplace(ready->file->seen.st_dev, ready->file->seen.st_ino);
-  ReplaceIn(*ready, steps_, buffer_);
-  PrepareSaveOf(*ready, steps_);
+  // of it before its save is refused. A dry run locks as the run's own load.
+  const bool rewrite = steps_.mode == RunMode::Rewrite;
+  // The journal's record waits until no earlier entry can take the file
+  // from this one (Record).
+  FileSteps unrecorded = steps_;
+  unrecorded.journal = nullptr;
+  LoadInto(*ready, std::move(found), unrecorded, rewrite ? LoadLock::ForSaving : LoadLock::Shared);
+  identity.emplace(ready->file->seen.st_dev, ready->file->seen.st_ino);
+  ReplaceIn(*ready, unrecorded, buffer);
+  if (rewrite) PrepareSaveOf(*ready, unrecorded);
   return ready;
 }
 
-bool FilesAhead::SameAsAWaitingFile(const Slot& slot) const {
-  for (const Slot& waiting : slots_) {
-    if (!waiting.identity || *waiting.identity == *slot.identity || *waiting.path == *slot.path)
-      return true;
-  }
-  return false;
-}
-
 bool FilesAhead::WaitUntilDoneBefore(std::size_t index, std::unique_lock<std::mutex>& lock) {
-  WorkerWaits(lock, [&] { return stopping_ || done_ >= index; });
+  WorkerWaits(lock, watchers_, [&] { return stopping_ || done_ >= index; });
   return !stopping_;
 }
 

@@ -690,7 +690,7 @@ class ListReadAsTheRunGoes : public BatchRun,
   }
 };
 
-// Without backups the run holds no more of the list than the worker may go
+// Without backups the run holds no more of the list than the workers may go
 // ahead; backups need every entry before the first rewrite.
 TEST_P(ListReadAsTheRunGoes, ReadsNoFurtherThanItNeeds) {
   const ListReadCase& c = std::get<0>(GetParam());
@@ -751,8 +751,12 @@ INSTANTIATE_TEST_SUITE_P(
                            return i + SharesOfOpenFileLimit().files_ahead;
                          },
                          false},
+            // A dry run's files are made ready ahead as a real run's are.
             ListReadCase{"DryRun", RunMode::DryRun, false,
-                         [](std::size_t i, std::size_t) { return i + 1; }, false},
+                         [](std::size_t i, std::size_t) {
+                           return i + SharesOfOpenFileLimit().files_ahead;
+                         },
+                         false},
             ListReadCase{"WithBackups", RunMode::Rewrite, true,
                          [](std::size_t, std::size_t count) { return count; }, true}),
         ::testing::Values(TextFlow::Whole, TextFlow::Streamed)),
