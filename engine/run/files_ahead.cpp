@@ -1,5 +1,7 @@
 #include "run/files_ahead.h"
 
+#include "run/interruption.h"
+
 #include <pthread.h>
 #include <sys/stat.h>
 
@@ -38,7 +40,7 @@ FilesAhead::FilesAhead(std::vector<std::string> paths, FileSteps steps, Limits l
 
 void FilesAhead::Start() {
   const std::lock_guard<std::mutex> guard(mutex_);
-  const std::size_t wanted = std::max<std::size_t>(limits_.workers, 1);
+  const std::size_t wanted = std::clamp<std::size_t>(limits_.workers, 1, kMostWorkers);
   for (std::size_t number = 0; number < wanted; ++number) {
     try {
       workers_.emplace_back([this] { Work(); });
@@ -56,6 +58,7 @@ FilesAhead::~FilesAhead() {
   {
     const std::lock_guard<std::mutex> guard(mutex_);
     stopping_ = true;
+    abandoned_.store(true);
   }
   claimers_.wake.notify_all();
   watchers_.wake.notify_all();
@@ -307,8 +310,10 @@ bool FilesAhead::FindOnItsOwn(std::size_t index, Slot& slot, std::optional<Found
     } catch (...) {
       // Refused before anything opened it: the run meets the refusal itself.
     }
+    // A streamed file goes through the worker's buffer, whatever its size.
     const bool small =
-        found && static_cast<std::size_t>(found->loaded.seen.st_size) <= limits_.largest;
+        found && (steps_.flow == TextFlow::Streamed ||
+                  static_cast<std::size_t>(found->loaded.seen.st_size) <= limits_.largest);
 
     std::unique_lock<std::mutex> lock(mutex_);
     slot.identity = identity;
@@ -416,7 +421,12 @@ std::unique_ptr<FileAtHand> FilesAhead::MakeReady(FoundFile found, const PieceBu
   unrecorded.journal = nullptr;
   LoadInto(*ready, std::move(found), unrecorded, rewrite ? LoadLock::ForSaving : LoadLock::Shared);
   identity.emplace(ready->file->seen.st_dev, ready->file->seen.st_ino);
-  ReplaceIn(*ready, unrecorded, buffer);
+  // A large file is a long step: the worker stops between two pieces once
+  // the run ends, or a signal came (the run then stops at its next safe point).
+  ReplaceIn(*ready, unrecorded, buffer, [this](std::uint64_t) {
+    if (abandoned_.load()) throw RunInterrupted();
+    StopIfInterrupted();
+  });
   if (rewrite) PrepareSaveOf(*ready, unrecorded);
   return ready;
 }

@@ -257,6 +257,31 @@ TEST_P(SeveralWorkers, AFailureLeavesEveryFileAfterItAsItWas) {
   EXPECT_EQ(dir.Names(), names);
 }
 
+// A streamed file larger than a whole text may be goes through a worker's
+// buffer as well, piece by piece: several at once.
+TEST_P(SeveralWorkers, StreamLargeFilesToo) {
+  const std::string piece(PieceBuffer::kDefaultSize, 'x');
+  std::vector<std::string> paths;
+  for (int i = 0; i < 4; ++i) {
+    const std::string name = "large" + std::to_string(i);
+    WriteFile(dir / name, piece + "A" + piece + "A" + piece);
+    paths.push_back(dir / name);
+  }
+  FilesAhead::Limits limits = Limits();
+  limits.largest = 64;
+  {
+    FilesAhead ahead(paths, Steps("A", "B", TextFlow::Streamed), limits, RunGuards());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      std::unique_ptr<FileAtHand> ready = ahead.Take(i);
+      ASSERT_NE(ready, nullptr) << "entry " << i;
+      EXPECT_EQ(ready->replacements, 2u);
+      PutInPlace(std::move(*ready->save), flush);
+      ahead.Done(i);
+    }
+  }
+  for (const std::string& path : paths) EXPECT_EQ(ReadFile(path), piece + "B" + piece + "B" + piece);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Pools, SeveralWorkers,
     ::testing::Values(WorkersCase{"OneWorker", 1, 16}, WorkersCase{"FourWorkers", 4, 16},

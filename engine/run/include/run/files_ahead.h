@@ -20,13 +20,16 @@
 // every later one's, and the entries after it wait until the run is done
 // with it.
 // The workers go a bounded number of files ahead (each holds descriptors)
-// and of bytes; a file larger than Limits::largest is left to the run.
+// and of bytes; with whole texts, a file larger than Limits::largest is
+// left to the run. Each worker streams through a buffer of its own
+// (PieceBuffer: a mebibyte), so that kMostWorkers bound the bytes in flight.
 //
 // The list is read as the run goes, on the run's thread only, no further
 // than the workers may go ahead; what is held of each entry is let go once
 // the run is done with it, so that a list of any length costs the same.
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -52,9 +55,14 @@ class FilesAhead {
   struct Limits {
     std::size_t files = 16;                       // files ready or in the making at most
     std::size_t bytes = std::size_t{32} << 20;    // the ready files' texts and results at most
-    std::size_t largest = std::size_t{4} << 20;   // a larger file is left to the run
+    // With whole texts, a larger file is left to the run: one whole large
+    // text at a time in memory. A streamed one goes through a worker's
+    // buffer, whatever its size.
+    std::size_t largest = std::size_t{4} << 20;
     std::size_t workers = 1;                      // threads making files ready
   };
+  // With the run's own buffer, 64 MiB of pieces in flight at most.
+  static constexpr std::size_t kMostWorkers = 63;
   // Starts the workers on the entries of `paths` (which outlives this),
   // taking each file through `steps` (whose texts outlive this); their loads
   // heed `guards`, as the run's own do.
@@ -193,6 +201,7 @@ class FilesAhead {
   // Entries from this on are no worker's: one before it failed.
   std::size_t claims_end_ = static_cast<std::size_t>(-1);
   bool stopping_ = false;      // the run ends: the workers stop at once
+  std::atomic<bool> abandoned_{false};  // the same, read between a stream's pieces
   std::vector<std::thread> workers_;
 };
 
