@@ -169,6 +169,19 @@ std::unique_ptr<FileAtHand> FileAtItsTurn(const Run& run, FilesAhead& ahead, std
   return f;
 }
 
+// Workers a run starts unless asked for a number: one for each core the
+// process may run on, but no more than keep the run's own thread busy
+// putting files in place (measured on small files on a tmpfs, on 15 cores:
+// 2 to 4 workers put them in place fastest, 8 no faster than 1, 15 slower,
+// each worker past the cores the run's thread leaves free only waiting for
+// the others).
+constexpr std::size_t kMostWorkersByDefault = 4;
+
+std::size_t WorkersFor(const RunRequest& request) {
+  if (request.workers > 0) return request.workers;
+  return std::min(CoresToRunOn(), kMostWorkersByDefault);
+}
+
 // The replacement pass, the paths read as it goes, the files after the one
 // at hand made ready meanwhile (run/files_ahead.h).
 void ReplaceInFiles(Run& run, PathSequence& paths, const RunGuards& guards) {
@@ -176,8 +189,7 @@ void ReplaceInFiles(Run& run, PathSequence& paths, const RunGuards& guards) {
   // spares, whatever the number of workers.
   FilesAhead::Limits limits;
   limits.files = SharesOfOpenFileLimit().files_ahead;
-  limits.workers = std::min(run.request.workers > 0 ? run.request.workers : CoresToRunOn(),
-                            limits.files);
+  limits.workers = std::min(WorkersFor(run.request), limits.files);
   const auto ahead = std::make_unique<FilesAhead>(paths, run.steps, limits, guards);
   run.progress.files_total = paths.Count();
   for (std::size_t i = 0;; ++i) {

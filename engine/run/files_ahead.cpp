@@ -17,6 +17,24 @@ namespace {
 
 using Identity = std::optional<std::pair<dev_t, ino_t>>;
 
+// Tries to take a lock a moment before sleeping for it: it is held for a
+// few instructions at a time, by up to every worker and the run, and a sleep
+// and a wake would cost the run's thread more than the wait.
+constexpr int kTriesBeforeSleeping = 200;
+
+void Relock(std::unique_lock<std::mutex>& lock) {
+  for (int tries = 0; tries < kTriesBeforeSleeping; ++tries) {
+    if (lock.try_lock()) return;
+  }
+  lock.lock();
+}
+
+std::unique_lock<std::mutex> Lock(std::mutex& mutex) {
+  std::unique_lock<std::mutex> lock(mutex, std::defer_lock);
+  Relock(lock);
+  return lock;
+}
+
 // Named, so that a look at the process (and the tests' fault shim) tells
 // each worker from the run's other threads; a name holds 15 bytes at most.
 void NameWorker(std::thread& worker, std::size_t number) {
@@ -39,7 +57,7 @@ FilesAhead::FilesAhead(std::vector<std::string> paths, FileSteps steps, Limits l
 }
 
 void FilesAhead::Start() {
-  const std::lock_guard<std::mutex> guard(mutex_);
+  const std::unique_lock<std::mutex> guard = Lock(mutex_);
   const std::size_t wanted = std::clamp<std::size_t>(limits_.workers, 1, kMostWorkers);
   for (std::size_t number = 0; number < wanted; ++number) {
     try {
@@ -56,19 +74,23 @@ void FilesAhead::Start() {
 
 FilesAhead::~FilesAhead() {
   {
-    const std::lock_guard<std::mutex> guard(mutex_);
+    const std::unique_lock<std::mutex> guard = Lock(mutex_);
     stopping_ = true;
     abandoned_.store(true);
   }
   claimers_.wake.notify_all();
   watchers_.wake.notify_all();
+  {
+    const std::unique_lock<std::mutex> guard = Lock(mutex_);
+    for (Slot& slot : slots_) slot.may_record.notify_all();
+  }
   for (std::thread& worker : workers_) worker.join();
   // The slots' ready files go with them: their new files are removed, their
   // files let go.
 }
 
 void FilesAhead::ReadAhead(std::size_t index) {
-  std::unique_lock<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock = Lock(mutex_);
   // The workers go at most limits_.files entries from the one at hand. The
   // list is read on once they have half of those left, a few paths at a
   // time, so that the run takes the lock once for them.
@@ -97,7 +119,7 @@ void FilesAhead::ReadAhead(std::size_t index) {
     ended = true;
     failure = std::current_exception();
   }
-  lock.lock();
+  Relock(lock);
   for (std::string& path : paths) window_.push_back(std::move(path));
   if (ended) {
     list_ended_ = true;
@@ -108,7 +130,7 @@ void FilesAhead::ReadAhead(std::size_t index) {
 
 const std::string* FilesAhead::Path(std::size_t index) {
   ReadAhead(index);
-  const std::lock_guard<std::mutex> guard(mutex_);
+  const std::unique_lock<std::mutex> guard = Lock(mutex_);
   if (index < done_ || index - done_ >= window_.size()) {
     if (list_failure_) std::rethrow_exception(list_failure_);
     return nullptr;
@@ -118,7 +140,7 @@ const std::string* FilesAhead::Path(std::size_t index) {
 
 std::unique_ptr<FileAtHand> FilesAhead::Take(std::size_t index) {
   ReadAhead(index);
-  std::unique_lock<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock = Lock(mutex_);
   if (index != done_) return nullptr;
   // With none ready, the run waits for a few: woken for each file, on a
   // fast file system the waking would cost more than the file.
@@ -137,7 +159,7 @@ std::unique_ptr<FileAtHand> FilesAhead::Take(std::size_t index) {
 }
 
 void FilesAhead::Done(std::size_t index) {
-  const std::lock_guard<std::mutex> guard(mutex_);
+  const std::unique_lock<std::mutex> guard = Lock(mutex_);
   if (index != done_) return;
   ++done_;
   if (!window_.empty()) window_.pop_front();
@@ -152,7 +174,7 @@ void FilesAhead::Done(std::size_t index) {
 }
 
 void FilesAhead::WaitForReady(std::size_t count, std::chrono::microseconds longest) {
-  std::unique_lock<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock = Lock(mutex_);
   RunWaitsFor(count, lock, longest);
 }
 
@@ -181,7 +203,8 @@ bool FilesAhead::RunMayGoOn() const {
   const std::size_t ready = ReadyInARow();
   // No worker takes the entry at hand once an earlier one failed.
   if (run_needs_one_ && ready == 0) return slots_.empty() && done_ >= claims_end_;
-  const bool all_wait = claimers_.count + watchers_.count == workers_running_;
+  const bool all_wait =
+      claimers_.count + watchers_.count + recorders_waiting_ == workers_running_;
   return all_wait || ready >= run_wants_ || bytes_ >= limits_.bytes ||
          (list_ended_ && ready >= window_.size());
 }
@@ -220,12 +243,12 @@ void FilesAhead::WorkerWaits(std::unique_lock<std::mutex>& lock, Waiters& waiter
 void FilesAhead::Work() {
   // Each worker streams through a buffer of its own.
   const PieceBuffer buffer;
-  std::unique_lock<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock = Lock(mutex_);
   while (const std::optional<std::size_t> index = Claim(lock)) {
     Slot& slot = slots_[*index - done_];  // stays until the run is done with it
     lock.unlock();
     const bool go_on = WorkOn(*index, slot, buffer);
-    lock.lock();
+    Relock(lock);
     if (!go_on) break;
   }
   --workers_running_;
@@ -262,26 +285,28 @@ bool FilesAhead::WorkOn(std::size_t index, Slot& slot, const PieceBuffer& buffer
   if (ready) bytes = ready->result ? ready->loaded.size() + ready->result->size()
                                    : static_cast<std::size_t>(ready->loaded_size);
 
-  std::unique_lock<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock = Lock(mutex_);
   // Once every earlier entry is known, none can take the file any more: the
   // journal then records it, as a file the run puts in place unless it
   // ends before.
   // (One taken from meanwhile records nothing: an earlier entry waits for it.)
-  WorkerWaits(lock, watchers_,
-              [&] { return stopping_ || slot.displaced || EarlierAllKnown(index); });
+  if (!WaitToRecord(index, slot, lock)) ready.reset();
   if (ready && !slot.displaced && !stopping_) {
+    // Written without the lock: the other workers and the run go on.
+    lock.unlock();
     try {
       KeepOldContentOf(*ready, steps_);
     } catch (...) {
       ready.reset();
     }
+    Relock(lock);
   }
   if (slot.displaced && ready) {
     // An earlier entry is the same file: it waits for this one's lock.
     lock.unlock();
     ready.reset();
     bytes = 0;
-    lock.lock();
+    Relock(lock);
   }
   // What was loaded is what later entries must not load before it is put
   // in place, whatever the name showed a moment before.
@@ -291,7 +316,7 @@ bool FilesAhead::WorkOn(std::size_t index, Slot& slot, const PieceBuffer& buffer
   slot.bytes = bytes;
   bytes_ += bytes;
   if (!made && !slot.displaced) claims_end_ = std::min(claims_end_, index + 1);
-  Publish(slot, Stage::Ready);
+  Publish(index, slot, Stage::Ready);
   if (slot.displaced) WakeWatchers();
   return made || slot.displaced;
 }
@@ -315,7 +340,7 @@ bool FilesAhead::FindOnItsOwn(std::size_t index, Slot& slot, std::optional<Found
         found && (steps_.flow == TextFlow::Streamed ||
                   static_cast<std::size_t>(found->loaded.seen.st_size) <= limits_.largest);
 
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock = Lock(mutex_);
     slot.identity = identity;
     const std::optional<std::size_t> same = identity ? EarlierSameFile(index, slot) : std::nullopt;
     if (!same) {
@@ -323,11 +348,11 @@ bool FilesAhead::FindOnItsOwn(std::size_t index, Slot& slot, std::optional<Found
       // run's load refuses with the right message) is loaded by the run at
       // its turn: no later entry may hold it locked then either.
       // Known first: a later entry found meanwhile waits for this one.
-      Publish(slot, Stage::Known);
+      Publish(index, slot, Stage::Known);
       if (!DisplaceLater(index, slot, lock, dropped)) return false;
       if (!small) {
         found.reset();
-        Publish(slot, Stage::Ready);
+        Publish(index, slot, Stage::Ready);
       }
       return true;
     }
@@ -344,11 +369,29 @@ bool FilesAhead::EarlierAllKnown(std::size_t index) const {
   return true;
 }
 
-void FilesAhead::Publish(Slot& slot, Stage stage) {
+bool FilesAhead::WaitToRecord(std::size_t index, Slot& slot, std::unique_lock<std::mutex>& lock) {
+  const auto may_record = [&] { return stopping_ || slot.displaced || EarlierAllKnown(index); };
+  if (!may_record()) {
+    slot.waits_to_record = true;
+    ++recorders_waiting_;
+    WakeRunIfItMayGoOn();
+    slot.may_record.wait(lock, may_record);
+    --recorders_waiting_;
+    slot.waits_to_record = false;
+  }
+  return !stopping_;
+}
+
+void FilesAhead::Publish(std::size_t index, Slot& slot, Stage stage) {
   const bool was_finding = slot.stage == Stage::Finding;
   slot.stage = stage;
-  // A worker may wait for it to be known, to record its own file.
-  if (was_finding) WakeWatchers();
+  // The workers after it waiting to record, up to the next entry still
+  // being found (which wakes the rest once it is known itself).
+  for (std::size_t at = index + 1; was_finding && at < done_ + slots_.size(); ++at) {
+    Slot& later = slots_[at - done_];
+    if (later.stage == Stage::Finding) break;
+    if (later.waits_to_record) later.may_record.notify_one();
+  }
   if (stage == Stage::Ready) WakeRunIfItMayGoOn();
 }
 
@@ -366,6 +409,7 @@ bool FilesAhead::DisplaceLater(std::size_t index, const Slot& slot,
     Slot& later = slots_[at - done_];
     if (!HoldsTheSameFile(slot, later)) continue;
     later.displaced = true;
+    if (later.waits_to_record) later.may_record.notify_one();
     if (later.stage == Stage::Known) {
       waits = true;  // its worker drops what it makes
       continue;
@@ -377,10 +421,9 @@ bool FilesAhead::DisplaceLater(std::size_t index, const Slot& slot,
   if (!dropped.empty()) {
     lock.unlock();
     dropped.clear();
-    lock.lock();
+    Relock(lock);
   }
   if (!waits) return true;
-  WakeWatchers();  // a worker taken from may wait to record its file
   const auto all_let_go = [&] {
     if (stopping_) return true;
     for (std::size_t at = index + 1; at < done_ + slots_.size(); ++at) {

@@ -115,6 +115,10 @@ class FilesAhead {
     // identity) after this one was: whatever this one makes ready goes,
     // its lock let go, and the run handles the entry itself.
     bool displaced = false;
+    // Its worker waits for every earlier entry to be known before the
+    // journal records its file: woken by the one that makes that so.
+    bool waits_to_record = false;
+    std::condition_variable may_record;
   };
 
   // Files the run waits for when none is ready: one wake of the run serves them.
@@ -171,7 +175,12 @@ class FilesAhead {
                      std::vector<std::unique_ptr<FileAtHand>>& dropped);
   bool HoldsTheSameFile(const Slot& earlier, const Slot& later) const;
   bool EarlierAllKnown(std::size_t index) const;
-  void Publish(Slot& slot, Stage stage);
+  // Entry `index` moved on to `stage`: the run, and the workers after it
+  // waiting to record their files, are woken if they may go on.
+  void Publish(std::size_t index, Slot& slot, Stage stage);
+  // Waits until no earlier entry can take the file of `slot` any more;
+  // false when the worker is to stop instead.
+  bool WaitToRecord(std::size_t index, Slot& slot, std::unique_lock<std::mutex>& lock);
   // Waits until the run is done with every entry before `index`; false
   // when the worker is to stop instead.
   bool WaitUntilDoneBefore(std::size_t index, std::unique_lock<std::mutex>& lock);
@@ -186,6 +195,7 @@ class FilesAhead {
   std::condition_variable run_may_go_on_;
   Waiters claimers_;  // workers waiting for an entry to take
   Waiters watchers_;  // workers waiting for the run to be done with earlier entries
+  std::size_t recorders_waiting_ = 0;  // workers waiting to record their files
   std::size_t run_wants_ = 0;    // files the waiting run waits for; 0: not waiting
   bool run_needs_one_ = false;   // the waiting run needs the file at hand
   std::size_t workers_running_ = 0;  // workers started and not yet ended

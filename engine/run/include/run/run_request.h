@@ -79,7 +79,7 @@ struct RunRequest {
   // at the start, else at its turn.
   ProtectedFiles protected_files = {};
   // Threads making files ready ahead of their turn; 0: one for each core
-  // the process may run on (run/cores.h).
+  // the process may run on (run/cores.h), up to a few (batch_run.cpp).
   std::size_t workers = 0;
 };
 
