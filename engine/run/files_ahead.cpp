@@ -1,6 +1,7 @@
 #include "run/files_ahead.h"
 
 #include "run/interruption.h"
+#include "spinning_lock.h"
 
 #include <pthread.h>
 #include <sys/stat.h>
@@ -16,24 +17,6 @@ namespace okikae {
 namespace {
 
 using Identity = std::optional<std::pair<dev_t, ino_t>>;
-
-// Tries to take a lock a moment before sleeping for it: it is held for a
-// few instructions at a time, by up to every worker and the run, and a sleep
-// and a wake would cost the run's thread more than the wait.
-constexpr int kTriesBeforeSleeping = 200;
-
-void Relock(std::unique_lock<std::mutex>& lock) {
-  for (int tries = 0; tries < kTriesBeforeSleeping; ++tries) {
-    if (lock.try_lock()) return;
-  }
-  lock.lock();
-}
-
-std::unique_lock<std::mutex> Lock(std::mutex& mutex) {
-  std::unique_lock<std::mutex> lock(mutex, std::defer_lock);
-  Relock(lock);
-  return lock;
-}
 
 // Named, so that a look at the process (and the tests' fault shim) tells
 // each worker from the run's other threads; a name holds 15 bytes at most.
@@ -286,28 +269,8 @@ bool FilesAhead::WorkOn(std::size_t index, Slot& slot, const PieceBuffer& buffer
                                    : static_cast<std::size_t>(ready->loaded_size);
 
   std::unique_lock<std::mutex> lock = Lock(mutex_);
-  // Once every earlier entry is known, none can take the file any more: the
-  // journal then records it, as a file the run puts in place unless it
-  // ends before.
-  // (One taken from meanwhile records nothing: an earlier entry waits for it.)
-  if (!WaitToRecord(index, slot, lock)) ready.reset();
-  if (ready && !slot.displaced && !stopping_) {
-    // Written without the lock: the other workers and the run go on.
-    lock.unlock();
-    try {
-      KeepOldContentOf(*ready, steps_);
-    } catch (...) {
-      ready.reset();
-    }
-    Relock(lock);
-  }
-  if (slot.displaced && ready) {
-    // An earlier entry is the same file: it waits for this one's lock.
-    lock.unlock();
-    ready.reset();
-    bytes = 0;
-    Relock(lock);
-  }
+  RecordUnlessTaken(index, slot, ready, lock);
+  if (!ready) bytes = 0;
   // What was loaded is what later entries must not load before it is put
   // in place, whatever the name showed a moment before.
   if (loaded) slot.identity = loaded;
@@ -321,134 +284,31 @@ bool FilesAhead::WorkOn(std::size_t index, Slot& slot, const PieceBuffer& buffer
   return made || slot.displaced;
 }
 
-bool FilesAhead::FindOnItsOwn(std::size_t index, Slot& slot, std::optional<FoundFile>& found) {
-  std::vector<std::unique_ptr<FileAtHand>> dropped;  // let go once the lock is
-  for (;;) {
-    // Found, never opened, before it is known to be no file still waiting:
-    // the same file twice is loaded the second time from what the first left.
-    found.reset();
-    Identity identity;
-    try {
-      found.emplace(FindTextFile(*slot.path, guards_));
-      const struct stat& st = found->loaded.seen;
-      identity.emplace(st.st_dev, st.st_ino);
-    } catch (...) {
-      // Refused before anything opened it: the run meets the refusal itself.
+void FilesAhead::RecordUnlessTaken(std::size_t index, Slot& slot,
+                                   std::unique_ptr<FileAtHand>& ready,
+                                   std::unique_lock<std::mutex>& lock) {
+  if (!ready) return;
+  // Once every earlier entry is known, none can take the file any more: the
+  // journal then records it, as a file the run puts in place unless it
+  // ends before. One taken from meanwhile records nothing.
+  if (!WaitToRecord(index, slot, lock)) {
+    ready.reset();
+    return;
+  }
+  const bool taken = slot.displaced;
+  lock.unlock();
+  // Without the lock: the other workers and the run go on meanwhile.
+  try {
+    if (taken) {
+      // An earlier entry is the same file: it waits for this one's lock.
+      ready.reset();
+    } else {
+      KeepOldContentOf(*ready, steps_);
     }
-    // A streamed file goes through the worker's buffer, whatever its size.
-    const bool small =
-        found && (steps_.flow == TextFlow::Streamed ||
-                  static_cast<std::size_t>(found->loaded.seen.st_size) <= limits_.largest);
-
-    std::unique_lock<std::mutex> lock = Lock(mutex_);
-    slot.identity = identity;
-    const std::optional<std::size_t> same = identity ? EarlierSameFile(index, slot) : std::nullopt;
-    if (!same) {
-      // The run's own (a large file, or one the load refuses, which the
-      // run's load refuses with the right message) is loaded by the run at
-      // its turn: no later entry may hold it locked then either.
-      // Known first: a later entry found meanwhile waits for this one.
-      Publish(index, slot, Stage::Known);
-      if (!DisplaceLater(index, slot, lock, dropped)) return false;
-      if (!small) {
-        found.reset();
-        Publish(index, slot, Stage::Ready);
-      }
-      return true;
-    }
-    // Once the earlier entry is put in place its name shows another inode:
-    // look again.
-    if (!WaitUntilDoneBefore(*same + 1, lock)) return false;
+  } catch (...) {
+    ready.reset();  // the run meets the failure itself, at its turn
   }
-}
-
-bool FilesAhead::EarlierAllKnown(std::size_t index) const {
-  for (std::size_t at = done_; at < index; ++at) {
-    if (slots_[at - done_].stage == Stage::Finding) return false;
-  }
-  return true;
-}
-
-bool FilesAhead::WaitToRecord(std::size_t index, Slot& slot, std::unique_lock<std::mutex>& lock) {
-  const auto may_record = [&] { return stopping_ || slot.displaced || EarlierAllKnown(index); };
-  if (!may_record()) {
-    slot.waits_to_record = true;
-    ++recorders_waiting_;
-    WakeRunIfItMayGoOn();
-    slot.may_record.wait(lock, may_record);
-    --recorders_waiting_;
-    slot.waits_to_record = false;
-  }
-  return !stopping_;
-}
-
-void FilesAhead::Publish(std::size_t index, Slot& slot, Stage stage) {
-  const bool was_finding = slot.stage == Stage::Finding;
-  slot.stage = stage;
-  // The workers after it waiting to record, up to the next entry still
-  // being found (which wakes the rest once it is known itself).
-  for (std::size_t at = index + 1; was_finding && at < done_ + slots_.size(); ++at) {
-    Slot& later = slots_[at - done_];
-    if (later.stage == Stage::Finding) break;
-    if (later.waits_to_record) later.may_record.notify_one();
-  }
-  if (stage == Stage::Ready) WakeRunIfItMayGoOn();
-}
-
-bool FilesAhead::HoldsTheSameFile(const Slot& earlier, const Slot& later) const {
-  if (later.stage == Stage::Finding || later.displaced) return false;
-  if (later.stage == Stage::Ready && !later.ready) return false;  // holds nothing
-  return !earlier.identity || *earlier.identity == *later.identity || *earlier.path == *later.path;
-}
-
-bool FilesAhead::DisplaceLater(std::size_t index, const Slot& slot,
-                               std::unique_lock<std::mutex>& lock,
-                               std::vector<std::unique_ptr<FileAtHand>>& dropped) {
-  bool waits = false;
-  for (std::size_t at = index + 1; at < done_ + slots_.size(); ++at) {
-    Slot& later = slots_[at - done_];
-    if (!HoldsTheSameFile(slot, later)) continue;
-    later.displaced = true;
-    if (later.waits_to_record) later.may_record.notify_one();
-    if (later.stage == Stage::Known) {
-      waits = true;  // its worker drops what it makes
-      continue;
-    }
-    dropped.push_back(std::move(later.ready));
-    bytes_ -= later.bytes;
-    later.bytes = 0;
-  }
-  if (!dropped.empty()) {
-    lock.unlock();
-    dropped.clear();
-    Relock(lock);
-  }
-  if (!waits) return true;
-  const auto all_let_go = [&] {
-    if (stopping_) return true;
-    for (std::size_t at = index + 1; at < done_ + slots_.size(); ++at) {
-      const Slot& later = slots_[at - done_];
-      if (later.displaced && later.stage == Stage::Known) return false;
-    }
-    return true;
-  };
-  WorkerWaits(lock, watchers_, all_let_go);
-  return !stopping_;
-}
-
-std::optional<std::size_t> FilesAhead::EarlierSameFile(std::size_t index, const Slot& slot) const {
-  std::optional<std::size_t> same;
-  for (std::size_t at = done_; at < index; ++at) {
-    const Slot& waiting = slots_[at - done_];
-    // One still being found compares itself with this one once it is.
-    if (waiting.stage == Stage::Finding) continue;
-    // One taken from is loaded by the run at its turn, from what an earlier
-    // one left: which file that is is not known yet.
-    if (!waiting.identity || waiting.displaced || *waiting.identity == *slot.identity ||
-        *waiting.path == *slot.path)
-      same = at;
-  }
-  return same;
+  Relock(lock);
 }
 
 std::unique_ptr<FileAtHand> FilesAhead::MakeReady(FoundFile found, const PieceBuffer& buffer,
@@ -472,11 +332,6 @@ std::unique_ptr<FileAtHand> FilesAhead::MakeReady(FoundFile found, const PieceBu
   });
   if (rewrite) PrepareSaveOf(*ready, unrecorded);
   return ready;
-}
-
-bool FilesAhead::WaitUntilDoneBefore(std::size_t index, std::unique_lock<std::mutex>& lock) {
-  WorkerWaits(lock, watchers_, [&] { return stopping_ || done_ >= index; });
-  return !stopping_;
 }
 
 }  // namespace okikae

@@ -160,6 +160,10 @@ class FilesAhead {
   // file; false when the worker is to stop, `found` empty when the run is
   // to handle the entry.
   bool FindOnItsOwn(std::size_t index, Slot& slot, std::optional<FoundFile>& found);
+  // With a journal, has the file of `ready` recorded once no earlier entry
+  // can take it from this one; drops it when one did (or recording failed).
+  void RecordUnlessTaken(std::size_t index, Slot& slot, std::unique_ptr<FileAtHand>& ready,
+                         std::unique_lock<std::mutex>& lock);
   // The file loaded, replaced and, in a real run, its save prepared;
   // `identity` set to that of the file loaded.
   std::unique_ptr<FileAtHand> MakeReady(FoundFile found, const PieceBuffer& buffer,
