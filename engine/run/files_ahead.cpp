@@ -128,7 +128,7 @@ std::unique_ptr<FileAtHand> FilesAhead::Take(std::size_t index) {
   // With none ready, the run waits for a few: woken for each file, on a
   // fast file system the waking would cost more than the file.
   const bool none_ready = slots_.empty() || slots_.front().stage != Stage::Ready;
-  if (none_ready) RunWaitsFor(slots_.empty() ? kFilesAWake : 1, lock, std::nullopt, true);
+  if (none_ready) RunWaitsFor(kFilesAWake, lock, std::nullopt, true);
   if (slots_.empty() || slots_.front().stage != Stage::Ready) return nullptr;
   Slot& front = slots_.front();
   if (index < claims_end_) return std::move(front.ready);
