@@ -188,7 +188,8 @@ bool FilesAhead::RunMayGoOn() const {
   if (run_needs_one_ && ready == 0) return slots_.empty() && done_ >= claims_end_;
   const bool all_wait =
       claimers_.count + watchers_.count + recorders_waiting_ == workers_running_;
-  return all_wait || ready >= run_wants_ || bytes_ >= limits_.bytes ||
+  const bool large_next = ready > 0 && ready < slots_.size() && slots_[ready].large;
+  return all_wait || large_next || ready >= run_wants_ || bytes_ >= limits_.bytes ||
          (list_ended_ && ready >= window_.size());
 }
 

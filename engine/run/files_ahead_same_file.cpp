@@ -35,6 +35,7 @@ bool FilesAhead::FindOnItsOwn(std::size_t index, Slot& slot, std::optional<Found
 
     std::unique_lock<std::mutex> lock = Lock(mutex_);
     slot.identity = identity;
+    slot.large = found && static_cast<std::size_t>(found->loaded.seen.st_size) > limits_.largest;
     const std::optional<std::size_t> same = identity ? EarlierSameFile(index, slot) : std::nullopt;
     if (!same) {
       // The run's own (a large file, or one the load refuses, which the
@@ -85,7 +86,7 @@ void FilesAhead::Publish(std::size_t index, Slot& slot, Stage stage) {
     if (later.stage == Stage::Finding) break;
     if (later.waits_to_record) later.may_record.notify_one();
   }
-  if (stage == Stage::Ready) WakeRunIfItMayGoOn();
+  if (stage == Stage::Ready || slot.large) WakeRunIfItMayGoOn();
 }
 
 bool FilesAhead::HoldsTheSameFile(const Slot& earlier, const Slot& later) const {

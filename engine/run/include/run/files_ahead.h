@@ -111,6 +111,8 @@ class FilesAhead {
     std::optional<std::pair<dev_t, ino_t>> identity;
     const std::string* path = nullptr;
     std::size_t bytes = 0;
+    bool large = false;  // a long step: the run takes the ready files before it
+    // rather than wait for it with them
     // An earlier entry turned out to be the same file (or one of unknown
     // identity) after this one was: whatever this one makes ready goes,
     // its lock let go, and the run handles the entry itself.
