@@ -108,7 +108,8 @@ void RunCommand(const Options& options, RunObserver& observer, std::vector<std::
                            TextFlow::Streamed,
                            kept.get(),
                            options.all_or_nothing,
-                           std::move(texts.pattern_files)};
+                           std::move(texts.pattern_files),
+                           options.jobs};
   try {
     RunBatchReplacement(request, observer);
   } catch (const RunRolledBack&) {

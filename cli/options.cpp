@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <cstddef>
 
 #include "arguments/read_arguments.h"
 #include "messages/catalogue.h"
@@ -27,7 +29,7 @@ enum LongOnly {
   kUndo, kListRuns, kForget, kNoUndo, kAllOrNothing, kDiff, kColor,
 };
 
-constexpr std::array<arguments::LongOption, 16> kLongOptions{{
+constexpr std::array<arguments::LongOption, 17> kLongOptions{{
     {"backup", false, 'b'},
     {"null", false, '0'},
     {"files-from", true, kFilesFrom},
@@ -44,12 +46,13 @@ constexpr std::array<arguments::LongOption, 16> kLongOptions{{
     {"all-or-nothing", false, kAllOrNothing},
     {"diff", false, kDiff},
     {"color", true, kColor},
+    {"jobs", true, 'j'},
 }};
 
 // "-b0", "-sfoo", "-bs foo": flags may be bundled; a letter that takes a
 // value takes the rest of the cluster, or else the next argument whole. A
 // long name may be cut to a prefix only it has ("--files" for "--files-from").
-constexpr arguments::OptionTable kOptionTable{"b0ns:S:r:R:", kLongOptions, arguments::Dialect::Getopt};
+constexpr arguments::OptionTable kOptionTable{"b0nj:s:S:r:R:", kLongOptions, arguments::Dialect::Getopt};
 
 // `twice` is the complaint when the pattern was given already.
 void SetPattern(PatternSource& pattern, PatternSource::Kind kind, std::string value,
@@ -64,6 +67,16 @@ Options::Colour ColourOf(const std::string& value) {
   if (value == "always") return Options::Colour::Always;
   if (value == "never") return Options::Colour::Never;
   throw UsageError(texts::ColourValue(messages::ShellQuote(value)));
+}
+
+// -j's value: a count of workers from 1 on, in decimal.
+std::size_t JobsOf(const std::string& value) {
+  std::size_t jobs = 0;
+  const char* end = value.data() + value.size();
+  const auto [stop, error] = std::from_chars(value.data(), end, jobs);
+  if (value.empty() || error != std::errc() || stop != end || jobs == 0)
+    throw UsageError(texts::JobsValue(messages::ShellQuote(value)));
+  return jobs;
 }
 
 // Takes the arguments in order; `done` turns true on --help or --version.
@@ -85,6 +98,7 @@ class Parser {
       case 'b': options_.backup = true; break;
       case '0': options_.null_separated = true; break;
       case 'n': options_.dry_run = true; break;
+      case 'j': options_.jobs = JobsOf(argument.value); break;
       case kFilesFrom:
         if (options_.files_from) throw UsageError(texts::FilesFromTwice());
         options_.files_from = argument.value;
@@ -144,7 +158,8 @@ class Parser {
     using Kind = PatternSource::Kind;
     const Options& o = options_;
     if (o.search.kind != Kind::Missing || o.replacement.kind != Kind::Missing || o.backup ||
-        o.files_from || o.null_separated || o.code_page || o.stats || o.all_or_nothing || o.diff)
+        o.files_from || o.null_separated || o.code_page || o.stats || o.all_or_nothing || o.diff ||
+        o.jobs != 0)
       throw UsageError(texts::RunsCommandTakesNoRunOptions());
     if (o.dry_run && o.action != Options::Action::Undo)
       throw UsageError(texts::DryRunForUndoOnly());
@@ -226,6 +241,9 @@ std::string HelpText() {
             "                       utf-8, ...)\n"
             "  -n, --dry-run        load and replace, but write nothing and make no backup;\n"
             "                       tell for each file that would change what would change\n"
+            "  -j, --jobs N         make files ready on N threads at once (default: one for\n"
+            "                       each core the process may run on, at most 4); files\n"
+            "                       are still rewritten one after another, in list order\n"
             "      --diff           also show the lines each file changes (with -n: would\n"
             "                       change), as a unified diff in the locale's code set:\n"
             "                       [-old-]{+new+}; a run prints a file's once it is saved\n"

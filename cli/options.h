@@ -2,6 +2,7 @@
 // The command line of okikae-cli, read into plain values. Reading it touches
 // no file: the pattern files and the list of paths are read later, so that a
 // usage error is always told apart from a failure of the run.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +36,8 @@ struct Options {
   std::optional<unsigned> code_page;
   bool dry_run = false;  // -n: load and replace, write nothing, tell what would change
   bool stats = false;    // the same totals after a real run
+  // -j N: threads making files ready at once; 0: one for each core.
+  std::size_t jobs = 0;
   std::string undo_run;    // --undo RUN; empty: the newest run with a file to put back
   std::string forget;      // --forget RUN, or "all"
   bool no_undo = false;    // --no-undo: this run keeps no journal

@@ -77,6 +77,10 @@ std::string ColourValue(std::string_view quoted_value) {
   return Format(Tr("--color takes auto, always or never, not %s"), {quoted_value});
 }
 
+std::string JobsValue(std::string_view quoted_value) {
+  return Format(Tr("-j takes a number of threads from 1 on, not %s"), {quoted_value});
+}
+
 std::string UnreadableSetting(std::string_view quoted_path, std::string_view line_number,
                               std::string_view quoted_line) {
   return Format(Tr("%s, line %s: a setting that does not read: %s"), {quoted_path, line_number, quoted_line});

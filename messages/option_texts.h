@@ -48,6 +48,7 @@ std::string BackupOfStandardInput();
 std::string AllOrNothingOfStandardInput();
 std::string DiffOfStandardInputNeedsDryRun();
 std::string ColourValue(std::string_view quoted_value);
+std::string JobsValue(std::string_view quoted_value);
 
 // A line of the settings file that does not read.
 std::string UnreadableSetting(std::string_view quoted_path, std::string_view line_number,

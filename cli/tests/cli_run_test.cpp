@@ -427,7 +427,8 @@ TEST(ReadOnlyFileSystem, SaveFailureEndsTheRunWithTheCreateMessage) {
 // A run keeps a bounded number of descriptors whatever the number of files
 // and file systems: ten thousand files on two dozen file systems, with
 // backups (every other one replacing an earlier backup), under a limit of
-// 32 open files.
+// 32 open files, with fifteen workers: the files made ready at a time are
+// bounded by the descriptors, not by the workers.
 TEST(OpenFileLimit, ManyFilesOnManyFileSystemsWithBackups) {
   OKIKAE_REQUIRE_ROOT();
   constexpr int kFileSystems = 24;
@@ -451,7 +452,7 @@ TEST(OpenFileLimit, ManyFilesOnManyFileSystemsWithBackups) {
   }
   const TempDir dir;
   Invocation how;
-  how.args = {"-b", "-s", "hello", "-r", "bye", "--files-from", dir.Write("list", list)};
+  how.args = {"-j", "15", "-b", "-s", "hello", "-r", "bye", "--files-from", dir.Write("list", list)};
   how.open_files = 32;
 
   const Outcome outcome = RunCli(how);

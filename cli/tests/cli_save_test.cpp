@@ -73,8 +73,10 @@ class Scene {
 
   Invocation Run(std::vector<std::pair<std::string, std::string>> env) const {
     env.emplace_back("XDG_STATE_HOME", state_.Path());
-    return Invocation{{"-s", "foo", "-r", "b", "plain.txt", "hard.txt", "link.txt"}, "", "C",
-                      folder_.Path(), std::move(env)};
+    // One worker: the fault shim numbers each kind of thread's calls in
+    // order, and one worker makes them in the same order every run.
+    return Invocation{{"-j", "1", "-s", "foo", "-r", "b", "plain.txt", "hard.txt", "link.txt"},
+                      "", "C", folder_.Path(), std::move(env)};
   }
 
   // Each file holds its old or its new content, whole; the new one only
@@ -285,8 +287,8 @@ class BackupScene {
 
   Invocation Run(std::vector<std::pair<std::string, std::string>> env) const {
     env.emplace_back("XDG_STATE_HOME", state_.Path());
-    return Invocation{{"-b", "-s", "foo", "-r", "b", "a.txt", "b.txt"}, "", "C", folder_.Path(),
-                      std::move(env)};
+    return Invocation{{"-j", "1", "-b", "-s", "foo", "-r", "b", "a.txt", "b.txt"}, "", "C",
+                      folder_.Path(), std::move(env)};
   }
 
   // Every file and backup whole, old or new; a file rewritten only once

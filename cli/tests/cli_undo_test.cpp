@@ -485,10 +485,12 @@ std::vector<Call> CallsOf(const std::function<Invocation(const Scene&, Env)>& ho
   return calls;
 }
 
+// One worker: the fault shim numbers each kind of thread's calls in order,
+// and one worker makes them in the same order every run.
 Invocation RunAllOrNothing(const Scene& scene, Env env) {
-  return scene.Replace({"--all-or-nothing"}, std::move(env));
+  return scene.Replace({"-j", "1", "--all-or-nothing"}, std::move(env));
 }
-Invocation PlainRun(const Scene& scene, Env env) { return scene.Replace({}, std::move(env)); }
+Invocation PlainRun(const Scene& scene, Env env) { return scene.Replace({"-j", "1"}, std::move(env)); }
 // An undo started from another folder than the run: the journal must know
 // each file wherever the undo starts.
 Invocation Undo(const Scene& scene, Env env, std::vector<std::string> run = {}) {

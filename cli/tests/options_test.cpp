@@ -106,6 +106,28 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase("Version", {"--version", "-x"}).Gives(Options::Action::Version)),
     test_support::RowName());
 
+struct JobsCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::size_t jobs;
+};
+
+class JobsOption : public ::testing::TestWithParam<JobsCase> {};
+
+// -j is how many threads make files ready; unset, 0 leaves it to the cores.
+TEST_P(JobsOption, GivesTheCountOfThreads) {
+  std::vector<std::string> args = GetParam().args;
+  for (const char* a : {"-s", "a", "-r", "b", "p"}) args.emplace_back(a);
+  EXPECT_EQ(ParseArguments(args).jobs, GetParam().jobs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, JobsOption,
+    ::testing::Values(JobsCase{"Unset", {}, 0}, JobsCase{"Letter", {"-j", "4"}, 4},
+                      JobsCase{"LetterJoined", {"-j15"}, 15}, JobsCase{"Long", {"--jobs=1"}, 1},
+                      JobsCase{"BundledAfterAFlag", {"-nj", "3"}, 3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct RefusalCase {
   std::string name;
   std::vector<std::string> args;
@@ -135,6 +157,12 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"MissingValue", {"-r", "b", "p", "-s"}, "option requires an argument -- 's'"},
         RefusalCase{"MissingValueAfterFlags", {"-r", "b", "p", "-bns"}, "option requires an argument -- 's'"},
         RefusalCase{"UnknownLetter", {"-bx"}, "invalid option -- 'x'"},
+        RefusalCase{"NoThreads", {"-j", "0", "-s", "a", "-r", "b", "p"},
+                    "-j takes a number of threads from 1 on, not '0'"},
+        RefusalCase{"ThreadsThatAreNoNumber", {"--jobs=all", "-s", "a", "-r", "b", "p"},
+                    "-j takes a number of threads from 1 on, not 'all'"},
+        RefusalCase{"NegativeThreads", {"-j-2", "-s", "a", "-r", "b", "p"},
+                    "-j takes a number of threads from 1 on, not '-2'"},
         RefusalCase{"UnknownLetterAfterAPath", {"p", "-s", "a", "-r", "b", "-q"}, "invalid option -- 'q'"},
         RefusalCase{"UnknownLongWithValue", {"--nope=x"}, "unrecognized option '--nope'"},
         RefusalCase{"PrefixOfAFlagWithValue", {"--st=1"}, "option '--stats' doesn't allow an argument"},

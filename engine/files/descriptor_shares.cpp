@@ -11,7 +11,7 @@ namespace {
 // nothing.
 constexpr std::size_t kMostFlushHandles = 8;
 constexpr std::size_t kMostClosingFiles = 64;
-constexpr std::size_t kMostFilesAhead = 16;
+constexpr std::size_t kMostFilesAhead = 128;
 
 }  // namespace
 

@@ -42,15 +42,15 @@ NewFile::NewFile(int folder, std::string_view name, mode_t mode, mode_t unnamed_
   if (UnnamedUnsupported(error_)) MakeNamed(mode);
 }
 
-NewFile::NewFile(NewFile&& other) noexcept
-    : folder_(other.folder_), name_(std::move(other.name_)), fd_(std::move(other.fd_)),
-      hidden_(std::exchange(other.hidden_, std::string())), error_(other.error_),
-      unnamed_(other.unnamed_), short_names_(other.short_names_), placed_(other.placed_) {}
-
 NewFile::~NewFile() {
   fd_.Close();
   // A displaced former occupant stays: only its caller knows what it is.
-  if (!hidden_.empty() && !placed_) ::unlinkat(folder_, hidden_.c_str(), 0);
+  if (hidden_ && !placed_) ::unlinkat(folder_, hidden_->c_str(), 0);
+}
+
+const std::string& NewFile::HiddenName() const noexcept {
+  static const std::string kNone;
+  return hidden_ ? *hidden_ : kNone;
 }
 
 std::string NewFile::DrawHiddenName() const {
@@ -82,7 +82,7 @@ bool NewFile::MakeNamed(mode_t mode) {
     const int fd = ::openat(folder_, candidate.c_str(), kFlags, mode);
     if (fd >= 0) {
       fd_ = UniqueFd(fd);
-      hidden_ = std::move(candidate);
+      hidden_ = std::make_unique<std::string>(std::move(candidate));
       error_ = 0;
       return true;
     }
@@ -115,7 +115,7 @@ bool NewFile::LinkUnnamed() {
       done = descriptor_first_ ? by_proc(candidate) : by_descriptor(candidate);
     }
     if (done == 0) {
-      hidden_ = std::move(candidate);
+      hidden_ = std::make_unique<std::string>(std::move(candidate));
       return true;
     }
     if (errno == ENAMETOOLONG && !short_names_) {
@@ -127,7 +127,7 @@ bool NewFile::LinkUnnamed() {
 }
 
 bool NewFile::Seal() {
-  if (unnamed_ && hidden_.empty() && !LinkUnnamed()) return false;
+  if (unnamed_ && !hidden_ && !LinkUnnamed()) return false;
   // A failing close can report a write that never reached the disk.
   return fd_.Close() == 0;
 }
@@ -135,8 +135,8 @@ bool NewFile::Seal() {
 bool NewFile::Replace(std::string_view name) {
   if (!Seal()) return false;
   const std::string target(name);
-  if (::renameat(folder_, hidden_.c_str(), folder_, target.c_str()) != 0) return false;
-  hidden_.clear();
+  if (::renameat(folder_, HiddenName().c_str(), folder_, target.c_str()) != 0) return false;
+  hidden_.reset();
   return true;
 }
 
@@ -145,7 +145,7 @@ bool NewFile::Exchange(std::string_view name) {
   const std::string target(name);
   // The file's name first: a watcher is told "NAME moved to HIDDEN", then
   // "HIDDEN moved to NAME", so its last word on the file is that it is there.
-  if (::renameat2(folder_, target.c_str(), folder_, hidden_.c_str(), RENAME_EXCHANGE) != 0) {
+  if (::renameat2(folder_, target.c_str(), folder_, HiddenName().c_str(), RENAME_EXCHANGE) != 0) {
     return false;
   }
   placed_ = true;
@@ -154,7 +154,7 @@ bool NewFile::Exchange(std::string_view name) {
 
 bool NewFile::SwapBack(std::string_view name) {
   const std::string target(name);
-  if (::renameat2(folder_, target.c_str(), folder_, hidden_.c_str(), RENAME_EXCHANGE) != 0) {
+  if (::renameat2(folder_, target.c_str(), folder_, HiddenName().c_str(), RENAME_EXCHANGE) != 0) {
     return false;
   }
   placed_ = false;
@@ -162,8 +162,8 @@ bool NewFile::SwapBack(std::string_view name) {
 }
 
 bool NewFile::RemoveDisplaced() {
-  if (::unlinkat(folder_, hidden_.c_str(), 0) != 0) return false;
-  hidden_.clear();
+  if (::unlinkat(folder_, HiddenName().c_str(), 0) != 0) return false;
+  hidden_.reset();
   return true;
 }
 

@@ -91,14 +91,18 @@ std::optional<std::string> ProtectedFiles::KeepFolderAtTopHolding(
 
 std::optional<std::string> ProtectedFiles::KeepFolderHolding(const FolderHandle& handle) const {
   const FolderHandle::Identities& folder = handle.Ids();
-  const std::lock_guard<std::mutex> guard(last_clear_->mutex);
-  if (folder.own && last_clear_->folder == folder.own) return std::nullopt;
+  {
+    // Looked at by every worker for every file: none waits for another here.
+    const std::shared_lock<std::shared_mutex> reading(last_clear_->mutex);
+    if (folder.own && last_clear_->folder == folder.own) return std::nullopt;
+  }
   for (const KeepFolder& keep : keep_folders_) {
     const std::optional<InodeId> id =
         keep.id ? keep.id : keep.nearest ? IdAt(keep.nearest->Get(), keep.rest) : std::nullopt;
     if (id && (folder.own == id || folder.parent == id)) return keep.path;
   }
   if (std::optional<std::string> keep = KeepFolderAtTopHolding(handle)) return keep;
+  const std::lock_guard<std::shared_mutex> writing(last_clear_->mutex);
   last_clear_->folder = folder.own;
   return std::nullopt;
 }

@@ -88,7 +88,12 @@ FolderHandle RunGuards::OpenFolder(const std::string& folder) const {
     return opened;
   };
   if (!last_folder_) return open();
-  const std::lock_guard<std::mutex> guard(last_folder_->mutex);
+  {
+    // Asked by every worker for every file: none waits for another here.
+    const std::shared_lock<std::shared_mutex> reading(last_folder_->mutex);
+    if (last_folder_->handle.Valid() && last_folder_->path == folder) return last_folder_->handle;
+  }
+  const std::lock_guard<std::shared_mutex> writing(last_folder_->mutex);
   if (last_folder_->handle.Valid() && last_folder_->path == folder) return last_folder_->handle;
   FolderHandle opened = open();
   const int why = errno;

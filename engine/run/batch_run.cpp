@@ -1,5 +1,6 @@
 #include "run/batch_run.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -10,6 +11,7 @@
 #include "files/backup_overlap.h"
 #include "files/descriptor_shares.h"
 #include "failures/failures.h"
+#include "run/cores.h"
 #include "run/file_at_hand.h"
 #include "run/files_ahead.h"
 #include "run/held_paths.h"
@@ -100,6 +102,15 @@ void ReplaceInFile(Run& run, FileAtHand& f) {
       shown);
 }
 
+// A dry run's new content, made ahead by a worker that only counted it, for
+// an observer that shows it: made once more, here, from the file still held.
+void ShowDryRunContent(Run& run, const FileAtHand& f) {
+  if (!f.streamed) return;
+  TextSink* shown = run.observer.DryRunContent(f.path);
+  if (!shown) return;
+  ReplayNewContent(f, run.steps, run.buffer, *shown, [](std::uint64_t) { StopIfInterrupted(); });
+}
+
 // A real run's new content, for an observer that shows it: made once more,
 // on this thread, from the old content, which stays the file's until it is
 // put in place (the save checks that it is still the one loaded). Nothing
@@ -123,10 +134,11 @@ constexpr std::chrono::microseconds kLongestWaitForAFlush{3000};
 // step. A file the worker made ready has had its steps taken already, and
 // only the observer hears of them now, in the same order; the check that the
 // file is still the one loaded is made here in either case, by PutInPlace.
-void HandleFile(Run& run, FileAtHand& f, FilesAhead* ahead) {
+void HandleFile(Run& run, FileAtHand& f, FilesAhead& ahead) {
   const bool whole = run.steps.flow == TextFlow::Whole;
   if (whole) run.observer.FileLoaded(f.path, f.loaded);
   if (!f.replaced) ReplaceInFile(run, f);
+  else if (run.request.mode == RunMode::DryRun) ShowDryRunContent(run, f);
   if (whole) run.observer.TextReplaced(*f.result);
   run.observer.FileReplaced(OutcomeOf(f));
   if (run.request.mode == RunMode::DryRun) return;
@@ -137,7 +149,7 @@ void HandleFile(Run& run, FileAtHand& f, FilesAhead* ahead) {
   ShowContentToBeSaved(run, f);
   // The file's record waits for a flush: the files coming ready meanwhile
   // share it.
-  if (ahead && f.save->WaitsForItsRecord()) ahead->WaitForReady(kFilesAFlush, kLongestWaitForAFlush);
+  if (f.save->WaitsForItsRecord()) ahead.WaitForReady(kFilesAFlush, kLongestWaitForAFlush);
   StopIfInterrupted();
   const std::uint64_t new_size = f.save->NewSize();
   PutInPlace(std::move(*f.save), run.flush);
@@ -145,44 +157,47 @@ void HandleFile(Run& run, FileAtHand& f, FilesAhead* ahead) {
   run.observer.FileSaved(f.path);
 }
 
-// The file of entry `index`, made ready by the worker or else loaded now;
+// The file of entry `index`, made ready by a worker or else loaded now;
 // null once the list has ended.
-std::unique_ptr<FileAtHand> FileAtItsTurn(const Run& run, PathSequence& paths, FilesAhead* ahead,
-                                          std::size_t index, const RunGuards& guards) {
-  std::optional<std::string> own;
-  const std::string* path = nullptr;
-  if (ahead) {
-    path = ahead->Path(index);
-    if (!path) return nullptr;
-    if (std::unique_ptr<FileAtHand> ready = ahead->Take(index)) return ready;
-  } else {
-    own = paths.Next();
-    if (!own) return nullptr;
-    path = &*own;
-  }
+std::unique_ptr<FileAtHand> FileAtItsTurn(const Run& run, FilesAhead& ahead, std::size_t index,
+                                          const RunGuards& guards) {
+  const std::string* path = ahead.Path(index);
+  if (!path) return nullptr;
+  if (std::unique_ptr<FileAtHand> ready = ahead.Take(index)) return ready;
   auto f = std::make_unique<FileAtHand>();
   LoadInto(*f, *path, run.steps, guards);
   return f;
 }
 
-// The replacement pass, the paths read as it goes. In a real run the files
-// after the one at hand are made ready meanwhile (run/files_ahead.h); a dry
-// run writes nothing, so there is nothing to overlap.
+// Workers a run starts unless asked for a number: one for each core the
+// process may run on, but no more than keep the run's own thread busy
+// putting files in place. Measured on a tmpfs, on 15 cores, 10,000 files of
+// 8 KiB: 0.36 s with one worker, 0.23 s with 4, 0.31 s with 15 (the workers
+// past what the run's thread takes only wait for the lock and one another);
+// four files of 64 MiB: 0.26 s, 0.10 s and 0.08 s.
+constexpr std::size_t kMostWorkersByDefault = 4;
+
+std::size_t WorkersFor(const RunRequest& request) {
+  if (request.workers > 0) return request.workers;
+  return std::min(CoresToRunOn(), kMostWorkersByDefault);
+}
+
+// The replacement pass, the paths read as it goes, the files after the one
+// at hand made ready meanwhile (run/files_ahead.h).
 void ReplaceInFiles(Run& run, PathSequence& paths, const RunGuards& guards) {
-  std::unique_ptr<FilesAhead> ahead;
-  if (run.request.mode == RunMode::Rewrite) {
-    // Each ready file holds descriptors: as many as the open-file limit spares.
-    FilesAhead::Limits limits;
-    limits.files = SharesOfOpenFileLimit().files_ahead;
-    ahead = std::make_unique<FilesAhead>(paths, run.steps, limits, guards);
-  }
+  // Each file made ready holds descriptors: as many as the open-file limit
+  // spares, whatever the number of workers.
+  FilesAhead::Limits limits;
+  limits.files = SharesOfOpenFileLimit().files_ahead;
+  limits.workers = std::min(WorkersFor(run.request), limits.files);
+  const auto ahead = std::make_unique<FilesAhead>(paths, run.steps, limits, guards);
   run.progress.files_total = paths.Count();
   for (std::size_t i = 0;; ++i) {
     StopIfInterrupted();
-    const std::unique_ptr<FileAtHand> f = FileAtItsTurn(run, paths, ahead.get(), i, guards);
+    const std::unique_ptr<FileAtHand> f = FileAtItsTurn(run, *ahead, i, guards);
     if (!f) break;
-    HandleFile(run, *f, ahead.get());
-    if (ahead) ahead->Done(i);
+    HandleFile(run, *f, *ahead);
+    ahead->Done(i);
     run.read_before_file += static_cast<std::uint64_t>(f->loaded_size);
     run.progress.bytes_read = run.read_before_file;
     run.progress.files_done = i + 1;

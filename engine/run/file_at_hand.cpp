@@ -70,7 +70,8 @@ void ReplayNewContent(const FileAtHand& at_hand, const FileSteps& steps, const P
   // A content of its own: the one the save writes keeps its counts and,
   // in place, the buffer it is to be written through.
   ReplacedContent again(steps.model, steps.search, steps.replacement, buffer, std::move(on_read));
-  const LoadedFile& file = at_hand.save->File();
+  // A dry run holds the loaded file; a real one, its prepared save.
+  const LoadedFile& file = at_hand.save ? at_hand.save->File() : *at_hand.file;
   FileBytes bytes(file.file.Get());
   const auto size = static_cast<std::uint64_t>(file.seen.st_size);
   again.WriteTo(OldBytes{bytes, size, at_hand.path}, shown);
@@ -84,8 +85,14 @@ void PrepareSaveOf(FileAtHand& at_hand, const FileSteps& steps) {
     at_hand.save.emplace(PrepareSave(std::move(*at_hand.file), *at_hand.result));
   }
   at_hand.file.reset();
+  KeepOldContentOf(at_hand, steps);
+}
+
+void KeepOldContentOf(FileAtHand& at_hand, const FileSteps& steps) {
+  if (!steps.journal || at_hand.recorded) return;
   PreparedSave& save = *at_hand.save;
-  if (steps.journal) save.KeepOldContentWith(steps.journal->KeeperFor(save.File(), save.Replacement()));
+  save.KeepOldContentWith(steps.journal->KeeperFor(save.File(), save.Replacement()));
+  at_hand.recorded = true;
 }
 
 }  // namespace okikae

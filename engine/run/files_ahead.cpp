@@ -1,14 +1,31 @@
 #include "run/files_ahead.h"
 
+#include "run/interruption.h"
+#include "spinning_lock.h"
+
+#include <pthread.h>
 #include <sys/stat.h>
 
-
+#include <algorithm>
 #include <optional>
+#include <string>
 #include <system_error>
 #include <utility>
 
-
 namespace okikae {
+
+namespace {
+
+using Identity = std::optional<std::pair<dev_t, ino_t>>;
+
+// Named, so that a look at the process (and the tests' fault shim) tells
+// each worker from the run's other threads; a name holds 15 bytes at most.
+void NameWorker(std::thread& worker, std::size_t number) {
+  const std::string name = "okikae-ahead-" + std::to_string(number % 100);
+  (void)pthread_setname_np(worker.native_handle(), name.c_str());
+}
+
+}  // namespace
 
 FilesAhead::FilesAhead(PathSequence& paths, FileSteps steps, Limits limits, RunGuards guards)
     : paths_(paths), steps_(steps), guards_(std::move(guards)), limits_(limits) {
@@ -23,57 +40,80 @@ FilesAhead::FilesAhead(std::vector<std::string> paths, FileSteps steps, Limits l
 }
 
 void FilesAhead::Start() {
-  try {
-    worker_ = std::thread([this] { Work(); });
-  } catch (const std::system_error&) {
-    // No thread to be had: the run handles every file itself.
-    worker_ended_ = true;
+  const std::unique_lock<std::mutex> guard = Lock(mutex_);
+  const std::size_t wanted = std::clamp<std::size_t>(limits_.workers, 1, kMostWorkers);
+  for (std::size_t number = 0; number < wanted; ++number) {
+    try {
+      workers_.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
+      // No more threads to be had: the ones started do the work, or with
+      // none the run handles every file itself.
+      break;
+    }
+    NameWorker(workers_.back(), number);
+    ++workers_running_;
   }
 }
 
 FilesAhead::~FilesAhead() {
   {
-    const std::lock_guard<std::mutex> guard(mutex_);
+    const std::unique_lock<std::mutex> guard = Lock(mutex_);
     stopping_ = true;
+    abandoned_.store(true);
   }
-  worker_may_go_on_.notify_all();
-  if (worker_.joinable()) worker_.join();
+  claimers_.wake.notify_all();
+  watchers_.wake.notify_all();
+  {
+    const std::unique_lock<std::mutex> guard = Lock(mutex_);
+    for (Slot& slot : slots_) slot.may_record.notify_all();
+  }
+  for (std::thread& worker : workers_) worker.join();
   // The slots' ready files go with them: their new files are removed, their
   // files let go.
 }
 
 void FilesAhead::ReadAhead(std::size_t index) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  // The worker goes at most limits_.files entries from the one at hand.
-  while (!list_ended_ && done_ + window_.size() < index + limits_.files) {
-    // Past the entry at hand, only what the list holds ready: a list coming
-    // through a pipe is worked on as it comes.
-    const bool ahead = done_ + window_.size() > index;
-    lock.unlock();
-    // Read without the lock: a list on a pipe may keep the run waiting, not
-    // the worker.
-    std::optional<std::string> path;
-    std::exception_ptr failure;
-    try {
-      if (ahead && !paths_.NextIsReady()) return;
-      path = paths_.Next();
-    } catch (...) {
-      failure = std::current_exception();
+  std::unique_lock<std::mutex> lock = Lock(mutex_);
+  // The workers go at most limits_.files entries from the one at hand. The
+  // list is read on once they have half of those left, a few paths at a
+  // time, so that the run takes the lock once for them.
+  const std::size_t read = done_ + window_.size();
+  if (list_ended_ || (read > index && read - index > limits_.files / 2)) return;
+  const std::size_t wanted = index + limits_.files - read;
+  lock.unlock();
+  // Read without the lock: a list on a pipe may keep the run waiting, not
+  // the workers.
+  std::vector<std::string> paths;
+  bool ended = false;
+  std::exception_ptr failure;
+  try {
+    while (paths.size() < wanted) {
+      // Past the entry at hand, only what the list holds ready: a list
+      // coming through a pipe is worked on as it comes.
+      if (read + paths.size() > index && !paths_.NextIsReady()) break;
+      std::optional<std::string> path = paths_.Next();
+      if (!path) {
+        ended = true;
+        break;
+      }
+      paths.push_back(std::move(*path));
     }
-    lock.lock();
-    if (path) {
-      window_.push_back(std::move(*path));
-    } else {
-      list_ended_ = true;
-      list_failure_ = failure;
-    }
-    WakeWorkerIfItMayGoOn();
+  } catch (...) {
+    ended = true;
+    failure = std::current_exception();
   }
+  Relock(lock);
+  for (std::string& path : paths) window_.push_back(std::move(path));
+  if (ended) {
+    list_ended_ = true;
+    list_failure_ = failure;
+  }
+  WakeClaimers();
 }
 
 const std::string* FilesAhead::Path(std::size_t index) {
   ReadAhead(index);
-  const std::lock_guard<std::mutex> guard(mutex_);
+  const std::unique_lock<std::mutex> guard = Lock(mutex_);
   if (index < done_ || index - done_ >= window_.size()) {
     if (list_failure_) std::rethrow_exception(list_failure_);
     return nullptr;
@@ -83,16 +123,26 @@ const std::string* FilesAhead::Path(std::size_t index) {
 
 std::unique_ptr<FileAtHand> FilesAhead::Take(std::size_t index) {
   ReadAhead(index);
-  std::unique_lock<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock = Lock(mutex_);
+  if (index != done_) return nullptr;
   // With none ready, the run waits for a few: woken for each file, on a
   // fast file system the waking would cost more than the file.
-  if (slots_.empty()) RunWaitsFor(kFilesAWake, lock, std::nullopt, true);
-  if (slots_.empty() || index != done_) return nullptr;
-  return std::move(slots_.front().ready);
+  const bool none_ready = slots_.empty() || slots_.front().stage != Stage::Ready;
+  if (none_ready) RunWaitsFor(kFilesAWake, lock, std::nullopt, true);
+  if (slots_.empty() || slots_.front().stage != Stage::Ready) return nullptr;
+  Slot& front = slots_.front();
+  if (index < claims_end_) return std::move(front.ready);
+  // Made ready while an earlier entry failed: the run handles it itself, if
+  // it gets this far, and its new file goes now, its lock let go first.
+  std::unique_ptr<FileAtHand> dropped = std::move(front.ready);
+  bytes_ -= front.bytes;
+  front.bytes = 0;
+  lock.unlock();
+  return nullptr;
 }
 
 void FilesAhead::Done(std::size_t index) {
-  const std::lock_guard<std::mutex> guard(mutex_);
+  const std::unique_lock<std::mutex> guard = Lock(mutex_);
   if (index != done_) return;
   ++done_;
   if (!window_.empty()) window_.pop_front();
@@ -100,11 +150,14 @@ void FilesAhead::Done(std::size_t index) {
     bytes_ -= slots_.front().bytes;
     slots_.pop_front();
   }
-  WakeWorkerIfItMayGoOn();
+  // Waiting workers go on once half the room ahead is free: one wake for
+  // several files.
+  if (slots_.size() <= limits_.files / 2 && bytes_ <= limits_.bytes / 2) WakeClaimers();
+  WakeWatchers();
 }
 
 void FilesAhead::WaitForReady(std::size_t count, std::chrono::microseconds longest) {
-  std::unique_lock<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock = Lock(mutex_);
   RunWaitsFor(count, lock, longest);
 }
 
@@ -121,140 +174,165 @@ void FilesAhead::RunWaitsFor(std::size_t count, std::unique_lock<std::mutex>& lo
   run_wants_ = 0;
 }
 
-// The worker can add nothing for now, or has added what the run waits for.
+std::size_t FilesAhead::ReadyInARow() const {
+  std::size_t ready = 0;
+  while (ready < slots_.size() && slots_[ready].stage == Stage::Ready) ++ready;
+  return ready;
+}
+
+// The workers can add nothing for now, or have added what the run waits for.
 bool FilesAhead::RunMayGoOn() const {
-  if (worker_ended_ || stopping_) return true;
-  if (run_needs_one_ && slots_.empty()) return false;
-  return worker_until_ != nullptr || slots_.size() >= run_wants_ || bytes_ >= limits_.bytes ||
-         (list_ended_ && slots_.size() >= window_.size());
+  if (workers_running_ == 0 || stopping_) return true;
+  const std::size_t ready = ReadyInARow();
+  // No worker takes the entry at hand once an earlier one failed.
+  if (run_needs_one_ && ready == 0) return slots_.empty() && done_ >= claims_end_;
+  const bool all_wait =
+      claimers_.count + watchers_.count + recorders_waiting_ == workers_running_;
+  const bool large_next = ready > 0 && ready < slots_.size() && slots_[ready].large;
+  return all_wait || large_next || ready >= run_wants_ || bytes_ >= limits_.bytes ||
+         (list_ended_ && ready >= window_.size());
 }
 
 void FilesAhead::WakeRunIfItMayGoOn() {
   if (run_wants_ > 0 && RunMayGoOn()) run_may_go_on_.notify_one();
 }
 
-// The worker, once the slots are full, goes on when the run has taken half
-// of them: one wake for several files.
-bool FilesAhead::WorkerMayGoOn() const {
-  if (stopping_) return true;
-  const bool read = worker_index_ < done_ + window_.size();
-  if (!read && !list_ended_) return false;
-  if (slots_.empty()) return true;
-  return worker_resumes_ ? slots_.size() <= limits_.files / 2 && bytes_ <= limits_.bytes / 2
-                         : slots_.size() < limits_.files && bytes_ < limits_.bytes;
+// A worker may take the next entry once the list has it, while the files
+// ahead stay within the limits (the entry at hand always may be taken).
+bool FilesAhead::MayClaim() const {
+  const std::size_t next = done_ + slots_.size();
+  if (next >= claims_end_ || next >= done_ + window_.size()) return false;
+  return slots_.empty() || (slots_.size() < limits_.files && bytes_ < limits_.bytes);
 }
 
-void FilesAhead::WakeWorkerIfItMayGoOn() {
-  if (worker_until_ && (*worker_until_)()) worker_may_go_on_.notify_one();
+// One worker for one entry: each that takes one wakes the next if another
+// may be taken.
+void FilesAhead::WakeClaimers() {
+  if (claimers_.count > 0 && MayClaim()) claimers_.wake.notify_one();
 }
 
-void FilesAhead::WorkerWaits(std::unique_lock<std::mutex>& lock, const std::function<bool()>& until) {
+void FilesAhead::WakeWatchers() {
+  if (watchers_.count > 0) watchers_.wake.notify_all();
+}
+
+void FilesAhead::WorkerWaits(std::unique_lock<std::mutex>& lock, Waiters& waiters,
+                             const std::function<bool()>& until) {
   if (until()) return;
-  worker_until_ = &until;
+  ++waiters.count;
   WakeRunIfItMayGoOn();
-  worker_may_go_on_.wait(lock, until);
-  worker_until_ = nullptr;
+  waiters.wake.wait(lock, until);
+  --waiters.count;
 }
 
 void FilesAhead::Work() {
-  for (std::size_t index = 0;; ++index) {
-    if (!WorkOn(index)) break;
+  // Each worker streams through a buffer of its own.
+  const PieceBuffer buffer;
+  std::unique_lock<std::mutex> lock = Lock(mutex_);
+  while (const std::optional<std::size_t> index = Claim(lock)) {
+    Slot& slot = slots_[*index - done_];  // stays until the run is done with it
+    lock.unlock();
+    const bool go_on = WorkOn(*index, slot, buffer);
+    Relock(lock);
+    if (!go_on) break;
   }
-  const std::lock_guard<std::mutex> guard(mutex_);
-  worker_ended_ = true;
+  --workers_running_;
   WakeRunIfItMayGoOn();
 }
 
-bool FilesAhead::WorkOn(std::size_t index) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  const auto read = [&] { return index < done_ + window_.size(); };
-  worker_index_ = index;
-  worker_resumes_ = slots_.size() >= limits_.files || bytes_ >= limits_.bytes;
-  WorkerWaits(lock, [&] { return WorkerMayGoOn(); });
-  if (stopping_ || !read()) return false;
+std::optional<std::size_t> FilesAhead::Claim(std::unique_lock<std::mutex>& lock) {
+  const auto nothing_left = [&] {
+    const std::size_t next = done_ + slots_.size();
+    return next >= claims_end_ || (list_ended_ && next >= done_ + window_.size());
+  };
+  WorkerWaits(lock, claimers_, [&] { return stopping_ || nothing_left() || MayClaim(); });
+  if (stopping_ || nothing_left()) return std::nullopt;
+  const std::size_t index = done_ + slots_.size();
+  slots_.emplace_back().path = &window_[index - done_];
+  WakeClaimers();
+  return index;
+}
 
-  Slot slot;
-  // Stays where it is until the run is done with the entry, and so with the slot.
-  slot.path = &window_[index - done_];
-  lock.unlock();
+bool FilesAhead::WorkOn(std::size_t index, Slot& slot, const PieceBuffer& buffer) {
   std::optional<FoundFile> found;
-  for (;;) {
-    // Found, never opened, before it is known to be no file still waiting:
-    // the same file twice is loaded the second time from what the first left.
-    found.reset();
-    slot.identity.reset();
-    try {
-      found.emplace(FindTextFile(*slot.path, guards_));
-      const struct stat& st = found->loaded.seen;
-      slot.identity.emplace(st.st_dev, st.st_ino);
-    } catch (...) {
-      // Refused before anything opened it: the run meets the refusal itself.
-    }
-    const bool small = found && static_cast<std::size_t>(found->loaded.seen.st_size) <= limits_.largest;
-
-    lock.lock();
-    if (!small) {
-      // The run's own: a large file, or one the load refuses, which the
-      // run's load refuses with the right message.
-      const bool barrier = !slot.identity;
-      slots_.push_back(std::move(slot));
-      WakeRunIfItMayGoOn();
-      // A file whose identity is unknown may turn out to be any later one.
-      return !barrier || WaitUntilDoneBefore(index + 1, lock);
-    }
-    if (!SameAsAWaitingFile(slot)) break;
-    // Once the earlier entry is put in place its name shows another inode:
-    // look again.
-    if (!WaitUntilDoneBefore(index, lock)) return false;
-    lock.unlock();
-  }
-  lock.unlock();
-
+  if (!FindOnItsOwn(index, slot, found)) return false;
+  if (!found) return true;
   std::unique_ptr<FileAtHand> ready;
+  Identity loaded;
   try {
-    ready = MakeReady(std::move(*found), slot);
+    ready = MakeReady(std::move(*found), buffer, loaded);
   } catch (...) {
     // The run meets the failure itself, in its place and with its message.
   }
-  const bool go_on = ready != nullptr;
   // Whole texts are held in memory; a streamed file's new content is on its
   // way to the disk, where the look-ahead is bounded as well.
-  if (ready) slot.bytes = ready->result ? ready->loaded.size() + ready->result->size()
-                                        : static_cast<std::size_t>(ready->loaded_size);
-  slot.ready = std::move(ready);
+  std::size_t bytes = 0;
+  if (ready) bytes = ready->result ? ready->loaded.size() + ready->result->size()
+                                   : static_cast<std::size_t>(ready->loaded_size);
 
-  lock.lock();
-  bytes_ += slot.bytes;
-  slots_.push_back(std::move(slot));
-  WakeRunIfItMayGoOn();
-  return go_on;
+  std::unique_lock<std::mutex> lock = Lock(mutex_);
+  RecordUnlessTaken(index, slot, ready, lock);
+  if (!ready) bytes = 0;
+  // What was loaded is what later entries must not load before it is put
+  // in place, whatever the name showed a moment before.
+  if (loaded) slot.identity = loaded;
+  const bool made = ready != nullptr;
+  slot.ready = std::move(ready);
+  slot.bytes = bytes;
+  bytes_ += bytes;
+  if (!made && !slot.displaced) claims_end_ = std::min(claims_end_, index + 1);
+  Publish(index, slot, Stage::Ready);
+  if (slot.displaced) WakeWatchers();
+  return made || slot.displaced;
 }
 
-std::unique_ptr<FileAtHand> FilesAhead::MakeReady(FoundFile found, Slot& slot) const {
+void FilesAhead::RecordUnlessTaken(std::size_t index, Slot& slot,
+                                   std::unique_ptr<FileAtHand>& ready,
+                                   std::unique_lock<std::mutex>& lock) {
+  if (!ready) return;
+  // Once every earlier entry is known, none can take the file any more: the
+  // journal then records it, as a file the run puts in place unless it
+  // ends before. One taken from meanwhile records nothing.
+  if (!WaitToRecord(index, slot, lock)) {
+    ready.reset();
+    return;
+  }
+  const bool taken = slot.displaced;
+  lock.unlock();
+  // Without the lock: the other workers and the run go on meanwhile.
+  try {
+    if (taken) {
+      // An earlier entry is the same file: it waits for this one's lock.
+      ready.reset();
+    } else {
+      KeepOldContentOf(*ready, steps_);
+    }
+  } catch (...) {
+    ready.reset();  // the run meets the failure itself, at its turn
+  }
+  Relock(lock);
+}
+
+std::unique_ptr<FileAtHand> FilesAhead::MakeReady(FoundFile found, const PieceBuffer& buffer,
+                                                  Identity& identity) const {
   auto ready = std::make_unique<FileAtHand>();
   // Locked for its save at once: where another program holds a lock, the
   // run loads the file itself at its turn, under a shared lock, and tells
-  // of it before its save is refused.
-  LoadInto(*ready, std::move(found), steps_, LoadLock::ForSaving);
-  // What was loaded is what later entries must not load before it is put in
-  // place, whatever the name showed a moment before.
-  slot.identity.emplace(ready->file->seen.st_dev, ready->file->seen.st_ino);
-  ReplaceIn(*ready, steps_, buffer_);
-  PrepareSaveOf(*ready, steps_);
+  // of it before its save is refused. A dry run locks as the run's own load.
+  const bool rewrite = steps_.mode == RunMode::Rewrite;
+  // The journal's record waits until no earlier entry can take the file
+  // from this one (Record).
+  FileSteps unrecorded = steps_;
+  unrecorded.journal = nullptr;
+  LoadInto(*ready, std::move(found), unrecorded, rewrite ? LoadLock::ForSaving : LoadLock::Shared);
+  identity.emplace(ready->file->seen.st_dev, ready->file->seen.st_ino);
+  // A large file is a long step: the worker stops between two pieces once
+  // the run ends, or a signal came (the run then stops at its next safe point).
+  ReplaceIn(*ready, unrecorded, buffer, [this](std::uint64_t) {
+    if (abandoned_.load()) throw RunInterrupted();
+    StopIfInterrupted();
+  });
+  if (rewrite) PrepareSaveOf(*ready, unrecorded);
   return ready;
-}
-
-bool FilesAhead::SameAsAWaitingFile(const Slot& slot) const {
-  for (const Slot& waiting : slots_) {
-    if (!waiting.identity || *waiting.identity == *slot.identity || *waiting.path == *slot.path)
-      return true;
-  }
-  return false;
-}
-
-bool FilesAhead::WaitUntilDoneBefore(std::size_t index, std::unique_lock<std::mutex>& lock) {
-  WorkerWaits(lock, [&] { return stopping_ || done_ >= index; });
-  return !stopping_;
 }
 
 }  // namespace okikae

@@ -36,7 +36,7 @@ TEST(DescriptorShares, ALargeLimitGivesEachPartItsMost) {
   EXPECT_EQ(large.flush_handles, none.flush_handles);
   EXPECT_EQ(large.closing_files, none.closing_files);
   EXPECT_EQ(large.files_ahead, none.files_ahead);
-  EXPECT_EQ(large.files_ahead, 16u);
+  EXPECT_EQ(large.files_ahead, 128u);
   EXPECT_GT(large.closing_files, 0u);
 }
 

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -135,6 +136,45 @@ TEST(NewFile, ExchangeWithAVanishedNameFailsAndLeavesNothing) {
 
 // The names made by a program killed earlier, or planted by another user,
 // are no obstacle: every name is drawn afresh.
+// A new file handed on (into a prepared save, say) is the same file with
+// the same settings, and the one it was moved from removes nothing.
+TEST(NewFile, AMovedNewFileKeepsEveryMember) {
+  for (const bool sealed : {false, true}) {
+    SCOPED_TRACE(sealed ? "sealed" : "open");
+    TempDir dir;
+    WriteFile(dir / "a.txt", "old");
+    const UniqueFd folder = OpenFolder(dir.Path());
+    NewFile first(folder.Get(), "a.txt", 0600);
+    ASSERT_TRUE(first.Valid()) << std::strerror(first.Error());
+    first.LinkByDescriptorFirst(true);
+    Fill(first, "new");
+    if (sealed) ASSERT_TRUE(first.Seal());
+    const int fd = first.Fd();
+    const bool unnamed = first.Unnamed();
+    const std::string hidden = first.HiddenName();
+    std::optional<NewFile> moved;
+    moved.emplace(std::move(first));
+    EXPECT_TRUE(moved->LinksByDescriptorFirst());
+    EXPECT_EQ(moved->Fd(), fd);
+    EXPECT_EQ(moved->Valid(), !sealed);
+    EXPECT_EQ(moved->Unnamed(), unnamed);
+    EXPECT_EQ(moved->Error(), 0);
+    EXPECT_EQ(moved->HiddenName(), hidden);
+    EXPECT_TRUE(first.HiddenName().empty());
+    EXPECT_FALSE(first.Valid());
+    {
+      const NewFile gone(std::move(first));  // moved from twice: holds nothing
+    }
+    if (sealed) {
+      EXPECT_EQ(dir.Names(), (Names{hidden, "a.txt"}));
+    }
+    ASSERT_TRUE(moved->Replace("a.txt"));
+    EXPECT_EQ(ReadFile(dir / "a.txt"), "new");
+    moved.reset();
+    EXPECT_EQ(dir.Names(), Names{"a.txt"});
+  }
+}
+
 TEST(NewFile, HiddenNamesAreDrawnAfreshAndShowWhatTheyStandFor) {
   TempDir dir;
   const UniqueFd folder = OpenFolder(dir.Path());

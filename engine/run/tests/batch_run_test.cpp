@@ -372,6 +372,65 @@ TEST_F(BatchRun, FolderRenamedDuringTheRunKeepsItsFiles) {
   }
 }
 
+// Another user's folder, whose files several workers make ready at once:
+// its owner renames it while they are in it and puts a link to one of the
+// runner's folders in its place. Every file is still saved in the folder
+// the first of them was found in, and nothing of the runner's is touched.
+TEST_F(BatchRun, AnotherUsersFolderRenamedWhileWorkersAreInItSendsNoSaveElsewhere) {
+  OKIKAE_REQUIRE_ROOT();
+  const TempDir here;
+  ASSERT_EQ(::chmod(here.Path().c_str(), 0755), 0);
+  const std::string home = here / "home";
+  const std::string theirs = home + "/d";
+  const std::string mine = here / "mine";
+  ASSERT_EQ(::mkdir(home.c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(theirs.c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(mine.c_str(), 0755), 0);
+  std::vector<std::string> listed;
+  for (int i = 0; i < 60; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".txt";
+    WriteFile(theirs + "/" + name, "A");
+    ASSERT_EQ(::chown((theirs + "/" + name).c_str(), kNobody, kNobody), 0);
+    WriteFile(mine + "/" + name, "A");
+    listed.push_back(theirs + "/" + name);
+  }
+  ASSERT_EQ(::chown(home.c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(::chown(theirs.c_str(), kNobody, kNobody), 0);
+  Patterns("A", "B");
+  struct Owner : RecordingObserver {
+    std::string home, mine;
+    int moved = -1;
+    void FileSaved(const std::string& path) override {
+      RecordingObserver::FileSaved(path);
+      if (saved.size() != 1) return;
+      moved = RunAsNobody([&] {
+        const bool renamed = ::rename((home + "/d").c_str(), (home + "/moved").c_str()) == 0;
+        return renamed && ::symlink(mine.c_str(), (home + "/d").c_str()) == 0 ? 0 : 1;
+      });
+    }
+  } owner;
+  owner.home = home;
+  owner.mine = mine;
+  PathsInOrder paths(listed);
+  RunRequest request{paths, search_text, replacement_text, false, RunMode::Rewrite, TextModel(), flow};
+  request.workers = 4;
+  RunBatchReplacement(request, owner);
+  ASSERT_EQ(owner.moved, 0);
+  EXPECT_EQ(owner.finished, 1);
+  EXPECT_EQ(owner.saved.size(), listed.size());
+  for (int i = 0; i < 60; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".txt";
+    EXPECT_EQ(ReadFile(mine + "/" + name), "A") << name << " in the runner's folder";
+    EXPECT_EQ(StatOf(mine + "/" + name).st_uid, 0u) << name;
+  }
+  // What was saved was saved in the folder it was found in, as its owner's.
+  for (const std::string& path : owner.saved) {
+    const std::string name = path.substr(path.rfind('/') + 1);
+    EXPECT_EQ(ReadFile(home + "/moved/" + name), "B") << name;
+    EXPECT_EQ(StatOf(home + "/moved/" + name).st_uid, kNobody) << name;
+  }
+}
+
 // A reader's lock on a file amid the list: the files before it are
 // rewritten, it is loaded and told, then refused with the create failure,
 // and nothing after it is touched, whoever loads it (the worker locks a file
@@ -690,7 +749,7 @@ class ListReadAsTheRunGoes : public BatchRun,
   }
 };
 
-// Without backups the run holds no more of the list than the worker may go
+// Without backups the run holds no more of the list than the workers may go
 // ahead; backups need every entry before the first rewrite.
 TEST_P(ListReadAsTheRunGoes, ReadsNoFurtherThanItNeeds) {
   const ListReadCase& c = std::get<0>(GetParam());
@@ -751,8 +810,12 @@ INSTANTIATE_TEST_SUITE_P(
                            return i + SharesOfOpenFileLimit().files_ahead;
                          },
                          false},
+            // A dry run's files are made ready ahead as a real run's are.
             ListReadCase{"DryRun", RunMode::DryRun, false,
-                         [](std::size_t i, std::size_t) { return i + 1; }, false},
+                         [](std::size_t i, std::size_t) {
+                           return i + SharesOfOpenFileLimit().files_ahead;
+                         },
+                         false},
             ListReadCase{"WithBackups", RunMode::Rewrite, true,
                          [](std::size_t, std::size_t count) { return count; }, true}),
         ::testing::Values(TextFlow::Whole, TextFlow::Streamed)),

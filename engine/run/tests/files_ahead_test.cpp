@@ -168,6 +168,127 @@ TEST_P(LeftToTheRun, TheEntryAndWhatFollowsAFailure) {
   EXPECT_TRUE(Untouched(dir / "last") == last);
 }
 
+// Several workers at once: each file still comes out in list order, the same
+// file twice still loads the second time from what the first left, and a
+// failure leaves every file after it as it was, whatever was made ahead.
+struct WorkersCase {
+  const char* name;
+  std::size_t workers;
+  std::size_t files_ahead;
+};
+
+class SeveralWorkers : public FilesAheadTest, public ::testing::WithParamInterface<WorkersCase> {
+ protected:
+  FilesAhead::Limits Limits() const {
+    FilesAhead::Limits limits;
+    limits.workers = GetParam().workers;
+    limits.files = GetParam().files_ahead;
+    return limits;
+  }
+};
+
+TEST_P(SeveralWorkers, HandOverEachFileInListOrder) {
+  const std::vector<std::string> paths = NumberedFiles(60);
+  {
+    FilesAhead ahead(paths, Steps("A", "B", TextFlow::Streamed), Limits(), RunGuards());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      std::unique_ptr<FileAtHand> ready = ahead.Take(i);
+      ASSERT_NE(ready, nullptr) << "entry " << i;
+      EXPECT_EQ(ready->path, paths[i]);
+      PutInPlace(std::move(*ready->save), flush);
+      ahead.Done(i);
+    }
+  }
+  for (std::size_t i = 0; i < paths.size(); ++i)
+    EXPECT_EQ(ReadFile(paths[i]), "B " + std::to_string(i) + "\r\n");
+  EXPECT_EQ(dir.Names(), names);
+}
+
+TEST_P(SeveralWorkers, TheSameFileAgainIsLoadedFromWhatTheFirstLeft) {
+  WriteFile(dir / "a.txt", "A");
+  ASSERT_EQ(::symlink("a.txt", (dir / "link").c_str()), 0);
+  std::vector<std::string> paths;
+  for (int round = 0; round < 6; ++round) {
+    paths.push_back(dir / "a.txt");
+    paths.push_back(dir / "link");
+  }
+  std::string expected = "A";
+  {
+    FilesAhead ahead(paths, Steps("A", "AB"), Limits(), RunGuards());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      std::unique_ptr<FileAtHand> ready = ahead.Take(i);
+      if (!ready) {
+        // Handled by the run, as the run would: loaded now.
+        ready = std::make_unique<FileAtHand>();
+        LoadInto(*ready, paths[i], Steps("A", "AB"), RunGuards());
+        ReplaceIn(*ready, Steps("A", "AB"), PieceBuffer());
+        PrepareSaveOf(*ready, Steps("A", "AB"));
+      }
+      EXPECT_EQ(ready->loaded, expected) << "entry " << i;
+      expected += "B";
+      PutInPlace(std::move(*ready->save), flush);
+      ahead.Done(i);
+    }
+  }
+  EXPECT_EQ(ReadFile(dir / "a.txt"), expected);
+}
+
+TEST_P(SeveralWorkers, AFailureLeavesEveryFileAfterItAsItWas) {
+  const std::vector<std::string> paths = NumberedFiles(30);
+  constexpr std::size_t kFailing = 7;
+  WriteFile(paths[kFailing], std::string("A\0A", 3));
+  std::vector<Untouched> before;
+  for (const std::string& path : paths) before.emplace_back(path);
+  {
+    FilesAhead ahead(paths, Steps("A", "B"), Limits(), RunGuards());
+    for (std::size_t i = 0; i < kFailing; ++i) {
+      std::unique_ptr<FileAtHand> ready = ahead.Take(i);
+      ASSERT_NE(ready, nullptr) << "entry " << i;
+      PutInPlace(std::move(*ready->save), flush);
+      ahead.Done(i);
+    }
+    EXPECT_EQ(ahead.Take(kFailing), nullptr);
+    ahead.Done(kFailing);
+    // Past the failure nothing made ahead is handed over.
+    EXPECT_EQ(ahead.Take(kFailing + 1), nullptr);
+  }
+  for (std::size_t i = kFailing; i < paths.size(); ++i)
+    EXPECT_TRUE(Untouched(paths[i]) == before[i]) << "entry " << i;
+  EXPECT_EQ(dir.Names(), names);
+}
+
+// A streamed file larger than a whole text may be goes through a worker's
+// buffer as well, piece by piece: several at once.
+TEST_P(SeveralWorkers, StreamLargeFilesToo) {
+  const std::string piece(PieceBuffer::kDefaultSize, 'x');
+  std::vector<std::string> paths;
+  for (int i = 0; i < 4; ++i) {
+    const std::string name = "large" + std::to_string(i);
+    WriteFile(dir / name, piece + "A" + piece + "A" + piece);
+    paths.push_back(dir / name);
+  }
+  FilesAhead::Limits limits = Limits();
+  limits.largest = 64;
+  {
+    FilesAhead ahead(paths, Steps("A", "B", TextFlow::Streamed), limits, RunGuards());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      std::unique_ptr<FileAtHand> ready = ahead.Take(i);
+      ASSERT_NE(ready, nullptr) << "entry " << i;
+      EXPECT_EQ(ready->replacements, 2u);
+      PutInPlace(std::move(*ready->save), flush);
+      ahead.Done(i);
+    }
+  }
+  for (const std::string& path : paths) EXPECT_EQ(ReadFile(path), piece + "B" + piece + "B" + piece);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pools, SeveralWorkers,
+    ::testing::Values(WorkersCase{"OneWorker", 1, 16}, WorkersCase{"FourWorkers", 4, 16},
+                      WorkersCase{"MoreWorkersThanRoom", 8, 3},
+                      WorkersCase{"FifteenWorkers", 15, 128}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(
     Entries, LeftToTheRun,
     ::testing::Values(

@@ -93,14 +93,16 @@ class MappingWriter {
 };
 
 // Tells the writer what to do once the file is being read: after the first
-// piece of a file that streams, after the load of one held whole. Either
-// way the bytes it writes are in a part the run has read already.
+// piece of a file the run streams itself, after the load of one held whole,
+// or once a file a worker streamed is replaced, before its save. Either way
+// the bytes it writes are in a part the run has read already.
 class WriterDuringTheRead : public RunObserver {
  public:
   WriterDuringTheRead(MappingWriter& writer, std::vector<MappingWriter::Order> orders)
       : writer_(writer), orders_(std::move(orders)) {}
   void FileLoaded(const std::string&, const Text&) override { Once(); }
   void FileProgress(const RunProgress&) override { Once(); }
+  void FileReplaced(const FileOutcome&) override { Once(); }
   bool AllDone() const { return all_done_; }
 
  private:
@@ -132,8 +134,8 @@ TEST_P(OtherWriter, IsNeverLostToTheOldFile) {
   const auto& [row, flow] = GetParam();
   TempDir dir;
   std::string text;
-  // More than a file made ready ahead may be (4 MiB): the run reads it
-  // itself, telling each piece, and several pieces long.
+  // Several pieces long; held whole, more than a file made ready ahead may
+  // be (4 MiB): the run reads it itself.
   while (text.size() < (std::size_t{6} << 20)) text += "old line\r\n";
   const std::string path = dir / "a.txt";
   WriteFile(path, text);

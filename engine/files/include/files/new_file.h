@@ -7,6 +7,7 @@
 // but the one on which the file takes its place.
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -30,7 +31,8 @@ class NewFile {
   // The same, made with `unnamed_mode` where the file has no name (nobody
   // else can open it before it is linked) and with `mode` where it has one.
   NewFile(int folder, std::string_view name, mode_t mode, mode_t unnamed_mode);
-  NewFile(NewFile&& other) noexcept;
+  // Every member moves as it is; the file moved from holds no name to remove.
+  NewFile(NewFile&& other) noexcept = default;
   NewFile& operator=(NewFile&&) = delete;
   NewFile(const NewFile&) = delete;
   NewFile& operator=(const NewFile&) = delete;
@@ -44,8 +46,9 @@ class NewFile {
   // Links a file made without a name by its descriptor first, and only
   // where the kernel refuses that through /proc; else the other way round.
   void LinkByDescriptorFirst(bool first) noexcept { descriptor_first_ = first; }
+  bool LinksByDescriptorFirst() const noexcept { return descriptor_first_; }
   // The hidden name the file holds, empty while it holds none.
-  const std::string& HiddenName() const noexcept { return hidden_; }
+  const std::string& HiddenName() const noexcept;
 
   // Gives the file its hidden name in the folder and closes it (a failing
   // close reports a write that never reached the disk). False with errno.
@@ -79,7 +82,8 @@ class NewFile {
   int folder_;
   std::string name_;
   UniqueFd fd_;
-  std::string hidden_;
+  // The hidden name the file holds; none moved from, or while it holds none.
+  std::unique_ptr<std::string> hidden_;
   int error_ = 0;
   bool unnamed_ = false;
   bool short_names_ = false;  // the target's name is too long to be worked in

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -66,7 +67,7 @@ class ProtectedFiles {
   // folder made since is neither that folder nor its parent, which were
   // there before it.
   struct LastClear {
-    std::mutex mutex;  // the worker and the run both load
+    std::shared_mutex mutex;  // the workers and the run all load
     std::optional<InodeId> folder;
   };
   // The runner's keep folder of each mount the files checked so far are

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -60,7 +61,7 @@ class RunGuards {
 
  private:
   struct LastFolder {
-    std::mutex mutex;  // the worker and the run both load
+    std::shared_mutex mutex;  // the workers and the run all load
     std::string path;
     FolderHandle handle;
   };

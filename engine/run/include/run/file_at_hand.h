@@ -55,6 +55,7 @@ struct FileAtHand {
   bool content_changed = false;      // the new bytes differ from the loaded ones
 
   std::optional<PreparedSave> save;  // once prepared
+  bool recorded = false;             // the journal has the file's record
 };
 
 // Finds the file at `path` and holds it; with whole texts, reads its text
@@ -71,7 +72,8 @@ void LoadInto(FileAtHand& at_hand, FoundFile found, const FileSteps& steps, Load
 // not null.
 void ReplaceIn(FileAtHand& at_hand, const FileSteps& steps, const PieceBuffer& buffer,
                ReplacedContent::PieceRead on_read = {}, TextSink* shown = nullptr);
-// Streamed, once the save is prepared and before it is put in place: the
+// Streamed, once the save is prepared and before it is put in place (or in
+// a dry run, once replaced): the
 // new content made once more, through `buffer`, from the old content the
 // loaded file still holds, and written to `shown` alone; `on_read` is told
 // how far the reading has come. Throws what the first making would have
@@ -82,5 +84,9 @@ void ReplayNewContent(const FileAtHand& at_hand, const FileSteps& steps, const P
 // unless it is ready already.
 // With a journal, the file's record is written as the save is made ready.
 void PrepareSaveOf(FileAtHand& at_hand, const FileSteps& steps);
+// With a journal, the record of a save prepared without one (`steps` with
+// no journal), unless it has it already: for a file made ready ahead, once
+// it is sure to be put in place unless the run ends first.
+void KeepOldContentOf(FileAtHand& at_hand, const FileSteps& steps);
 
 }  // namespace okikae

@@ -78,6 +78,9 @@ struct RunRequest {
   // them is refused: before anything is written where the list is known
   // at the start, else at its turn.
   ProtectedFiles protected_files = {};
+  // Threads making files ready ahead of their turn; 0: one for each core
+  // the process may run on (run/cores.h), up to a few (batch_run.cpp).
+  std::size_t workers = 0;
 };
 
 // A run that goes all or nothing failed: `failure` is why, and the files it
