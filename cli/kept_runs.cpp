@@ -17,6 +17,7 @@
 #include "messages/failure_text.h"
 #include "messages/kept_run_texts.h"
 #include "messages/shell_quote.h"
+#include "run/cores.h"
 #include "run/undo_run.h"
 
 namespace okikae::cli {
@@ -107,6 +108,7 @@ int UndoCommand(const Options& options) {
   std::unique_ptr<journal::RunJournal> own;
   UndoRequest request;
   request.mode = dry_run ? RunMode::DryRun : RunMode::Rewrite;
+  request.workers = options.jobs != 0 ? options.jobs : WorkersByDefault();
   PrintedUndo printed(dry_run);
   UndoTotals totals;
   try {

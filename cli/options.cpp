@@ -159,7 +159,7 @@ class Parser {
     const Options& o = options_;
     if (o.search.kind != Kind::Missing || o.replacement.kind != Kind::Missing || o.backup ||
         o.files_from || o.null_separated || o.code_page || o.stats || o.all_or_nothing || o.diff ||
-        o.jobs != 0)
+        (o.jobs != 0 && o.action != Options::Action::Undo))
       throw UsageError(texts::RunsCommandTakesNoRunOptions());
     if (o.dry_run && o.action != Options::Action::Undo)
       throw UsageError(texts::DryRunForUndoOnly());

@@ -46,7 +46,7 @@ std::string CodePageCannotHold(std::string_view option, std::string_view code_pa
 std::string OneRunsCommandOnly() { return Tr("only one of --undo, --list-runs and --forget may be given"); }
 std::string RunsCommandTakesNoRunOptions() {
   return Tr("--undo, --list-runs and --forget take no texts, files or run options "
-            "(but -n with --undo)");
+            "(but -n and -j with --undo)");
 }
 std::string DryRunForUndoOnly() { return Tr("-n (--dry-run) applies to --undo only, of these"); }
 std::string RunsCommandTakesNoOperand() { return Tr("--list-runs and --forget take no operand"); }

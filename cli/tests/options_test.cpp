@@ -128,6 +128,13 @@ INSTANTIATE_TEST_SUITE_P(
                       JobsCase{"BundledAfterAFlag", {"-nj", "3"}, 3}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// An undo makes its files ready on threads as a run does.
+TEST(JobsOption, IsTakenByAnUndo) {
+  const Options options = ParseArguments({"--undo", "-j", "3"});
+  EXPECT_EQ(options.action, Options::Action::Undo);
+  EXPECT_EQ(options.jobs, 3u);
+}
+
 struct RefusalCase {
   std::string name;
   std::vector<std::string> args;
@@ -163,6 +170,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "-j takes a number of threads from 1 on, not 'all'"},
         RefusalCase{"NegativeThreads", {"-j-2", "-s", "a", "-r", "b", "p"},
                     "-j takes a number of threads from 1 on, not '-2'"},
+        RefusalCase{"ThreadsForListingRuns", {"--list-runs", "-j", "2"},
+                    "--undo, --list-runs and --forget take no texts, files or run options "
+                    "(but -n and -j with --undo)"},
         RefusalCase{"UnknownLetterAfterAPath", {"p", "-s", "a", "-r", "b", "-q"}, "invalid option -- 'q'"},
         RefusalCase{"UnknownLongWithValue", {"--nope=x"}, "unrecognized option '--nope'"},
         RefusalCase{"PrefixOfAFlagWithValue", {"--st=1"}, "option '--stats' doesn't allow an argument"},

@@ -169,17 +169,8 @@ std::unique_ptr<FileAtHand> FileAtItsTurn(const Run& run, FilesAhead& ahead, std
   return f;
 }
 
-// Workers a run starts unless asked for a number: one for each core the
-// process may run on, but no more than keep the run's own thread busy
-// putting files in place. Measured on a tmpfs, on 15 cores, 10,000 files of
-// 8 KiB: 0.36 s with one worker, 0.23 s with 4, 0.31 s with 15 (the workers
-// past what the run's thread takes only wait for the lock and one another);
-// four files of 64 MiB: 0.26 s, 0.10 s and 0.08 s.
-constexpr std::size_t kMostWorkersByDefault = 4;
-
 std::size_t WorkersFor(const RunRequest& request) {
-  if (request.workers > 0) return request.workers;
-  return std::min(CoresToRunOn(), kMostWorkersByDefault);
+  return request.workers > 0 ? request.workers : WorkersByDefault();
 }
 
 // The replacement pass, the paths read as it goes, the files after the one
@@ -258,7 +249,7 @@ void ChangeFiles(Run& run) {
   } catch (const Exception&) {
   }
   UndoObserver quiet;
-  const UndoTotals totals = RollBack(*request.journal, quiet);
+  const UndoTotals totals = RollBack(*request.journal, quiet, WorkersFor(request));
   throw RunRolledBack(failure, totals.restored, totals.refused);
 }
 

@@ -77,4 +77,12 @@ std::size_t CoresToRunOn() {
   return quota ? std::min(cores, *quota) : cores;
 }
 
+// Measured on a tmpfs, on 15 cores, 10,000 files of 8 KiB: 0.36 s with one
+// worker, 0.23 s with 4, 0.31 s with 15 (the workers past what the ordered
+// thread takes only wait for the lock and one another); four files of
+// 64 MiB: 0.26 s, 0.10 s and 0.08 s.
+constexpr std::size_t kMostWorkersByDefault = 4;
+
+std::size_t WorkersByDefault() { return std::min(CoresToRunOn(), kMostWorkersByDefault); }
+
 }  // namespace okikae

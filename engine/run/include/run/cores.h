@@ -11,6 +11,11 @@ namespace okikae {
 
 std::size_t CoresToRunOn();
 
+// The workers a run or an undo starts unless asked for a number: one for
+// each core the process may run on, but no more than keep the ordered
+// thread busy putting files in place (the figures are in cores.cpp).
+std::size_t WorkersByDefault();
+
 // The cores a cpu.max line ("QUOTA PERIOD", or "max PERIOD") buys, rounded
 // up; none when it sets no quota or cannot be read.
 std::optional<std::size_t> CoresOfQuota(std::string_view cpu_max);
