@@ -154,6 +154,7 @@ void FilesAhead::Done(std::size_t index) {
   // several files.
   if (slots_.size() <= limits_.files / 2 && bytes_ <= limits_.bytes / 2) WakeClaimers();
   WakeWatchers();
+  WakeNextRecorder(done_);
 }
 
 void FilesAhead::WaitForReady(std::size_t count, std::chrono::microseconds longest) {
@@ -276,6 +277,7 @@ bool FilesAhead::WorkOn(std::size_t index, Slot& slot, const PieceBuffer& buffer
   // in place, whatever the name showed a moment before.
   if (loaded) slot.identity = loaded;
   const bool made = ready != nullptr;
+  slot.made = made;
   slot.ready = std::move(ready);
   slot.bytes = bytes;
   bytes_ += bytes;

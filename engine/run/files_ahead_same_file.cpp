@@ -56,15 +56,27 @@ bool FilesAhead::FindOnItsOwn(std::size_t index, Slot& slot, std::optional<Found
   }
 }
 
-bool FilesAhead::EarlierAllKnown(std::size_t index) const {
+bool FilesAhead::StillToRecord(const Slot& slot) const {
+  return !slot.displaced && (slot.stage != Stage::Ready || !slot.made);
+}
+
+bool FilesAhead::EarlierAllRecorded(std::size_t index) const {
   for (std::size_t at = done_; at < index; ++at) {
-    if (slots_[at - done_].stage == Stage::Finding) return false;
+    if (StillToRecord(slots_[at - done_])) return false;
   }
   return true;
 }
 
+void FilesAhead::WakeNextRecorder(std::size_t from) {
+  for (std::size_t at = from; at < done_ + slots_.size(); ++at) {
+    Slot& later = slots_[at - done_];
+    if (later.waits_to_record) later.may_record.notify_one();
+    if (StillToRecord(later)) break;
+  }
+}
+
 bool FilesAhead::WaitToRecord(std::size_t index, Slot& slot, std::unique_lock<std::mutex>& lock) {
-  const auto may_record = [&] { return stopping_ || slot.displaced || EarlierAllKnown(index); };
+  const auto may_record = [&] { return stopping_ || slot.displaced || EarlierAllRecorded(index); };
   if (!may_record()) {
     slot.waits_to_record = true;
     ++recorders_waiting_;
@@ -77,15 +89,8 @@ bool FilesAhead::WaitToRecord(std::size_t index, Slot& slot, std::unique_lock<st
 }
 
 void FilesAhead::Publish(std::size_t index, Slot& slot, Stage stage) {
-  const bool was_finding = slot.stage == Stage::Finding;
   slot.stage = stage;
-  // The workers after it waiting to record, up to the next entry still
-  // being found (which wakes the rest once it is known itself).
-  for (std::size_t at = index + 1; was_finding && at < done_ + slots_.size(); ++at) {
-    Slot& later = slots_[at - done_];
-    if (later.stage == Stage::Finding) break;
-    if (later.waits_to_record) later.may_record.notify_one();
-  }
+  if (stage == Stage::Ready) WakeNextRecorder(index + 1);
   if (stage == Stage::Ready || slot.large) WakeRunIfItMayGoOn();
 }
 

@@ -136,10 +136,11 @@ class Undo : public ::testing::Test {
   // A real run over `paths` with a journal, streamed, ended as the command
   // line ends a run that went through. Returns its id.
   std::string RunOver(const Names& paths, const Text& search, const Text& replacement,
-                      const JournalSettings& settings = {}) {
+                      const JournalSettings& settings = {}, std::size_t run_workers = 0) {
     std::unique_ptr<RunJournal> journal = RunJournal::Begin(HeaderOf(search, replacement), settings);
     PathsInOrder list(paths);
-    const RunRequest request = StreamedRun(list, search, replacement, journal.get());
+    RunRequest request = StreamedRun(list, search, replacement, journal.get());
+    request.workers = run_workers;
     RunObserver quiet;
     try {
       RunBatchReplacement(request, quiet);
@@ -470,6 +471,22 @@ class ManyFiles : public Undo {
   Names listed;
   std::map<std::string, std::string> old;
 };
+
+// A run on eight workers, whose files take very different times to make
+// ready, still records them in list order: the undo then takes them back
+// newest first, and the old files kept are numbered as listed.
+TEST_F(ManyFiles, ARunOnEightWorkersRecordsItsFilesInListOrder) {
+  const std::string id = RunOver(listed, "A", "B", {}, 8);
+  Names recorded;
+  std::size_t number = 0;
+  for (const JournalFile& f : Entry(id).files) {
+    recorded.push_back(f.path);
+    EXPECT_EQ(f.number, ++number) << f.path;
+  }
+  Names expected;
+  for (const std::string& path : listed) expected.push_back(FullPath(path.substr(path.rfind('/') + 1)));
+  EXPECT_EQ(recorded, expected);
+}
 
 // With eight workers the observer still hears of the files, and the undo's
 // journal records them, in the order the undo takes them: the file saved

@@ -117,8 +117,10 @@ class FilesAhead {
     // identity) after this one was: whatever this one makes ready goes,
     // its lock let go, and the run handles the entry itself.
     bool displaced = false;
-    // Its worker waits for every earlier entry to be known before the
-    // journal records its file: woken by the one that makes that so.
+    bool made = false;  // its worker made it ready: the journal has its record
+    // Its worker waits for every earlier entry to be recorded (or to record
+    // nothing) before the journal records its file, so that the journal
+    // holds the files in list order: woken by the one that makes that so.
     bool waits_to_record = false;
     std::condition_variable may_record;
   };
@@ -180,7 +182,14 @@ class FilesAhead {
   bool DisplaceLater(std::size_t index, const Slot& slot, std::unique_lock<std::mutex>& lock,
                      std::vector<std::unique_ptr<FileAtHand>>& dropped);
   bool HoldsTheSameFile(const Slot& earlier, const Slot& later) const;
-  bool EarlierAllKnown(std::size_t index) const;
+  // Whether no entry before `index` will still be recorded: each is made
+  // ready and recorded, or displaced. One left to the run is recorded by
+  // the run at its turn, so it holds the later ones until it is done.
+  bool EarlierAllRecorded(std::size_t index) const;
+  bool StillToRecord(const Slot& slot) const;
+  // Wakes the first worker waiting to record from entry `from` on, unless
+  // an entry before it is still to be recorded.
+  void WakeNextRecorder(std::size_t from);
   // Entry `index` moved on to `stage`: the run, and the workers after it
   // waiting to record their files, are woken if they may go on.
   void Publish(std::size_t index, Slot& slot, Stage stage);
