@@ -63,10 +63,6 @@ FilesAhead::~FilesAhead() {
   }
   claimers_.wake.notify_all();
   watchers_.wake.notify_all();
-  {
-    const std::unique_lock<std::mutex> guard = Lock(mutex_);
-    for (Slot& slot : slots_) slot.may_record.notify_all();
-  }
   for (std::thread& worker : workers_) worker.join();
   // The slots' ready files go with them: their new files are removed, their
   // files let go.
@@ -142,7 +138,7 @@ std::unique_ptr<FileAtHand> FilesAhead::Take(std::size_t index) {
 }
 
 void FilesAhead::Done(std::size_t index) {
-  const std::unique_lock<std::mutex> guard = Lock(mutex_);
+  std::unique_lock<std::mutex> lock = Lock(mutex_);
   if (index != done_) return;
   ++done_;
   if (!window_.empty()) window_.pop_front();
@@ -154,7 +150,8 @@ void FilesAhead::Done(std::size_t index) {
   // several files.
   if (slots_.size() <= limits_.files / 2 && bytes_ <= limits_.bytes / 2) WakeClaimers();
   WakeWatchers();
-  WakeNextRecorder(done_);
+  // An entry the run handled itself held the later ones' records.
+  RecordInOrder(lock);
 }
 
 void FilesAhead::WaitForReady(std::size_t count, std::chrono::microseconds longest) {
@@ -188,7 +185,7 @@ bool FilesAhead::RunMayGoOn() const {
   // No worker takes the entry at hand once an earlier one failed.
   if (run_needs_one_ && ready == 0) return slots_.empty() && done_ >= claims_end_;
   const bool all_wait =
-      claimers_.count + watchers_.count + recorders_waiting_ == workers_running_;
+      claimers_.count + watchers_.count == workers_running_;
   const bool large_next = ready > 0 && ready < slots_.size() && slots_[ready].large;
   return all_wait || large_next || ready >= run_wants_ || bytes_ >= limits_.bytes ||
          (list_ended_ && ready >= window_.size());
@@ -271,47 +268,59 @@ bool FilesAhead::WorkOn(std::size_t index, Slot& slot, const PieceBuffer& buffer
                                    : static_cast<std::size_t>(ready->loaded_size);
 
   std::unique_lock<std::mutex> lock = Lock(mutex_);
-  RecordUnlessTaken(index, slot, ready, lock);
-  if (!ready) bytes = 0;
   // What was loaded is what later entries must not load before it is put
   // in place, whatever the name showed a moment before.
   if (loaded) slot.identity = loaded;
-  const bool made = ready != nullptr;
-  slot.made = made;
-  slot.ready = std::move(ready);
   slot.bytes = bytes;
   bytes_ += bytes;
-  if (!made && !slot.displaced) claims_end_ = std::min(claims_end_, index + 1);
-  Publish(index, slot, Stage::Ready);
-  if (slot.displaced) WakeWatchers();
-  return made || slot.displaced;
+  // One displaced while it was made ready goes at once (Finish): the
+  // entry that displaced it waits for that.
+  if (ready && steps_.journal && !slot.displaced) {
+    slot.unrecorded = std::move(ready);
+    RecordInOrder(lock);
+    return true;
+  }
+  Finish(index, slot, std::move(ready));
+  return slot.made || slot.displaced;
 }
 
-void FilesAhead::RecordUnlessTaken(std::size_t index, Slot& slot,
-                                   std::unique_ptr<FileAtHand>& ready,
-                                   std::unique_lock<std::mutex>& lock) {
-  if (!ready) return;
-  // Once every earlier entry is known, none can take the file any more: the
-  // journal then records it, as a file the run puts in place unless it
-  // ends before. One taken from meanwhile records nothing.
-  if (!WaitToRecord(index, slot, lock)) {
-    ready.reset();
-    return;
-  }
-  const bool taken = slot.displaced;
-  lock.unlock();
-  // Without the lock: the other workers and the run go on meanwhile.
-  try {
-    if (taken) {
-      // An earlier entry is the same file: it waits for this one's lock.
-      ready.reset();
-    } else {
+void FilesAhead::RecordInOrder(std::unique_lock<std::mutex>& lock) {
+  if (recording_) return;
+  recording_ = true;
+  while (!stopping_) {
+    std::size_t at = done_;
+    while (at < done_ + slots_.size() && !StillToRecord(slots_[at - done_])) ++at;
+    if (at == done_ + slots_.size()) break;
+    // The slot stays put meanwhile: the run passes no entry not yet ready.
+    Slot& slot = slots_[at - done_];
+    if (!slot.unrecorded) break;  // still being made ready, or left to the run
+    std::unique_ptr<FileAtHand> ready = std::move(slot.unrecorded);
+    lock.unlock();
+    // Without the lock: the other workers and the run go on meanwhile.
+    try {
       KeepOldContentOf(*ready, steps_);
+    } catch (...) {
+      ready.reset();  // the run meets the failure itself, at its turn
     }
-  } catch (...) {
-    ready.reset();  // the run meets the failure itself, at its turn
+    Relock(lock);
+    Finish(at, slot, std::move(ready));
   }
-  Relock(lock);
+  recording_ = false;
+}
+
+void FilesAhead::Finish(std::size_t index, Slot& slot, std::unique_ptr<FileAtHand> ready) {
+  // An earlier entry turned out to be the same file: it waits for this
+  // one's lock.
+  if (slot.displaced) ready.reset();
+  if (!ready) {
+    bytes_ -= slot.bytes;
+    slot.bytes = 0;
+  }
+  slot.made = ready != nullptr;
+  slot.ready = std::move(ready);
+  if (!slot.made && !slot.displaced) claims_end_ = std::min(claims_end_, index + 1);
+  Publish(index, slot, Stage::Ready);
+  if (slot.displaced) WakeWatchers();
 }
 
 std::unique_ptr<FileAtHand> FilesAhead::MakeReady(FoundFile found, const PieceBuffer& buffer,

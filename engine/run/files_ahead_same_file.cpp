@@ -60,37 +60,8 @@ bool FilesAhead::StillToRecord(const Slot& slot) const {
   return !slot.displaced && (slot.stage != Stage::Ready || !slot.made);
 }
 
-bool FilesAhead::EarlierAllRecorded(std::size_t index) const {
-  for (std::size_t at = done_; at < index; ++at) {
-    if (StillToRecord(slots_[at - done_])) return false;
-  }
-  return true;
-}
-
-void FilesAhead::WakeNextRecorder(std::size_t from) {
-  for (std::size_t at = from; at < done_ + slots_.size(); ++at) {
-    Slot& later = slots_[at - done_];
-    if (later.waits_to_record) later.may_record.notify_one();
-    if (StillToRecord(later)) break;
-  }
-}
-
-bool FilesAhead::WaitToRecord(std::size_t index, Slot& slot, std::unique_lock<std::mutex>& lock) {
-  const auto may_record = [&] { return stopping_ || slot.displaced || EarlierAllRecorded(index); };
-  if (!may_record()) {
-    slot.waits_to_record = true;
-    ++recorders_waiting_;
-    WakeRunIfItMayGoOn();
-    slot.may_record.wait(lock, may_record);
-    --recorders_waiting_;
-    slot.waits_to_record = false;
-  }
-  return !stopping_;
-}
-
-void FilesAhead::Publish(std::size_t index, Slot& slot, Stage stage) {
+void FilesAhead::Publish(std::size_t /*index*/, Slot& slot, Stage stage) {
   slot.stage = stage;
-  if (stage == Stage::Ready) WakeNextRecorder(index + 1);
   if (stage == Stage::Ready || slot.large) WakeRunIfItMayGoOn();
 }
 
@@ -108,7 +79,15 @@ bool FilesAhead::DisplaceLater(std::size_t index, const Slot& slot,
     Slot& later = slots_[at - done_];
     if (!HoldsTheSameFile(slot, later)) continue;
     later.displaced = true;
-    if (later.waits_to_record) later.may_record.notify_one();
+    if (later.unrecorded) {
+      // Made ready, waiting for its record: it goes now, unrecorded.
+      dropped.push_back(std::move(later.unrecorded));
+      bytes_ -= later.bytes;
+      later.bytes = 0;
+      later.made = false;
+      Publish(at, later, Stage::Ready);
+      continue;
+    }
     if (later.stage == Stage::Known) {
       waits = true;  // its worker drops what it makes
       continue;

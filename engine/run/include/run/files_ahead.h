@@ -118,11 +118,10 @@ class FilesAhead {
     // its lock let go, and the run handles the entry itself.
     bool displaced = false;
     bool made = false;  // its worker made it ready: the journal has its record
-    // Its worker waits for every earlier entry to be recorded (or to record
-    // nothing) before the journal records its file, so that the journal
-    // holds the files in list order: woken by the one that makes that so.
-    bool waits_to_record = false;
-    std::condition_variable may_record;
+    // Made ready, its journal record still to come: the journal records the
+    // files in list order, each once every earlier entry is recorded (or
+    // records nothing).
+    std::unique_ptr<FileAtHand> unrecorded;
   };
 
   // Files the run waits for when none is ready: one wake of the run serves them.
@@ -164,10 +163,14 @@ class FilesAhead {
   // file; false when the worker is to stop, `found` empty when the run is
   // to handle the entry.
   bool FindOnItsOwn(std::size_t index, Slot& slot, std::optional<FoundFile>& found);
-  // With a journal, has the file of `ready` recorded once no earlier entry
-  // can take it from this one; drops it when one did (or recording failed).
-  void RecordUnlessTaken(std::size_t index, Slot& slot, std::unique_ptr<FileAtHand>& ready,
-                         std::unique_lock<std::mutex>& lock);
+  // Records, in list order, the files made ready whose turn has come: the
+  // earlier entries all recorded, displaced or done. Unless another thread
+  // is at it already, which then takes these too. The lock is let go while
+  // a record is written, so the workers go on meanwhile.
+  void RecordInOrder(std::unique_lock<std::mutex>& lock);
+  // Entry `index` made ready as `ready` (null: left to the run), and
+  // recorded: the run may take it. One displaced meanwhile drops it.
+  void Finish(std::size_t index, Slot& slot, std::unique_ptr<FileAtHand> ready);
   // The file loaded, replaced and, in a real run, its save prepared;
   // `identity` set to that of the file loaded.
   std::unique_ptr<FileAtHand> MakeReady(FoundFile found, const PieceBuffer& buffer,
@@ -182,20 +185,12 @@ class FilesAhead {
   bool DisplaceLater(std::size_t index, const Slot& slot, std::unique_lock<std::mutex>& lock,
                      std::vector<std::unique_ptr<FileAtHand>>& dropped);
   bool HoldsTheSameFile(const Slot& earlier, const Slot& later) const;
-  // Whether no entry before `index` will still be recorded: each is made
-  // ready and recorded, or displaced. One left to the run is recorded by
-  // the run at its turn, so it holds the later ones until it is done.
-  bool EarlierAllRecorded(std::size_t index) const;
+  // Whether the journal may still record the entry's file: it is not
+  // displaced and not yet made ready and recorded. One left to the run is
+  // recorded by the run at its turn: it holds the later ones until done.
   bool StillToRecord(const Slot& slot) const;
-  // Wakes the first worker waiting to record from entry `from` on, unless
-  // an entry before it is still to be recorded.
-  void WakeNextRecorder(std::size_t from);
-  // Entry `index` moved on to `stage`: the run, and the workers after it
-  // waiting to record their files, are woken if they may go on.
+  // Entry `index` moved on to `stage`: the run is woken if it may go on.
   void Publish(std::size_t index, Slot& slot, Stage stage);
-  // Waits until no earlier entry can take the file of `slot` any more;
-  // false when the worker is to stop instead.
-  bool WaitToRecord(std::size_t index, Slot& slot, std::unique_lock<std::mutex>& lock);
   // Waits until the run is done with every entry before `index`; false
   // when the worker is to stop instead.
   bool WaitUntilDoneBefore(std::size_t index, std::unique_lock<std::mutex>& lock);
@@ -210,7 +205,7 @@ class FilesAhead {
   std::condition_variable run_may_go_on_;
   Waiters claimers_;  // workers waiting for an entry to take
   Waiters watchers_;  // workers waiting for the run to be done with earlier entries
-  std::size_t recorders_waiting_ = 0;  // workers waiting to record their files
+  bool recording_ = false;  // a thread records the files whose turn came
   std::size_t run_wants_ = 0;    // files the waiting run waits for; 0: not waiting
   bool run_needs_one_ = false;   // the waiting run needs the file at hand
   std::size_t workers_running_ = 0;  // workers started and not yet ended
