@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "file_identities.h"
 #include "files/unique_fd.h"
 #include "journal/journal_line.h"
 #include "journal/run_entry.h"
@@ -210,21 +211,6 @@ const std::string kReplacement = Bytes({0x81, 0x5c, 0x0d, 0x0a});
 const std::string kPathA = "/files/a\tb.txt";
 const std::string kPathH = Bytes({'/', 'h', 0x83, 0x5c, '\n', '1'});
 
-FileIdentity Identity(dev_t dev, ino_t ino, off_t size) {
-  FileIdentity id;
-  id.dev = dev;
-  id.ino = ino;
-  id.size = size;
-  return id;
-}
-
-FileIdentity Identity(dev_t dev, ino_t ino, off_t size, timespec mtime, timespec ctime) {
-  FileIdentity id = Identity(dev, ino, size);
-  id.times_known = true;
-  id.mtime = mtime;
-  id.ctime = ctime;
-  return id;
-}
 
 JournalFile Filed(std::size_t number, std::string path, bool in_place, FileIdentity old,
                   FileIdentity written) {
@@ -260,14 +246,14 @@ std::vector<Record> WholeRun() {
          JournalFile& f = e.files[0];
          f.saved = true;
          f.kept = Kept::Moved;
-         f.written = Identity(10, 21, 5, {1700000001, 11}, {1700000002, 12});
+         f.written = Timed(10, 21, 5, {1700000001, 11}, {1700000002, 12});
        }},
       {{"saved", "2", "10", "30", "7", "1700000003", "999999999", "1700000004", "0", "copied", ""},
        [](RunEntry& e) {
          JournalFile& f = e.files[1];
          f.saved = true;
          f.kept = Kept::Copied;
-         f.written = Identity(10, 30, 7, {1700000003, 999999999}, {1700000004, 0});
+         f.written = Timed(10, 30, 7, {1700000003, 999999999}, {1700000004, 0});
        }},
       {{"file", "3", "new", "11", "40", "11", "41", "9", "/big"},
        [](RunEntry& e) {
@@ -279,7 +265,7 @@ std::vector<Record> WholeRun() {
          f.saved = true;
          f.kept = Kept::None;
          f.not_kept_why = std::string(kTooLarge);
-         f.written = Identity(11, 41, 9, {5, 6}, {7, 8});
+         f.written = Timed(11, 41, 9, {5, 6}, {7, 8});
        }},
       {{"undone", "1", "20240102-030405"},
        [](RunEntry& e) { e.files[0].undone_by = "20240102-030405"; }},

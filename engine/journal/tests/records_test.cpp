@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "file_identities.h"
 #include "journal/journal_line.h"
 #include "testsupport/named_rows.h"
 
@@ -13,21 +14,6 @@ namespace {
 
 using test_support::PrintTo;
 
-FileIdentity Identity(dev_t dev, ino_t ino, off_t size) {
-  FileIdentity id;
-  id.dev = dev;
-  id.ino = ino;
-  id.size = size;
-  return id;
-}
-
-FileIdentity Timed(dev_t dev, ino_t ino, off_t size, timespec mtime, timespec ctime) {
-  FileIdentity id = Identity(dev, ino, size);
-  id.times_known = true;
-  id.mtime = mtime;
-  id.ctime = ctime;
-  return id;
-}
 
 // Each record, and its line exactly as this version writes it: what a later
 // version must still read.
