@@ -279,10 +279,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- The same on four workers, one file's calls at a time ----------------------
 
+using Settings = std::vector<std::pair<std::string, std::string>>;
+
 // The calls made for the file `names` (Scene::kFileNames) in a run on four
-// workers, in order, as the shim logged them; `picked`: the call it failed,
-// if any.
-std::vector<std::string> CallsForFile(const std::string& names, std::vector<std::pair<std::string, std::string>> more,
+// workers with the shim's settings `more`, in order, as the shim logged
+// them; `picked`: the call it picked (OKIKAE_SHIM_AT), if it came.
+std::vector<std::string> CallsForFile(const std::string& names, Settings more,
                                       std::string* picked = nullptr) {
   const Scene scene;
   const test_support::TempDir log;
@@ -299,7 +301,7 @@ std::vector<std::string> CallsForFile(const std::string& names, std::vector<std:
 }
 
 // The settings that fail the `at`-th call made for the file `names`.
-std::vector<std::pair<std::string, std::string>> FailingForFile(const std::string& names, std::size_t at) {
+Settings FailingForFile(const std::string& names, std::size_t at) {
   return {{"OKIKAE_SHIM_FILE", names}, {"OKIKAE_SHIM_AT", std::to_string(at)},
           {"OKIKAE_SHIM_ERRNO", std::to_string(EIO)}};
 }
@@ -320,10 +322,12 @@ TEST(EachFileCallOnFourWorkers, TheSameSettingsFailTheSameCall) {
       // What follows a failure may differ; the calls up to it may not.
       const std::vector<std::string> before(calls.begin(), calls.begin() + static_cast<long>(at));
       for (int run = 0; run < 2; ++run) {
-        const std::vector<std::string> failed = CallsForFile(names, FailingForFile(names, at), &picked);
+        const std::vector<std::string> failed =
+            CallsForFile(names, FailingForFile(names, at), &picked);
         EXPECT_EQ(picked, calls[at - 1]) << "run " << run;
-        ASSERT_GE(failed.size(), at);
-        EXPECT_EQ(std::vector<std::string>(failed.begin(), failed.begin() + static_cast<long>(at)), before)
+        ASSERT_GE(failed.size(), at) << "run " << run;
+        EXPECT_EQ(std::vector<std::string>(failed.begin(), failed.begin() + static_cast<long>(at)),
+                  before)
             << "run " << run;
       }
     }

@@ -575,7 +575,8 @@ TEST(AllOrNothingKilled, OnFourWorkersAtEachCallOfAFileTheNextRunPutsBackEveryFi
   for (const std::string& name : Scene::kListed) {
     const std::vector<std::string> calls = CallsForFile(name);
     for (std::size_t at = 1; at <= calls.size(); ++at) {
-      SCOPED_TRACE("killed before " + name + " call " + std::to_string(at) + " (" + calls[at - 1] + ")");
+      SCOPED_TRACE("killed before " + name + " call " + std::to_string(at) + " (" +
+                   calls[at - 1] + ")");
       const Scene scene;
       const Outcome killed = RunCli(RunAllOrNothingOnFourWorkers(
           scene, WithFaultShim({{"OKIKAE_SHIM_FILE", name},

@@ -191,7 +191,7 @@ __attribute__((destructor)) void WriteLog() {
   WriteCalls(fd, "closer", g_calls[kCloser]);
   WriteCalls(fd, "journal", g_calls[kJournal]);
   WriteCalls(fd, "file", g_file_calls);
-  if (const char* failed = g_failed.load()) {
+  if (const char* failed = g_failed.load(); failed != nullptr && TheFileCalls().Watching()) {
     WriteRaw(fd, "failed ");
     WriteRaw(fd, failed);
     WriteRaw(fd, "\n");
