@@ -555,12 +555,13 @@ Invocation RunAllOrNothingOnFourWorkers(const Scene& scene, Env env) {
   return scene.Replace({"-j", "4", "--all-or-nothing"}, std::move(env));
 }
 
-// The calls made for the listed file `name` in such a run, in order.
-std::vector<std::string> CallsForFile(const std::string& name) {
+// The calls made for the listed file `name` in the run `how` makes, in order.
+std::vector<std::string> CallsForFile(const std::function<Invocation(const Scene&, Env)>& how,
+                                      const std::string& name) {
   const Scene scene;
   const TempDir log;
-  const Outcome outcome = RunCli(RunAllOrNothingOnFourWorkers(
-      scene, WithFaultShim({{"OKIKAE_SHIM_LOG", log / "calls"}, {"OKIKAE_SHIM_FILE", name}})));
+  const Outcome outcome =
+      RunCli(how(scene, WithFaultShim({{"OKIKAE_SHIM_LOG", log / "calls"}, {"OKIKAE_SHIM_FILE", name}})));
   EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
   std::vector<std::string> calls;
   for (const std::string& line : Lines(log.Read("calls"))) {
@@ -573,7 +574,7 @@ std::vector<std::string> CallsForFile(const std::string& name) {
 // The same on four workers, killed at each call made for each listed file.
 TEST(AllOrNothingKilled, OnFourWorkersAtEachCallOfAFileTheNextRunPutsBackEveryFile) {
   for (const std::string& name : Scene::kListed) {
-    const std::vector<std::string> calls = CallsForFile(name);
+    const std::vector<std::string> calls = CallsForFile(RunAllOrNothingOnFourWorkers, name);
     for (std::size_t at = 1; at <= calls.size(); ++at) {
       SCOPED_TRACE("killed before " + name + " call " + std::to_string(at) + " (" +
                    calls[at - 1] + ")");
@@ -636,34 +637,62 @@ class EachCallFails : public ::testing::TestWithParam<FaultCase> {};
 // a run that says a failure never exits 0, and an undo afterwards puts back
 // every file the run rewrote, tearing none; a file it cannot put back it
 // names.
+// After a run that met `run` (a failure, perhaps): every file whole, a run
+// that says a failure never exits 0, and an undo afterwards puts back every
+// file the run rewrote, tearing none; a file it cannot put back it names.
+void ExpectWholeAndUndoable(const Scene& scene, const Outcome& run) {
+  ASSERT_NE(run.exit_code, -1) << "killed by signal " << run.signal;
+  EXPECT_TRUE(scene.EachWhole());
+  if (SaysAFailure(run.err)) {
+    EXPECT_NE(run.exit_code, 0) << run.err;
+  }
+  if (run.exit_code == 0) {
+    EXPECT_TRUE(scene.AllAre(false));
+  }
+
+  const Outcome undone = RunCli(Undo(scene, {}));
+  EXPECT_TRUE(scene.EachWhole()) << undone.err;
+  // A run whose journal could not begin went on without one, and said so.
+  const bool kept_none = Holds(run.err, "cannot keep this run for --undo");
+  for (const std::string& name : Scene::kListed) {
+    if (!scene.IsNew(name) || kept_none) continue;
+    const std::string named = Quoted(scene.Full(name));
+    EXPECT_TRUE(Holds(undone.err, named) || Holds(run.err, named))
+        << name << " stays rewritten, and neither the run nor the undo said so\nrun: " << run.err
+        << "undo: " << undone.out << undone.err;
+  }
+  if (undone.exit_code == 0) {
+    EXPECT_TRUE(scene.AllAre(true)) << undone.out;
+  }
+}
+
 TEST_P(EachCallFails, FilesStayWholeAndALaterUndoPutsBackWhatTheRunRewrote) {
   for (const Call& call : CallsOf(PlainRun)) {
     SCOPED_TRACE(Describe(call) + " fails");
     const Scene scene;
     const Outcome run =
         RunCli(PlainRun(scene, Picking(call, "OKIKAE_SHIM_ERRNO", std::to_string(GetParam().error))));
-    ASSERT_NE(run.exit_code, -1) << "killed by signal " << run.signal;
-    EXPECT_TRUE(scene.EachWhole());
-    if (SaysAFailure(run.err)) {
-      EXPECT_NE(run.exit_code, 0) << run.err;
-    }
-    if (run.exit_code == 0) {
-      EXPECT_TRUE(scene.AllAre(false));
-    }
+    ExpectWholeAndUndoable(scene, run);
+  }
+}
 
-    const Outcome undone = RunCli(Undo(scene, {}));
-    EXPECT_TRUE(scene.EachWhole()) << undone.err;
-    // A run whose journal could not begin went on without one, and said so.
-    const bool kept_none = Holds(run.err, "cannot keep this run for --undo");
-    for (const std::string& name : Scene::kListed) {
-      if (!scene.IsNew(name) || kept_none) continue;
-      const std::string named = Quoted(scene.Full(name));
-      EXPECT_TRUE(Holds(undone.err, named) || Holds(run.err, named))
-          << name << " stays rewritten, and neither the run nor the undo said so\nrun: " << run.err
-          << "undo: " << undone.out << undone.err;
-    }
-    if (undone.exit_code == 0) {
-      EXPECT_TRUE(scene.AllAre(true)) << undone.out;
+Invocation PlainRunOnFourWorkers(const Scene& scene, Env env) {
+  return scene.Replace({"-j", "4"}, std::move(env));
+}
+
+// The same on four workers, each call made for each listed file failed in
+// turn (the fault shim's OKIKAE_SHIM_FILE).
+TEST(EachFileCallOnFourWorkersFails, FilesStayWholeAndALaterUndoPutsBackWhatTheRunRewrote) {
+  for (const std::string& name : Scene::kListed) {
+    const std::vector<std::string> calls = CallsForFile(PlainRunOnFourWorkers, name);
+    for (std::size_t at = 1; at <= calls.size(); ++at) {
+      SCOPED_TRACE(name + " call " + std::to_string(at) + " (" + calls[at - 1] + ") fails");
+      const Scene scene;
+      const Outcome run = RunCli(PlainRunOnFourWorkers(
+          scene, WithFaultShim({{"OKIKAE_SHIM_FILE", name},
+                                {"OKIKAE_SHIM_AT", std::to_string(at)},
+                                {"OKIKAE_SHIM_ERRNO", std::to_string(EIO)}})));
+      ExpectWholeAndUndoable(scene, run);
     }
   }
 }
