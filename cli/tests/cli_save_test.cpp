@@ -71,13 +71,19 @@ class Scene {
   static std::string LargeOld() { return Repeated(kOld, 140000); }
   static std::string LargeNew() { return Repeated(kNew, 140000); }
 
-  Invocation Run(std::vector<std::pair<std::string, std::string>> env) const {
+  // One worker unless told: the fault shim numbers each kind of thread's
+  // calls in order, and one worker makes them in the same order every run.
+  // On several, the shim counts one file's calls (OKIKAE_SHIM_FILE).
+  Invocation Run(std::vector<std::pair<std::string, std::string>> env, const char* jobs = "1") const {
     env.emplace_back("XDG_STATE_HOME", state_.Path());
-    // One worker: the fault shim numbers each kind of thread's calls in
-    // order, and one worker makes them in the same order every run.
-    return Invocation{{"-j", "1", "-s", "foo", "-r", "b", "plain.txt", "hard.txt", "link.txt"},
+    return Invocation{{"-j", jobs, "-s", "foo", "-r", "b", "plain.txt", "hard.txt", "link.txt"},
                       "", "C", folder_.Path(), std::move(env)};
   }
+
+  // Each listed file's names as the fault shim's OKIKAE_SHIM_FILE takes
+  // them: a link's calls name its target too.
+  inline static const std::vector<std::string> kFileNames{"plain.txt", "hard.txt",
+                                                          "link.txt:target.txt"};
 
   // Each file holds its old or its new content, whole; the new one only
   // when `all_new`. A kill may tear the file rewritten in place, but only
@@ -270,6 +276,89 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"IoErrorWithoutJournal", EIO, false, false},
                       FaultCase{"NoSpaceWithoutJournal", ENOSPC, false, false}),
     test_support::RowName());
+
+// ---- The same on four workers, one file's calls at a time ----------------------
+
+using Settings = std::vector<std::pair<std::string, std::string>>;
+
+// The calls made for the file `names` (Scene::kFileNames) in a run on four
+// workers with the shim's settings `more`, in order, as the shim logged
+// them; `picked`: the call it picked (OKIKAE_SHIM_AT), if it came.
+std::vector<std::string> CallsForFile(const std::string& names, Settings more,
+                                      std::string* picked = nullptr) {
+  const Scene scene;
+  const test_support::TempDir log;
+  more.emplace_back("OKIKAE_SHIM_LOG", log / "calls");
+  more.emplace_back("OKIKAE_SHIM_FILE", names);
+  const Outcome outcome = RunCli(scene.Run(Shim(std::move(more)), "4"));
+  EXPECT_NE(outcome.exit_code, -1) << "killed by signal " << outcome.signal;
+  std::vector<std::string> calls;
+  for (const std::string& line : Lines(log.Read("calls"))) {
+    if (line.starts_with("file ")) calls.push_back(line.substr(5));
+    if (picked != nullptr && line.starts_with("failed ")) *picked = line.substr(7);
+  }
+  return calls;
+}
+
+// The settings that fail the `at`-th call made for the file `names`.
+Settings FailingForFile(const std::string& names, std::size_t at) {
+  return {{"OKIKAE_SHIM_FILE", names}, {"OKIKAE_SHIM_AT", std::to_string(at)},
+          {"OKIKAE_SHIM_ERRNO", std::to_string(EIO)}};
+}
+
+// Whichever worker makes a file ready, the calls made for it come in the
+// same order: the same settings fail the same call, run after run.
+TEST(EachFileCallOnFourWorkers, TheSameSettingsFailTheSameCall) {
+  for (const std::string& names : Scene::kFileNames) {
+    SCOPED_TRACE(names);
+    const std::vector<std::string> calls = CallsForFile(names, {});
+    ASSERT_GT(calls.size(), 10u);
+    for (const std::size_t at : {std::size_t{1}, calls.size() / 2, calls.size()}) {
+      SCOPED_TRACE("call " + std::to_string(at));
+      std::string picked;
+      EXPECT_EQ(CallsForFile(names, {{"OKIKAE_SHIM_AT", std::to_string(at)}}, &picked), calls)
+          << "picked, not failed";
+      EXPECT_EQ(picked, calls[at - 1]);
+      // What follows a failure may differ; the calls up to it may not.
+      const std::vector<std::string> before(calls.begin(), calls.begin() + static_cast<long>(at));
+      for (int run = 0; run < 2; ++run) {
+        const std::vector<std::string> failed =
+            CallsForFile(names, FailingForFile(names, at), &picked);
+        EXPECT_EQ(picked, calls[at - 1]) << "run " << run;
+        ASSERT_GE(failed.size(), at) << "run " << run;
+        EXPECT_EQ(std::vector<std::string>(failed.begin(), failed.begin() + static_cast<long>(at)),
+                  before)
+            << "run " << run;
+      }
+    }
+  }
+}
+
+// Each call made for each file of a run on four workers failed in turn:
+// every file old or new and whole, nothing left beside them, and a failure
+// never exits 0.
+TEST(EachFileCallOnFourWorkers, FailedFilesEndOldOrNewAndAFailureNeverExitsZero) {
+  for (const std::string& names : Scene::kFileNames) {
+    const std::vector<std::string> calls = CallsForFile(names, {});
+    ASSERT_GT(calls.size(), 10u) << names;
+    for (std::size_t at = 1; at <= calls.size(); ++at) {
+      SCOPED_TRACE(names + " call " + std::to_string(at) + " (" + calls[at - 1] + ") fails");
+      const Scene scene;
+      const Outcome outcome = RunCli(scene.Run(Shim(FailingForFile(names, at)), "4"));
+      ASSERT_NE(outcome.exit_code, -1) << "killed by signal " << outcome.signal;
+      scene.ExpectWhole(outcome.exit_code == 0);
+      if (outcome.exit_code != 0) {
+        EXPECT_TRUE(outcome.err.starts_with("okikae-cli: ")) << outcome.err;
+      }
+      if (calls[at - 1] != "unlinkat") {
+        EXPECT_EQ(scene.Leftovers(), Names{});
+        EXPECT_EQ(scene.Copies().size(), 0u);
+      } else if (!scene.Leftovers().empty() || !scene.Copies().empty()) {
+        EXPECT_NE(outcome.exit_code, 0);
+      }
+    }
+  }
+}
 
 // Two files, each with a backup an earlier run left beside it, which the
 // run's new backups replace.

@@ -504,6 +504,33 @@ Invocation Undo(const Scene& scene, Env env, std::vector<std::string> run = {}) 
 // A run over a file of the scene that is none of the listed ones.
 Invocation NextRun(const Scene& scene) { return scene.Replace({}, {}, Names{"other.txt"}); }
 
+// What the next run that keeps a journal finds after a run going all or
+// nothing was killed: every file old and whole, put back first, if the run
+// had begun; a run whose journal told it finished stays done.
+void ExpectTheNextRunPutsBackEveryFile(const Scene& scene) {
+  // The file rewritten in place may be torn now, its old content whole in
+  // the state folder (as cli_save_test shows): the next run must mend it.
+  const std::vector<KeptRun> runs = scene.Runs();
+  const std::string state = runs.empty() ? "none" : runs.front().state;
+
+  const Outcome next = RunCli(NextRun(scene));
+  EXPECT_EQ(next.exit_code, 0) << next.err;
+  if (state == "finished") {
+    EXPECT_TRUE(scene.AllAre(false));
+    return;
+  }
+  ASSERT_TRUE(state == "none" || state == "interrupted") << state;
+  EXPECT_TRUE(scene.AllAre(true)) << "the run was " << state << "; " << next.err;
+  if (state == "none") return;
+  EXPECT_TRUE(Holds(next.err, "run " + runs.front().id +
+                                  " was to go all or nothing and did not end; its files are put "
+                                  "back first"))
+      << next.err;
+  const std::vector<KeptRun> after = scene.Runs();
+  ASSERT_FALSE(after.empty());
+  EXPECT_EQ(after.front().state, "rolled back");
+}
+
 // Killed at any call, a run going all or nothing leaves its journal
 // unfinished, and the next run that keeps a journal puts back every file
 // first: every file old and whole. A run killed after its journal told it
@@ -517,27 +544,48 @@ TEST(AllOrNothingKilled, AtEachCallTheNextRunPutsBackEveryFile) {
     // records: one picked past its last never comes, and the run ends done.
     if (call.thread == "journal" && killed.exit_code == 0) continue;
     EXPECT_EQ(killed.signal, SIGKILL);
-    // The file rewritten in place may be torn now, its old content whole in
-    // the state folder (as cli_save_test shows): the next run must mend it.
-    const std::vector<KeptRun> runs = scene.Runs();
-    const std::string state = runs.empty() ? "none" : runs.front().state;
+    ExpectTheNextRunPutsBackEveryFile(scene);
+  }
+}
 
-    const Outcome next = RunCli(NextRun(scene));
-    EXPECT_EQ(next.exit_code, 0) << next.err;
-    if (state == "finished") {
-      EXPECT_TRUE(scene.AllAre(false));
-      continue;
+// On four workers: which worker makes which file ready differs from run to
+// run, so the fault shim counts the calls made for one file, in the same
+// order whichever worker makes them (OKIKAE_SHIM_FILE).
+Invocation RunAllOrNothingOnFourWorkers(const Scene& scene, Env env) {
+  return scene.Replace({"-j", "4", "--all-or-nothing"}, std::move(env));
+}
+
+// The calls made for the listed file `name` in the run `how` makes, in order.
+std::vector<std::string> CallsForFile(const std::function<Invocation(const Scene&, Env)>& how,
+                                      const std::string& name) {
+  const Scene scene;
+  const TempDir log;
+  const Outcome outcome =
+      RunCli(how(scene, WithFaultShim({{"OKIKAE_SHIM_LOG", log / "calls"}, {"OKIKAE_SHIM_FILE", name}})));
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+  std::vector<std::string> calls;
+  for (const std::string& line : Lines(log.Read("calls"))) {
+    if (line.starts_with("file ")) calls.push_back(line.substr(5));
+  }
+  EXPECT_GT(calls.size(), 10u) << name;
+  return calls;
+}
+
+// The same on four workers, killed at each call made for each listed file.
+TEST(AllOrNothingKilled, OnFourWorkersAtEachCallOfAFileTheNextRunPutsBackEveryFile) {
+  for (const std::string& name : Scene::kListed) {
+    const std::vector<std::string> calls = CallsForFile(RunAllOrNothingOnFourWorkers, name);
+    for (std::size_t at = 1; at <= calls.size(); ++at) {
+      SCOPED_TRACE("killed before " + name + " call " + std::to_string(at) + " (" +
+                   calls[at - 1] + ")");
+      const Scene scene;
+      const Outcome killed = RunCli(RunAllOrNothingOnFourWorkers(
+          scene, WithFaultShim({{"OKIKAE_SHIM_FILE", name},
+                                {"OKIKAE_SHIM_AT", std::to_string(at)},
+                                {"OKIKAE_SHIM_SIGNAL", "9"}})));
+      EXPECT_EQ(killed.signal, SIGKILL);
+      ExpectTheNextRunPutsBackEveryFile(scene);
     }
-    ASSERT_TRUE(state == "none" || state == "interrupted") << state;
-    EXPECT_TRUE(scene.AllAre(true)) << "the run was " << state << "; " << next.err;
-    if (state == "none") continue;
-    EXPECT_TRUE(Holds(next.err, "run " + runs.front().id +
-                                    " was to go all or nothing and did not end; its files are put "
-                                    "back first"))
-        << next.err;
-    const std::vector<KeptRun> after = scene.Runs();
-    ASSERT_FALSE(after.empty());
-    EXPECT_EQ(after.front().state, "rolled back");
   }
 }
 
@@ -589,34 +637,62 @@ class EachCallFails : public ::testing::TestWithParam<FaultCase> {};
 // a run that says a failure never exits 0, and an undo afterwards puts back
 // every file the run rewrote, tearing none; a file it cannot put back it
 // names.
+// After a run that met `run` (a failure, perhaps): every file whole, a run
+// that says a failure never exits 0, and an undo afterwards puts back every
+// file the run rewrote, tearing none; a file it cannot put back it names.
+void ExpectWholeAndUndoable(const Scene& scene, const Outcome& run) {
+  ASSERT_NE(run.exit_code, -1) << "killed by signal " << run.signal;
+  EXPECT_TRUE(scene.EachWhole());
+  if (SaysAFailure(run.err)) {
+    EXPECT_NE(run.exit_code, 0) << run.err;
+  }
+  if (run.exit_code == 0) {
+    EXPECT_TRUE(scene.AllAre(false));
+  }
+
+  const Outcome undone = RunCli(Undo(scene, {}));
+  EXPECT_TRUE(scene.EachWhole()) << undone.err;
+  // A run whose journal could not begin went on without one, and said so.
+  const bool kept_none = Holds(run.err, "cannot keep this run for --undo");
+  for (const std::string& name : Scene::kListed) {
+    if (!scene.IsNew(name) || kept_none) continue;
+    const std::string named = Quoted(scene.Full(name));
+    EXPECT_TRUE(Holds(undone.err, named) || Holds(run.err, named))
+        << name << " stays rewritten, and neither the run nor the undo said so\nrun: " << run.err
+        << "undo: " << undone.out << undone.err;
+  }
+  if (undone.exit_code == 0) {
+    EXPECT_TRUE(scene.AllAre(true)) << undone.out;
+  }
+}
+
 TEST_P(EachCallFails, FilesStayWholeAndALaterUndoPutsBackWhatTheRunRewrote) {
   for (const Call& call : CallsOf(PlainRun)) {
     SCOPED_TRACE(Describe(call) + " fails");
     const Scene scene;
     const Outcome run =
         RunCli(PlainRun(scene, Picking(call, "OKIKAE_SHIM_ERRNO", std::to_string(GetParam().error))));
-    ASSERT_NE(run.exit_code, -1) << "killed by signal " << run.signal;
-    EXPECT_TRUE(scene.EachWhole());
-    if (SaysAFailure(run.err)) {
-      EXPECT_NE(run.exit_code, 0) << run.err;
-    }
-    if (run.exit_code == 0) {
-      EXPECT_TRUE(scene.AllAre(false));
-    }
+    ExpectWholeAndUndoable(scene, run);
+  }
+}
 
-    const Outcome undone = RunCli(Undo(scene, {}));
-    EXPECT_TRUE(scene.EachWhole()) << undone.err;
-    // A run whose journal could not begin went on without one, and said so.
-    const bool kept_none = Holds(run.err, "cannot keep this run for --undo");
-    for (const std::string& name : Scene::kListed) {
-      if (!scene.IsNew(name) || kept_none) continue;
-      const std::string named = Quoted(scene.Full(name));
-      EXPECT_TRUE(Holds(undone.err, named) || Holds(run.err, named))
-          << name << " stays rewritten, and neither the run nor the undo said so\nrun: " << run.err
-          << "undo: " << undone.out << undone.err;
-    }
-    if (undone.exit_code == 0) {
-      EXPECT_TRUE(scene.AllAre(true)) << undone.out;
+Invocation PlainRunOnFourWorkers(const Scene& scene, Env env) {
+  return scene.Replace({"-j", "4"}, std::move(env));
+}
+
+// The same on four workers, each call made for each listed file failed in
+// turn (the fault shim's OKIKAE_SHIM_FILE).
+TEST(EachFileCallOnFourWorkersFails, FilesStayWholeAndALaterUndoPutsBackWhatTheRunRewrote) {
+  for (const std::string& name : Scene::kListed) {
+    const std::vector<std::string> calls = CallsForFile(PlainRunOnFourWorkers, name);
+    for (std::size_t at = 1; at <= calls.size(); ++at) {
+      SCOPED_TRACE(name + " call " + std::to_string(at) + " (" + calls[at - 1] + ") fails");
+      const Scene scene;
+      const Outcome run = RunCli(PlainRunOnFourWorkers(
+          scene, WithFaultShim({{"OKIKAE_SHIM_FILE", name},
+                                {"OKIKAE_SHIM_AT", std::to_string(at)},
+                                {"OKIKAE_SHIM_ERRNO", std::to_string(EIO)}})));
+      ExpectWholeAndUndoable(scene, run);
     }
   }
 }

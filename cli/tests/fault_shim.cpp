@@ -27,6 +27,12 @@
 //   OKIKAE_SHIM_ERRNO=E       ... fails with errno E and is not made
 //   OKIKAE_SHIM_SIGNAL=S      ... is made after signal S is sent to the program
 //   OKIKAE_SHIM_NO_TMPFILE=1  the file system makes no file without a name
+//   OKIKAE_SHIM_FILE=NAME     OKIKAE_SHIM_AT counts only the calls made for the
+//                             listed file NAME (NAME:TARGET for a link),
+//                             whichever thread makes them
+//                             (file_calls.h tells which those are), and the
+//                             log ends with them: "file NAME" lines, then
+//                             "failed NAME" for the call picked
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -42,6 +48,11 @@
 
 #include <atomic>
 #include <cerrno>
+
+#include "file_calls.h"
+
+using okikae::cli::FileCallSubject;
+using okikae::cli::TheFileCalls;
 
 namespace {
 
@@ -63,6 +74,9 @@ struct CallLog {
 enum ThreadKind { kAnyThread, kMain, kWorker, kCloser, kJournal };
 
 CallLog g_calls[5];  // by ThreadKind; kAnyThread's stays empty
+CallLog g_file_calls;  // OKIKAE_SHIM_FILE's
+std::atomic<long> g_counted_of_file{0};
+std::atomic<const char*> g_failed{nullptr};  // the call picked, once made
 std::atomic<long> g_counted{0};                // toward OKIKAE_SHIM_AT, every thread's
 std::atomic<long> g_counted_of[5] = {};  // the same, by ThreadKind
 std::atomic<bool> g_counting{false};           // OKIKAE_SHIM_AFTER was written
@@ -111,17 +125,35 @@ bool Counting(const void* bytes = nullptr, size_t n = 0) {
   return g_counting.load();
 }
 
+// The picked call: signalled, then failed (errno) or made (0).
+int Pick(const char* name) {
+  static const long error = EnvNumber("OKIKAE_SHIM_ERRNO");
+  static const long signal_number = EnvNumber("OKIKAE_SHIM_SIGNAL");
+  g_failed = name;
+  if (signal_number != 0) kill(getpid(), static_cast<int>(signal_number));
+  return static_cast<int>(error);
+}
+
+// Intercept for OKIKAE_SHIM_FILE: only that file's calls are counted.
+int InterceptForTheFile(const char* name, const FileCallSubject& subject, bool counting) {
+  static const long at = EnvNumber("OKIKAE_SHIM_AT");
+  if (!TheFileCalls().IsFor(subject)) return 0;
+  g_file_calls.Add(name);
+  if (!counting) return 0;
+  return g_counted_of_file.fetch_add(1) + 1 == at ? Pick(name) : 0;
+}
+
 // What the call must do: 0 go on, else fail with that errno. `bytes` and `n`:
 // what a write writes.
-int Intercept(const char* name, int fd = -1, const void* bytes = nullptr, size_t n = 0) {
+int Intercept(const char* name, int fd = -1, const void* bytes = nullptr, size_t n = 0,
+              const FileCallSubject& subject = {}) {
   static const char* only = getenv("OKIKAE_SHIM_ONLY");
   static const ThreadKind counted_threads = CountedThreads();
   static const long at = EnvNumber("OKIKAE_SHIM_AT");
-  static const long error = EnvNumber("OKIKAE_SHIM_ERRNO");
-  static const long signal_number = EnvNumber("OKIKAE_SHIM_SIGNAL");
   // A write may begin the counting whichever call is picked.
   const bool counting = Counting(bytes, n);
   if (only != nullptr && strcmp(only, name) != 0) return 0;
+  if (TheFileCalls().Watching()) return InterceptForTheFile(name, subject, counting);
   const ThreadKind kind = fd >= 0 && IsJournalFile(fd) ? kJournal : KindOfThisThread();
   g_calls[kind].Add(name);
   if (!counting) return 0;
@@ -131,9 +163,7 @@ int Intercept(const char* name, int fd = -1, const void* bytes = nullptr, size_t
   } else if (counted_threads == kind) {
     counted = g_counted_of[kind].fetch_add(1) + 1;
   }
-  if (counted != at) return 0;
-  if (signal_number != 0) kill(getpid(), static_cast<int>(signal_number));
-  return static_cast<int>(error);
+  return counted == at ? Pick(name) : 0;
 }
 
 // Written with the system call itself: the wrapped write would count.
@@ -160,6 +190,12 @@ __attribute__((destructor)) void WriteLog() {
   WriteCalls(fd, "worker", g_calls[kWorker]);
   WriteCalls(fd, "closer", g_calls[kCloser]);
   WriteCalls(fd, "journal", g_calls[kJournal]);
+  WriteCalls(fd, "file", g_file_calls);
+  if (const char* failed = g_failed.load(); failed != nullptr && TheFileCalls().Watching()) {
+    WriteRaw(fd, "failed ");
+    WriteRaw(fd, failed);
+    WriteRaw(fd, "\n");
+  }
   syscall(SYS_close, fd);
 }
 
@@ -170,24 +206,34 @@ F Next(const char* name) {
 
 }  // namespace
 
-// Each wrapper: count, maybe fail, else the real call.
-#define OKIKAE_SHIM_AS(label, ret, name, params, args)          \
+// Each wrapper: count, maybe fail, else the real call. `subject`: what the
+// call names, a FileCallSubject's fields in parentheses.
+#define OKIKAE_SHIM_FIELDS(...) __VA_ARGS__
+#define OKIKAE_SHIM_ON(label, subject, ret, name, params, args) \
   extern "C" ret name params {                                  \
     using Real = ret(*) params;                                 \
     static const Real real = Next<Real>(#name);                 \
-    if (const int fail = Intercept(label)) {                    \
+    if (const int fail = Intercept(label, -1, nullptr, 0, FileCallSubject{OKIKAE_SHIM_FIELDS subject})) { \
       errno = fail;                                             \
       return static_cast<ret>(-1);                              \
     }                                                           \
     return real args;                                           \
   }
+// A call on the descriptor `fd`.
+#define OKIKAE_SHIM_AS(label, ret, name, params, args) OKIKAE_SHIM_ON(label, (.fd = fd), ret, name, params, args)
 #define OKIKAE_SHIM(ret, name, params, args) OKIKAE_SHIM_AS(#name, ret, name, params, args)
+// A call on `path` from the folder `dir`.
+#define OKIKAE_SHIM_AT_AS(label, ret, name, params, args) \
+  OKIKAE_SHIM_ON(label, (.dir = dir, .path = path), ret, name, params, args)
+// A link or rename from `from` in `from_dir` to `to` in `to_dir`.
+#define OKIKAE_SHIM_MOVE(ret, name, params, args) \
+  OKIKAE_SHIM_ON(#name, (.dir = from_dir, .path = from, .to_dir = to_dir, .to_path = to), ret, name, params, args)
 // The same for a call whose first argument is the descriptor it writes.
 #define OKIKAE_SHIM_FD_AS(label, ret, name, params, args)       \
   extern "C" ret name params {                                  \
     using Real = ret(*) params;                                 \
     static const Real real = Next<Real>(#name);                 \
-    if (const int fail = Intercept(label, fd)) {                \
+    if (const int fail = Intercept(label, fd, nullptr, 0, {.fd = fd})) { \
       errno = fail;                                             \
       return static_cast<ret>(-1);                              \
     }                                                           \
@@ -200,7 +246,7 @@ F Next(const char* name) {
   extern "C" ret name params {                                  \
     using Real = ret(*) params;                                 \
     static const Real real = Next<Real>(#name);                 \
-    if (const int fail = Intercept(label, kind_fd, buf, n)) {   \
+    if (const int fail = Intercept(label, kind_fd, buf, n, {.fd = fd})) { \
       errno = fail;                                             \
       return static_cast<ret>(-1);                              \
     }                                                           \
@@ -213,13 +259,12 @@ OKIKAE_SHIM(ssize_t, pread, (int fd, void* buf, size_t n, off_t at), (fd, buf, n
 OKIKAE_SHIM_AS("pread", ssize_t, pread64, (int fd, void* buf, size_t n, off_t at), (fd, buf, n, at))
 OKIKAE_SHIM_WRITE_AS("pwrite", fd, ssize_t, pwrite, (int fd, const void* buf, size_t n, off_t at), (fd, buf, n, at))
 OKIKAE_SHIM_WRITE_AS("pwrite", fd, ssize_t, pwrite64, (int fd, const void* buf, size_t n, off_t at), (fd, buf, n, at))
-OKIKAE_SHIM(int, close, (int fd), (fd))
 OKIKAE_SHIM(int, fstat, (int fd, struct stat* st), (fd, st))
 OKIKAE_SHIM_AS("fstat", int, fstat64, (int fd, struct stat64* st), (fd, st))
-OKIKAE_SHIM_AS("fstatat", int, fstatat64, (int dir, const char* path, struct stat64* st, int flags),
+OKIKAE_SHIM_AT_AS("fstatat", int, fstatat64, (int dir, const char* path, struct stat64* st, int flags),
                (dir, path, st, flags))
-OKIKAE_SHIM(int, fstatat, (int dir, const char* path, struct stat* st, int flags), (dir, path, st, flags))
-OKIKAE_SHIM(int, statx, (int dir, const char* path, int flags, unsigned mask, struct statx* st),
+OKIKAE_SHIM_AT_AS("fstatat", int, fstatat, (int dir, const char* path, struct stat* st, int flags), (dir, path, st, flags))
+OKIKAE_SHIM_AT_AS("statx", int, statx, (int dir, const char* path, int flags, unsigned mask, struct statx* st),
             (dir, path, flags, mask, st))
 OKIKAE_SHIM(int, flock, (int fd, int op), (fd, op))
 OKIKAE_SHIM(int, fchown, (int fd, uid_t uid, gid_t gid), (fd, uid, gid))
@@ -228,31 +273,45 @@ OKIKAE_SHIM(int, fallocate, (int fd, int mode, off_t at, off_t n), (fd, mode, at
 OKIKAE_SHIM_AS("fallocate", int, fallocate64, (int fd, int mode, off_t at, off_t n), (fd, mode, at, n))
 OKIKAE_SHIM(int, ftruncate, (int fd, off_t n), (fd, n))
 OKIKAE_SHIM_AS("ftruncate", int, ftruncate64, (int fd, off_t n), (fd, n))
-OKIKAE_SHIM(int, linkat, (int from_dir, const char* from, int to_dir, const char* to, int flags),
+OKIKAE_SHIM_MOVE(int, linkat, (int from_dir, const char* from, int to_dir, const char* to, int flags),
             (from_dir, from, to_dir, to, flags))
-OKIKAE_SHIM(int, renameat, (int from_dir, const char* from, int to_dir, const char* to),
+OKIKAE_SHIM_MOVE(int, renameat, (int from_dir, const char* from, int to_dir, const char* to),
             (from_dir, from, to_dir, to))
-OKIKAE_SHIM(int, renameat2,
+OKIKAE_SHIM_MOVE(int, renameat2,
             (int from_dir, const char* from, int to_dir, const char* to, unsigned flags),
             (from_dir, from, to_dir, to, flags))
-OKIKAE_SHIM(int, unlinkat, (int dir, const char* path, int flags), (dir, path, flags))
+OKIKAE_SHIM_AT_AS("unlinkat", int, unlinkat, (int dir, const char* path, int flags), (dir, path, flags))
 OKIKAE_SHIM_FD_AS("fdatasync", int, fdatasync, (int fd), (fd))
 OKIKAE_SHIM(int, fsync, (int fd), (fd))
 OKIKAE_SHIM(int, syncfs, (int fd), (fd))
-OKIKAE_SHIM(ssize_t, copy_file_range,
+OKIKAE_SHIM_ON("copy_file_range", (.fd = in, .to_dir = out), ssize_t, copy_file_range,
             (int in, off64_t* in_at, int out, off64_t* out_at, size_t n, unsigned flags),
             (in, in_at, out, out_at, n, flags))
-OKIKAE_SHIM(int, faccessat, (int dir, const char* path, int mode, int flags), (dir, path, mode, flags))
-OKIKAE_SHIM(ssize_t, readlink, (const char* path, char* buf, size_t n), (path, buf, n))
+OKIKAE_SHIM_AT_AS("faccessat", int, faccessat, (int dir, const char* path, int mode, int flags), (dir, path, mode, flags))
+OKIKAE_SHIM_ON("readlink", (.path = path), ssize_t, readlink, (const char* path, char* buf, size_t n), (path, buf, n))
 OKIKAE_SHIM(off_t, lseek, (int fd, off_t at, int whence), (fd, at, whence))
 OKIKAE_SHIM_AS("lseek", off_t, lseek64, (int fd, off_t at, int whence), (fd, at, whence))
-OKIKAE_SHIM(int, mkdir, (const char* path, mode_t mode), (path, mode))
+OKIKAE_SHIM_ON("mkdir", (.path = path), int, mkdir, (const char* path, mode_t mode), (path, mode))
+
+// A close: a descriptor of the watched file's stops being its before it is
+// closed, as another thread may be given the number at once.
+extern "C" int close(int fd) {
+  using Real = int (*)(int);
+  static const Real real = Next<Real>("close");
+  if (const int fail = Intercept("close", -1, nullptr, 0, {.fd = fd})) {
+    errno = fail;
+    return -1;
+  }
+  TheFileCalls().Closing(fd);
+  return real(fd);
+}
 
 namespace {
 
 template <class Real>
 int OpenWith(Real real, const char* name, int dir, const char* path, int flags, mode_t mode) {
-  if (const int fail = Intercept(name)) {
+  const FileCallSubject subject{.dir = dir, .path = path, .open_flags = flags};
+  if (const int fail = Intercept(name, -1, nullptr, 0, subject)) {
     errno = fail;
     return -1;
   }
@@ -260,7 +319,9 @@ int OpenWith(Real real, const char* name, int dir, const char* path, int flags, 
     errno = EOPNOTSUPP;
     return -1;
   }
-  return real(dir, path, flags, mode);
+  const int fd = real(dir, path, flags, mode);
+  if (TheFileCalls().Watching() && TheFileCalls().IsFor(subject)) TheFileCalls().Opened(fd);
+  return fd;
 }
 
 mode_t ModeArgument(int flags, va_list args) {
