@@ -107,6 +107,10 @@ class Scene {
   // Where okikae-cli starts from, rather than the work folder.
   void WorkFrom(std::string folder) { from_ = std::move(folder); }
   Outcome Replace(Env env = {}) const { return Cli({"-s", "foo", "-r", "bar", "a.txt", "b.txt"}, env); }
+  // On one worker, so that a thread's calls come the same in every run.
+  Outcome ReplaceOnOneWorker(Env env) const {
+    return Cli({"-j", "1", "-s", "foo", "-r", "bar", "a.txt", "b.txt"}, env);
+  }
 
  private:
   void Own(const std::string& path) const {
@@ -422,7 +426,7 @@ TEST(EachCallKilled, ARunThatKeepsByRenameLeavesFilesAnUndoPutsBack) {
   if (!scene.Mounted()) GTEST_SKIP() << "no ext4: " << scene.WhyNot();
   const test_support::TempDir log;
   scene.WriteFiles();
-  ASSERT_EQ(scene.Replace(WithFaultShim({{"OKIKAE_SHIM_LOG", log / "calls"}})).exit_code, 0);
+  ASSERT_EQ(scene.ReplaceOnOneWorker(WithFaultShim({{"OKIKAE_SHIM_LOG", log / "calls"}})).exit_code, 0);
   ASSERT_EQ(scene.Cli({"--forget", "all"}).exit_code, 0);
   ASSERT_FALSE(test_support::Exists(scene.KeepFolder()));
   const std::vector<Call> calls = CallsInLog(log.Read("calls"));
@@ -432,7 +436,7 @@ TEST(EachCallKilled, ARunThatKeepsByRenameLeavesFilesAnUndoPutsBack) {
     SCOPED_TRACE("killed before " + call.thread + " call " + std::to_string(call.at) + " (" +
                  call.name + ")");
     scene.WriteFiles();
-    const Outcome killed = scene.Replace(WithFaultShim({{"OKIKAE_SHIM_THREAD", call.thread},
+    const Outcome killed = scene.ReplaceOnOneWorker(WithFaultShim({{"OKIKAE_SHIM_THREAD", call.thread},
                                                         {"OKIKAE_SHIM_AT", std::to_string(call.at)},
                                                         {"OKIKAE_SHIM_SIGNAL", "9"}}));
     // The journal's thread makes a number of calls that differs from run to

@@ -223,7 +223,8 @@ INSTANTIATE_TEST_SUITE_P(Failures, BeforeTheRunFinished, ::testing::ValuesIn(kEn
 TEST(EachCallOfARunGoingAllOrNothingFails, TheRunEndsWithAllItsFilesOrNone) {
   const Scene logged;
   const TempDir log;
-  ASSERT_EQ(RunCli(logged.Replace({"--all-or-nothing"},
+  // On one worker, so that each thread's calls come the same in every run.
+  ASSERT_EQ(RunCli(logged.Replace({"-j", "1", "--all-or-nothing"},
                                   WithFaultShim({{"OKIKAE_SHIM_LOG", log / "calls"}})))
                 .exit_code,
             0);
@@ -234,7 +235,7 @@ TEST(EachCallOfARunGoingAllOrNothingFails, TheRunEndsWithAllItsFilesOrNone) {
     SCOPED_TRACE(line + " (" + std::to_string(at) + ") fails");
     const Scene scene;
     const Outcome run = RunCli(scene.Replace(
-        {"--all-or-nothing"}, WithFaultShim({{"OKIKAE_SHIM_THREAD", thread},
+        {"-j", "1", "--all-or-nothing"}, WithFaultShim({{"OKIKAE_SHIM_THREAD", thread},
                                              {"OKIKAE_SHIM_AT", std::to_string(at)},
                                              {"OKIKAE_SHIM_ERRNO", std::to_string(EIO)}})));
     ASSERT_NE(run.exit_code, -1) << "killed by signal " << run.signal;

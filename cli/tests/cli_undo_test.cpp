@@ -699,7 +699,11 @@ TEST(EachFileCallOnFourWorkersFails, FilesStayWholeAndALaterUndoPutsBackWhatTheR
 
 class EachCallOfAnUndoFails : public ::testing::TestWithParam<FaultCase> {};
 
-Invocation UndoOfTheRun(const Scene& scene, Env env) { return Undo(scene, std::move(env)); }
+// On one worker: the walk counts every thread's calls, and several workers
+// would share them out differently from one undo to the next.
+Invocation UndoOfTheRun(const Scene& scene, Env env) {
+  return Undo(scene, std::move(env), {"-j", "1"});
+}
 void MakeTheRun(const Scene& scene) { ASSERT_EQ(RunCli(PlainRun(scene, {})).exit_code, 0); }
 
 // Each call of an undo failed in turn: every file whole, old only if the
@@ -711,7 +715,7 @@ TEST_P(EachCallOfAnUndoFails, FilesStayWholeAndTheUndoCanBeFinished) {
     MakeTheRun(scene);
     const std::string id = OnlyRun(scene);
     const Outcome undone =
-        RunCli(Undo(scene, Picking(call, "OKIKAE_SHIM_ERRNO", std::to_string(GetParam().error))));
+        RunCli(UndoOfTheRun(scene, Picking(call, "OKIKAE_SHIM_ERRNO", std::to_string(GetParam().error))));
     ASSERT_NE(undone.exit_code, -1) << "killed by signal " << undone.signal;
     EXPECT_TRUE(scene.EachWhole());
     if (undone.exit_code == 0) {
