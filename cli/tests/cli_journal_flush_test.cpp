@@ -5,6 +5,7 @@
 // the flushes of such a run do not grow with its files.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -83,6 +84,40 @@ TEST_P(JournalFlushesOf, ARunGrowOnlyWhereItsFilesAreOnADisk) {
 INSTANTIATE_TEST_SUITE_P(Files, JournalFlushesOf,
                          ::testing::Values(FlushCase{"InMemory", true}, FlushCase{"OnADisk", false}),
                          test_support::RowName());
+
+// A file on a disk takes its new content only once its record is on the
+// disk, however far ahead the flushes of the records go: where the first
+// flush of the files' records fails, the journal takes no more, and the run
+// rewrites none of the files, each said not rewritten.
+TEST(JournalFlushFails, NoFileOnADiskIsRewrittenBeforeItsRecordIsOnTheDisk) {
+  OKIKAE_REQUIRE_ROOT();
+  const test_support::Ext4FileSystem disk(std::size_t{64} << 20);
+  if (!disk.Mounted()) GTEST_SKIP() << "no ext4: " << disk.WhyNot();
+  const std::string state_home = disk / "state";
+  const std::string folder = disk / "files";
+  ASSERT_EQ(::mkdir(state_home.c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  std::vector<std::string> args{"-s", "foo", "-r", "b"};
+  std::vector<std::string> names;
+  for (int i = 0; i < 40; ++i) {
+    names.push_back("f" + std::to_string(i) + ".txt");
+    test_support::WriteFile(folder + "/" + names.back(), "foo\n");
+  }
+  args.insert(args.end(), names.begin(), names.end());
+  const Outcome run = RunCli(Invocation{
+      args, "", "C", folder,
+      WithFaultShim({{"XDG_STATE_HOME", state_home},
+                     {"OKIKAE_SHIM_ONLY", "fdatasync"},
+                     {"OKIKAE_SHIM_THREAD", "journal"},
+                     {"OKIKAE_SHIM_AFTER", "file\t"},
+                     {"OKIKAE_SHIM_AT", "1"},
+                     {"OKIKAE_SHIM_ERRNO", std::to_string(EIO)}})});
+  EXPECT_NE(run.exit_code, 0);
+  EXPECT_TRUE(Holds(run.err, "was not rewritten: the run's journal")) << run.err;
+  for (const std::string& name : names) {
+    EXPECT_EQ(test_support::ReadFile(folder + "/" + name), "foo\n") << name;
+  }
+}
 
 }  // namespace
 }  // namespace okikae::cli
