@@ -127,7 +127,10 @@ std::unique_ptr<FileAtHand> FilesAhead::Take(std::size_t index) {
   if (none_ready) RunWaitsFor(kFilesAWake, lock, std::nullopt, true);
   if (slots_.empty() || slots_.front().stage != Stage::Ready) return nullptr;
   Slot& front = slots_.front();
-  if (index < claims_end_) return std::move(front.ready);
+  if (index < claims_end_) {
+    if (!front.ready) LetGoOfItsFile(index, lock);
+    return std::move(slots_.front().ready);
+  }
   // Made ready while an earlier entry failed: the run handles it itself, if
   // it gets this far, and its new file goes now, its lock let go first.
   std::unique_ptr<FileAtHand> dropped = std::move(front.ready);
@@ -135,6 +138,18 @@ std::unique_ptr<FileAtHand> FilesAhead::Take(std::size_t index) {
   front.bytes = 0;
   lock.unlock();
   return nullptr;
+}
+
+void FilesAhead::LetGoOfItsFile(std::size_t index, std::unique_lock<std::mutex>& lock) {
+  Slot probe;
+  probe.path = slots_.front().path;
+  struct stat st;
+  if (::stat(probe.path->c_str(), &st) == 0) probe.identity.emplace(st.st_dev, st.st_ino);
+  // Later entries found from now on compare themselves with what the name
+  // shows now, not with what it showed when this entry was found.
+  slots_.front().identity = probe.identity;
+  std::vector<std::unique_ptr<FileAtHand>> dropped;
+  DisplaceLater(index, probe, lock, dropped);
 }
 
 void FilesAhead::Done(std::size_t index) {

@@ -185,6 +185,10 @@ class FilesAhead {
   bool DisplaceLater(std::size_t index, const Slot& slot, std::unique_lock<std::mutex>& lock,
                      std::vector<std::unique_ptr<FileAtHand>>& dropped);
   bool HoldsTheSameFile(const Slot& earlier, const Slot& later) const;
+  // The run handles entry `index` itself and loads it by its name: a later
+  // entry that holds the file the name shows now (its lock with it) lets
+  // it go first, and the run handles that one itself too.
+  void LetGoOfItsFile(std::size_t index, std::unique_lock<std::mutex>& lock);
   // Whether the journal may still record the entry's file: it is not
   // displaced and not yet made ready and recorded. One left to the run is
   // recorded by the run at its turn: it holds the later ones until done.
