@@ -74,7 +74,7 @@ class OrderedWorkers {
     std::unique_lock<std::mutex> lock(mutex_);
     if (!FrontMade()) {
       // The caller waits for the workers: one more is to work, and wakes
-      // another while the window stays half empty.
+      // another while the room ahead stays half empty.
       if (workers_waiting_ > 0 && MayStartNext()) may_go_on_.notify_one();
       caller_waits_ = true;
       made_.wait(lock, [this] { return FrontMade(); });
